@@ -1,0 +1,39 @@
+# Shared build helpers.
+
+# Settings used by every test: a test database instance and a test service instance,
+# so that running the tests never touches the demo data of the run command.
+set(NA_TEST_DB_PORT 3309 CACHE STRING "Port of the MariaDB instance the tests use")
+set(NA_TEST_SERVICE_PORT 18088 CACHE STRING "Port of the reference service instance the tests use")
+set(NA_TEST_SETTINGS ${CMAKE_BINARY_DIR}/tests/test-settings.ini)
+
+# na_add_subdirs(dir...): add the sub-folders that exist and hold a CMakeLists.txt.
+function(na_add_subdirs)
+    foreach(d IN LISTS ARGN)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+            add_subdirectory(${d})
+        endif()
+    endforeach()
+endfunction()
+
+# na_add_test(NAME name SOURCES ... LIBS ... [GTEST] [QTEST] [TIMEOUT s] [LABELS ...])
+# GTEST tests get a main() that creates a QApplication first (tests/support/gtest_main.cpp).
+# Every test runs offscreen, with the test settings file and the source folder in its environment.
+function(na_add_test)
+    cmake_parse_arguments(T "GTEST;QTEST" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support)
+    if(T_GTEST)
+        target_link_libraries(${T_NAME} PRIVATE test_support_gtest_main)
+    endif()
+    if(T_QTEST)
+        target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES
+        TIMEOUT ${T_TIMEOUT}
+        LABELS "${T_LABELS}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;NUTRI_SETTINGS=${NA_TEST_SETTINGS};NA_SOURCE_DIR=${PROJECT_SOURCE_DIR};NA_TEST_DB_PORT=${NA_TEST_DB_PORT};NA_TEST_SERVICE_PORT=${NA_TEST_SERVICE_PORT};LANG=C.UTF-8")
+endfunction()

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The run command: installs what is missing, builds, starts the local MariaDB (demo data)
+# and the reference service, points config.ini at the service and opens the program.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${NA_BUILD_DIR:-$root/build}"
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh"
+bash "$root/scripts/db.sh" start dev
+port="${NA_SERVICE_PORT:-8088}"
+if [ -f "$root/scripts/service.sh" ]; then
+  bash "$root/scripts/service.sh" start dev
+fi
+printf '[host]\nhost=http://127.0.0.1:%s/\n' "$port" > "$build/bin/config.ini"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run.sh: no display; starting the program under xvfb-run (set DISPLAY to see it)"
+  exec xvfb-run -a "$build/bin/nutrition_admin" "$@"
+fi
+exec "$build/bin/nutrition_admin" "$@"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/usegroup.h"
+#include "platform/settings.h"
+#include "remote/http_client.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <memory>
+
+class QNetworkCookieJar;
+
+/**
+ * The service context: one object for the whole run that owns the local database
+ * connection, the spare queries, the two HTTP clients of the user-interface thread,
+ * the shared cookie store and the log. Every window reaches it through DataModule1.
+ */
+class TDataModule1 : public QObject
+{
+    Q_OBJECT
+public:
+    /// programDir empty: the application's directory. settings: this run's AppSettings.
+    explicit TDataModule1(const AppSettings& settings, const QString& programDir = {}, QObject* parent = nullptr);
+    ~TDataModule1() override;
+
+    /// Reads config.ini (section and key "host") into config_host.
+    void read_config_ini();
+    /// Sets up the context and opens the connection; false with the error text in err.
+    bool connect(QString& err);
+    /// Reads school_config and adds sch_config.lastdownload when missing. SQL errors throw.
+    void load_school_config();
+    /// Appends one entry (date and time, title, description) to app.log.
+    void write_log(const QString& title, const QString& description = {});
+    /// Gives a client the program-wide settings.
+    void setup_http_client(HttpClient& client) const;
+
+    const AppSettings& settings() const { return m_settings; }
+
+    /// Name of the local connection (QSqlDatabase::database(connectionName())).
+    QString connectionName() const { return m_connectionName; }
+
+    QSqlDatabase conn;
+    std::unique_ptr<QSqlQuery> m, m1, m2, mx;
+    std::unique_ptr<HttpClient> http, httpclient;
+    QNetworkCookieJar* cokman = nullptr;
+
+    Tusegroup usegroup;
+    QString config_host;
+
+private:
+    AppSettings m_settings;
+    QString m_connectionName;
+};
+
+/// The one program-wide instance (set by the constructor, cleared by the destructor).
+extern TDataModule1* DataModule1;
+/// The program-wide school configuration.
+extern Tschool_config school_config;
+
+/// The error text of the database failure in the form the start-up message shows.
+QString startup_failure_text(const QString& error);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+/**
+ * The one way the program asks or tells the user something: message boxes, OK/Cancel
+ * confirmations, input boxes and file dialogs all go through here, so that tests can
+ * script the answers and read every text that was shown.
+ *
+ * In scripted mode (tests) nothing is shown: every call is recorded and answered from the
+ * queue of its kind; an empty queue answers with the default button (OK for a message,
+ * the dialog's default button for a confirmation, cancel for input and file dialogs).
+ */
+namespace prompt {
+
+enum class Icon { None, Information, Warning, Critical, Question };
+
+/// A message box with an OK button. An empty caption uses the application title.
+void message(QWidget* parent, const QString& text, const QString& caption = {}, Icon icon = Icon::None);
+
+/// OK/Cancel box; true for OK. cancelIsDefault puts the default on Cancel.
+bool confirm(QWidget* parent, const QString& text, const QString& caption, Icon icon = Icon::Information,
+             bool cancelIsDefault = true);
+
+/// Yes/No box; true for Yes.
+bool askYesNo(QWidget* parent, const QString& text, const QString& caption, bool noIsDefault = false);
+
+/// Input box; nullopt when cancelled.
+std::optional<QString> input(QWidget* parent, const QString& caption, const QString& label,
+                             const QString& initial = {});
+
+/// Open-file dialog; empty when cancelled.
+QString openFile(QWidget* parent, const QString& caption, const QString& filter, const QString& dir = {});
+
+/// Save-file dialog; empty when cancelled.
+QString saveFile(QWidget* parent, const QString& caption, const QString& filter, const QString& dir = {});
+
+/// Test hooks.
+namespace script {
+struct Shown
+{
+    QString kind; // "message", "confirm", "yesno", "input", "open", "save"
+    QString caption;
+    QString text;
+};
+void enable();  ///< switch to scripted mode and clear everything
+void disable(); ///< back to real dialogs
+bool enabled();
+void answerConfirm(bool ok);                       ///< next confirm / yes-no answer
+void answerInput(const std::optional<QString>& v); ///< next input answer
+void answerFile(const QString& path);              ///< next open/save answer
+QList<Shown> shown();                              ///< everything shown so far, in order
+QStringList texts();                               ///< just the texts
+QString lastText();
+void clear(); ///< forget the shown list and the queues
+} // namespace script
+
+} // namespace prompt

@@ -1,0 +1,75 @@
+#include "testenv.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <gtest/gtest.h>
+
+namespace testenv {
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("NA_SOURCE_DIR", QStringLiteral(NA_SOURCE_DIR_DEFAULT));
+}
+
+int dbPort()
+{
+    return qEnvironmentVariableIntValue("NA_TEST_DB_PORT") ?: 3309;
+}
+
+int servicePort()
+{
+    return qEnvironmentVariableIntValue("NA_TEST_SERVICE_PORT") ?: 18088;
+}
+
+QString serviceBaseUrl()
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(servicePort());
+}
+
+static QString runDbScript(const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.setProgram(QStringLiteral("bash"));
+    p.setArguments(QStringList{sourceDir() + QStringLiteral("/scripts/db.sh")} + args);
+    p.start();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << "db.sh " << args.join(' ').toStdString() << ": " << err.toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void resetLocalDb()
+{
+    runDbScript({QStringLiteral("reset-local"), QStringLiteral("test")});
+}
+
+void resetServiceDb()
+{
+    runDbScript({QStringLiteral("reset-service"), QStringLiteral("test")});
+}
+
+QString adminSql(const QString& database, const QString& sql)
+{
+    return runDbScript({QStringLiteral("sql"), QStringLiteral("test"), database}, sql.toUtf8());
+}
+
+QString openLocalConnection(const QString& name)
+{
+    if (!QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(dbPort());
+        db.setDatabaseName(QStringLiteral("school_manager"));
+        db.setUserName(QStringLiteral("brelquandorix"));
+        db.setPassword(QStringLiteral("Tq3hVbNWkd"));
+    }
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (!db.isOpen() && !db.open())
+        ADD_FAILURE() << "cannot open the test database: " << db.lastError().text().toStdString();
+    return name;
+}
+
+} // namespace testenv
