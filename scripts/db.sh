@@ -21,7 +21,8 @@ case "$inst" in
   test) port="${NA_TEST_DB_PORT:-3309}" ;;
   *) echo "db.sh: unknown instance '$inst' (dev or test)" >&2; exit 2 ;;
 esac
-dir="$root/.run/mariadb-$inst"
+# Each test port gets its own data folder, so several test instances can run side by side.
+if [ "$inst" = test ]; then dir="$root/.run/mariadb-test-$port"; else dir="$root/.run/mariadb-$inst"; fi
 data="$dir/data"
 sock="$dir/mysqld.sock"
 pidf="$dir/mysqld.pid"
