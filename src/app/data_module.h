@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/usegroup.h"
+#include "platform/app_log.h"
 #include "platform/settings.h"
 #include "remote/http_client.h"
 
@@ -48,15 +49,25 @@ public:
     Tusegroup usegroup;
     QString config_host;
 
+    /// Directory of the program (config.ini, app.log, temp), with trailing separator.
+    QString programDir() const { return m_programDir; }
+    /// Path of app.log.
+    QString logPath() const { return m_log.path(); }
+
 private:
     AppSettings m_settings;
     QString m_connectionName;
+    QString m_programDir;
+    AppLog m_log;
 };
 
 /// The one program-wide instance (set by the constructor, cleared by the destructor).
 extern TDataModule1* DataModule1;
 /// The program-wide school configuration.
 extern Tschool_config school_config;
+
+/// The meal text, "-" and the snack text of the served flags (every flag 0 gives "餐-点").
+QString meal_caption_of(const Tschool_config& config);
 
 /// The error text of the database failure in the form the start-up message shows.
 QString startup_failure_text(const QString& error);

@@ -1,0 +1,128 @@
+#include "config.h"
+
+#include <charconv>
+#include <fstream>
+
+namespace svc {
+
+namespace {
+
+std::string trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+template <typename T>
+bool toNumber(const std::string& v, T& out, T min, T max)
+{
+    T x{};
+    const auto res = std::from_chars(v.data(), v.data() + v.size(), x);
+    if (res.ec != std::errc() || res.ptr != v.data() + v.size() || x < min || x > max)
+        return false;
+    out = x;
+    return true;
+}
+
+bool toBool(const std::string& v, bool& out)
+{
+    if (v == "1" || v == "true" || v == "yes" || v == "on") { out = true; return true; }
+    if (v == "0" || v == "false" || v == "no" || v == "off") { out = false; return true; }
+    return false;
+}
+
+} // namespace
+
+bool ServiceConfig::set(const std::string& key, const std::string& value, std::string& error)
+{
+    bool ok = true;
+    if (key == "listen" || key == "server.listen") listenAddress = value;
+    else if (key == "port" || key == "server.port") ok = toNumber(value, port, 1, 65535);
+    else if (key == "threads" || key == "server.threads") ok = toNumber(value, threads, 1, 64);
+    else if (key == "body-limit" || key == "server.body_limit") ok = toNumber<size_t>(value, bodyLimitBytes, 1024, size_t(1) << 31);
+    else if (key == "max-rows" || key == "server.max_rows") ok = toNumber(value, maxRows, 1, 1000000);
+    else if (key == "log-file" || key == "server.log_file") logFile = value;
+    else if (key == "test-hooks" || key == "server.test_hooks") ok = toBool(value, testHooks);
+    else if (key == "font" || key == "report.font") fontFamily = value;
+    else if (key == "db-host" || key == "database.host") dbHost = value;
+    else if (key == "db-port" || key == "database.port") ok = toNumber(value, dbPort, 1, 65535);
+    else if (key == "db-name" || key == "database.name") dbName = value;
+    else if (key == "db-user" || key == "database.user") dbUser = value;
+    else if (key == "db-password" || key == "database.password") dbPassword = value;
+    else if (key == "statement-timeout" || key == "database.statement_timeout") ok = toNumber(value, statementTimeoutSeconds, 1, 3600);
+    else if (key == "token-offset" || key == "token.offset") ok = toNumber<int64_t>(value, tokenOffset, 0, 1000000000);
+    else if (key == "token-lifetime" || key == "token.lifetime") ok = toNumber(value, tokenLifetimeSeconds, 1, 86400 * 7);
+    else {
+        error = "unknown setting: " + key;
+        return false;
+    }
+    if (!ok)
+        error = "bad value for " + key;
+    return ok;
+}
+
+bool ServiceConfig::loadIni(const std::string& path, std::string& error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string line, section;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = trim(line.substr(1, line.size() - 2));
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            error = path + ":" + std::to_string(lineNo) + ": expected key=value";
+            return false;
+        }
+        const std::string key = section + "." + trim(line.substr(0, eq));
+        if (!set(key, trim(line.substr(eq + 1)), error)) {
+            error = path + ":" + std::to_string(lineNo) + ": " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ServiceConfig::parseArgs(const std::vector<std::string>& args, std::string& error)
+{
+    for (const auto& a : args)
+        if (a.rfind("--config=", 0) == 0 && !loadIni(a.substr(9), error))
+            return false;
+    for (const auto& a : args) {
+        if (a.rfind("--config=", 0) == 0)
+            continue;
+        if (a.rfind("--", 0) != 0) {
+            error = "unexpected argument: " + a;
+            return false;
+        }
+        const auto eq = a.find('=');
+        const std::string key = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const std::string value = eq == std::string::npos ? "true" : a.substr(eq + 1);
+        if (!set(key, value, error))
+            return false;
+    }
+    return true;
+}
+
+std::string ServiceConfig::usage()
+{
+    return "usage: food_service_server [--config=FILE] [--listen=ADDR] [--port=N] [--threads=N]\n"
+           "       [--db-host=H] [--db-port=N] [--db-name=D] [--db-user=U] [--db-password=P]\n"
+           "       [--token-offset=N] [--token-lifetime=S] [--body-limit=BYTES] [--max-rows=N]\n"
+           "       [--statement-timeout=S] [--log-file=PATH] [--font=FAMILY] [--test-hooks]\n";
+}
+
+} // namespace svc

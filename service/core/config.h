@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace svc {
+
+/**
+ * Settings of the reference service: read from an ini file (see service.ini.example), then
+ * overridden by command-line flags (--port=8088 etc.). Unknown keys or flags are errors.
+ */
+struct ServiceConfig
+{
+    std::string listenAddress = "127.0.0.1";
+    int port = 8088;
+    int threads = 8;
+    std::string dbHost = "127.0.0.1";
+    int dbPort = 3307;
+    std::string dbName = "food_service";
+    std::string dbUser = "food_service";
+    std::string dbPassword = "Fs7pLm2QxWv9";
+    int64_t tokenOffset = 52013;
+    int tokenLifetimeSeconds = 1800;
+    size_t bodyLimitBytes = 8 * 1024 * 1024;
+    int statementTimeoutSeconds = 20;
+    int maxRows = 5000;        ///< most rows one select, simpleselect or report answers
+    bool testHooks = false;
+    std::string logFile;       ///< empty: log to standard error only
+    std::string fontFamily = "Noto Sans CJK SC";
+
+    /// Applies an ini file; returns false with a message on a bad line or value.
+    bool loadIni(const std::string& path, std::string& error);
+    /// Applies command-line flags (--config=FILE is read first); returns false with a message.
+    bool parseArgs(const std::vector<std::string>& args, std::string& error);
+    /// Sets one setting by its ini key (section.key or flag name).
+    bool set(const std::string& key, const std::string& value, std::string& error);
+
+    static std::string usage();
+};
+
+} // namespace svc

@@ -1,0 +1,146 @@
+#include "context.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+namespace svc {
+
+ServiceContext::ServiceContext(ServiceConfig c)
+    : config(std::move(c)),
+      tokens(config.tokenOffset, std::chrono::seconds(config.tokenLifetimeSeconds)),
+      schema(config.dbName)
+{
+}
+
+Db& ServiceContext::db()
+{
+    DbOptions o;
+    o.host = config.dbHost;
+    o.port = config.dbPort;
+    o.user = config.dbUser;
+    o.password = config.dbPassword;
+    o.database = config.dbName;
+    o.statementTimeoutSeconds = config.statementTimeoutSeconds;
+    return Db::forThread(o);
+}
+
+SqlGuard ServiceContext::guard()
+{
+    return SqlGuard(config.dbName, schema.tables(db()));
+}
+
+long long Hooks::number(const std::string& k, long long def) const
+{
+    auto it = options.find(k);
+    if (it == options.end())
+        return def;
+    try {
+        return std::stoll(it->second);
+    } catch (...) {
+        return def;
+    }
+}
+
+std::string routePattern(const std::string& path)
+{
+    std::string escaped;
+    for (char c : path) {
+        if (c == '.')
+            escaped += "\\.";
+        else
+            escaped += c;
+    }
+    return "(?:/__test/([A-Za-z0-9_=,.-]*))?" + escaped;
+}
+
+bool readHooks(const httplib::Request& req, const ServiceContext& ctx, Hooks& hooks)
+{
+    hooks.options.clear();
+    if (req.matches.size() < 2 || !req.matches[1].matched)
+        return true;
+    if (!ctx.config.testHooks)
+        return false;
+    const std::string spec = req.matches[1].str();
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t end = spec.find(',', start);
+        if (end == std::string::npos)
+            end = spec.size();
+        const std::string item = spec.substr(start, end - start);
+        const size_t eq = item.find('=');
+        if (!item.empty())
+            hooks.options[item.substr(0, eq)] = eq == std::string::npos ? "1" : item.substr(eq + 1);
+        start = end + 1;
+    }
+    return true;
+}
+
+void applyReplyHooks(const Hooks& hooks, httplib::Response& res)
+{
+    if (hooks.has("no_total_record"))
+        res.headers.erase("total_record");
+    const std::string reply = hooks.options.count("reply") ? hooks.options.at("reply") : "";
+    if (reply == "truncated")
+        res.body = res.body.substr(0, res.body.size() / 2);
+    else if (reply == "garbage")
+        res.body = "<html><body>Internal Server Error</body></html>";
+    else if (reply == "empty")
+        res.body.clear();
+    if (hooks.has("status"))
+        res.status = int(hooks.number("status", res.status));
+}
+
+bool Form::parse(const httplib::Request& req, std::string& error)
+{
+    m_fields.clear();
+    if (!req.is_multipart_form_data()) {
+        error = "the body must be multipart/form-data";
+        return false;
+    }
+    for (const auto& [name, file] : req.files) {
+        if (!m_fields.emplace(name, file.content).second) {
+            error = "field given twice: " + name.substr(0, 40);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Form::get(const std::string& name) const
+{
+    auto it = m_fields.find(name);
+    return it == m_fields.end() ? std::string() : it->second;
+}
+
+void replyText(httplib::Response& res, int status, const std::string& text)
+{
+    res.status = status;
+    res.set_content(text, "text/plain; charset=utf-8");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& code, const std::string& text)
+{
+    replyText(res, status, "ERR_" + code + " " + text);
+}
+
+std::string rowsToJson(const DbResult& r, const std::string& nullText)
+{
+    nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+    for (const auto& row : r.rows) {
+        nlohmann::ordered_json obj = nlohmann::ordered_json::object();
+        for (size_t i = 0; i < r.columns.size(); ++i)
+            obj[r.columns[i]] = row[i] ? *row[i] : nullText;
+        arr.push_back(std::move(obj));
+    }
+    return arr.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+bool isPlainAscii(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
+} // namespace svc

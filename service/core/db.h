@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct st_mysql MYSQL;
+
+namespace svc {
+
+/** Connection parameters of the service's database account. */
+struct DbOptions
+{
+    std::string host = "127.0.0.1";
+    int port = 3307;
+    std::string user;
+    std::string password;
+    std::string database;
+    int statementTimeoutSeconds = 20;
+};
+
+using DbValue = std::optional<std::string>; ///< a column value as text; nullopt is SQL NULL
+
+/** The outcome of one statement. On failure only the SQLSTATE goes back to a client. */
+struct DbResult
+{
+    bool ok = false;
+    std::string sqlstate;   ///< five characters on failure
+    unsigned errnum = 0;
+    std::string error;      ///< the server's message: for the service log only
+    std::vector<std::string> columns;
+    std::vector<std::vector<DbValue>> rows;
+    bool truncated = false; ///< more rows than asked for were available
+    uint64_t affected = 0;
+    uint64_t insertId = 0;
+};
+
+/**
+ * One MariaDB connection (one per worker thread): utf8mb4, no multi-statements, no local
+ * infile, a fixed session sql_mode (backslash escapes on, no ANSI quotes: the statement
+ * checker relies on both) and a statement time limit. Reconnects on the next use after the
+ * connection was lost.
+ */
+class Db
+{
+public:
+    explicit Db(DbOptions options);
+    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    /// Runs a statement over the text protocol; keeps at most maxRows rows.
+    DbResult query(std::string_view sql, size_t maxRows = SIZE_MAX);
+    /// Runs a statement with bound text parameters (nullopt binds NULL); no result rows.
+    DbResult execute(const std::string& sql, const std::vector<DbValue>& params);
+
+    /// The connection of the calling thread, created on first use.
+    static Db& forThread(const DbOptions& options);
+
+private:
+    bool ensureConnected(DbResult& failure);
+    void disconnect();
+    DbResult failFromConnection();
+
+    DbOptions m_options;
+    MYSQL* m_conn = nullptr;
+    std::chrono::steady_clock::time_point m_lastUse;
+};
+
+} // namespace svc

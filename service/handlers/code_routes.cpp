@@ -1,0 +1,161 @@
+#include "core/context.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+
+namespace svc {
+
+namespace {
+
+// The food row members, in the order and spelling the client's download reads them.
+const char* const kFoodColumns[] = {
+    "FOODID", "FOODNAME", "FOODISH", "WATER", "ENERGY", "ENERGY_KJ", "PROTEIN", "FAT", "CARBOHYDRA", "FIBER",
+    "CHOLESTEROL", "ASH", "VITA", "RETINOL", "CAROTENE", "THIAMIN", "RIBOFLAVIN", "NIACIN", "VITC", "VITE",
+    "A_VIT_E", "CA", "P", "K", "NA", "MG", "FE", "ZN", "SE", "CU", "MN", "I", "VITB6", "FOLATE", "REMARK", "SPELL",
+    "CAT", "BIGCAT", "mincat", "ver", "xiancat"};
+
+std::string foodSelect(const std::string& since)
+{
+    std::string sql = "SELECT ";
+    bool first = true;
+    for (const char* c : kFoodColumns) {
+        if (!first)
+            sql += ", ";
+        first = false;
+        sql += std::string("`") + c + "` AS `" + c + "`";
+    }
+    sql += " FROM food_nutr";
+    if (!since.empty())
+        sql += " WHERE ver > '" + since + "'";
+    return sql + " ORDER BY FOODID";
+}
+
+// Generated food rows for the client's download tests (hook food_rows=N, bad_row_at=K).
+std::string generatedFoods(long long n, long long badAt)
+{
+    DbResult r;
+    for (const char* c : kFoodColumns)
+        r.columns.emplace_back(c);
+    for (long long i = 0; i < n; ++i) {
+        std::vector<DbValue> row;
+        char id[16];
+        std::snprintf(id, sizeof id, "9%05lld", i % 100000);
+        for (const char* c : kFoodColumns) {
+            const std::string name = c;
+            if (name == "FOODID")
+                row.emplace_back(i == badAt ? std::string(40, '9') : std::string(id));
+            else if (name == "FOODNAME")
+                row.emplace_back("测试食物" + std::to_string(i + 1));
+            else if (name == "REMARK")
+                row.emplace_back("");
+            else if (name == "SPELL")
+                row.emplace_back("CSSW");
+            else if (name == "CAT")
+                row.emplace_back("01");
+            else if (name == "BIGCAT")
+                row.emplace_back("0");
+            else if (name == "mincat")
+                row.emplace_back("90");
+            else if (name == "ver")
+                row.emplace_back("2024-06-01 08:00:00");
+            else if (name == "xiancat")
+                row.emplace_back("1");
+            else if (name == "ENERGY" && i == badAt)
+                row.emplace_back("not-a-number");
+            else
+                row.emplace_back(std::to_string((i % 50) + 1) + ".5");
+        }
+        r.rows.push_back(std::move(row));
+    }
+    return rowsToJson(r, "");
+}
+
+std::string tag(const std::string& name, const std::string& value)
+{
+    return "<" + name + ">" + value + "</" + name + ">";
+}
+
+} // namespace
+
+/**
+ * school/city_code.php: the code-table and food-table downloads (no token). Replies are
+ * UTF-8 text with tags; NULL values are sent as empty texts, since the client writes the
+ * members straight into its own tables.
+ */
+void registerCodeRoutes(httplib::Server& server, ServiceContext& ctx)
+{
+    server.Post(routePattern("/food_service/school/city_code.php"), [&ctx](const httplib::Request& req,
+                                                                             httplib::Response& res) {
+        Hooks hooks;
+        if (!readHooks(req, ctx, hooks)) {
+            refuse(res, 404, "NOT_FOUND", "unknown path");
+            return;
+        }
+        auto status = [&](int code, const std::string& msg, int http) {
+            res.status = http;
+            res.set_content(tag("code", std::to_string(code)) + tag("msg", msg), "text/plain; charset=utf-8");
+        };
+        Form form;
+        std::string error;
+        if (!form.parse(req, error)) {
+            status(2, "请求格式错误", 400);
+            return;
+        }
+        const std::string action = form.get("action");
+        if (action != "get_last_code" && action != "get_food_nutr") {
+            status(2, "未知的操作", 400);
+            return;
+        }
+        std::string since;
+        if (action == "get_last_code") {
+            since = form.get("last_download");
+            static const std::regex dateTime(R"(\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?)");
+            if (!std::regex_match(since, dateTime)) {
+                status(1, "last_download 格式错误", 200);
+                return;
+            }
+        }
+        Db& db = ctx.db();
+        auto rows = [&](const std::string& sql, std::string& json) {
+            const DbResult r = db.query(sql);
+            if (!r.ok) {
+                ctx.log->warn("sql error action={} sqlstate={} message={}", action, r.sqlstate, r.error);
+                return false;
+            }
+            json = rowsToJson(r, "");
+            return true;
+        };
+        std::string foods;
+        bool ok = true;
+        if (hooks.has("food_rows"))
+            foods = generatedFoods(std::clamp(hooks.number("food_rows", 0), 0LL, 99999LL), hooks.number("bad_row_at", -1));
+        else
+            ok = rows(foodSelect(since), foods);
+        std::string body;
+        const std::string code = hooks.has("code") ? std::to_string(hooks.number("code", 0)) : "0";
+        if (action == "get_food_nutr") {
+            body = tag("code", code) + tag("msg", "ok") + tag("food_nutr_code", foods);
+        } else {
+            std::string cities, areas, streets, deletes;
+            const std::string where = " WHERE ver > '" + since + "'";
+            ok = ok && rows("SELECT city_id, city_name, ver FROM code_city" + where + " ORDER BY city_id", cities) &&
+                 rows("SELECT city_id, area_id, area_name, ver FROM code_area" + where + " ORDER BY area_id", areas) &&
+                 rows("SELECT city_id, area_id, street_id, street_name, ver FROM code_street" + where +
+                          " ORDER BY street_id",
+                      streets) &&
+                 rows("SELECT id, tblname, keyid, ver FROM log_delete" + where + " ORDER BY id", deletes);
+            body = tag("code", code) + tag("msg", "ok") + tag("city_code", cities) + tag("area_code", areas) +
+                   tag("street_code", streets) + tag("food_nutr_code", foods) + tag("log_delete_code", deletes);
+        }
+        if (!ok) {
+            status(3, "数据库错误", 200);
+            return;
+        }
+        res.status = 200;
+        res.set_content(body, "text/plain; charset=utf-8");
+        applyReplyHooks(hooks, res);
+    });
+}
+
+} // namespace svc

@@ -1,0 +1,33 @@
+#include "service_context.h"
+
+#include "platform/sql_error.h"
+#include "remote/service_helpers.h"
+
+QString application_title()
+{
+    return QStringLiteral("应用后台[儿童膳食管理软件]");
+}
+
+bool start_service_context(TDataModule1& dm, QString& err)
+{
+    dm.read_config_ini();
+    if (!dm.connect(err))
+        return false;
+    try {
+        dm.load_school_config();
+    } catch (const SqlError& e) {
+        dm.write_log(QStringLiteral(" 错误信息:  "), e.text());
+        err = e.text();
+        return false;
+    }
+    return true;
+}
+
+QString table_to_json(const QString& table, const QString& condition)
+{
+    if (!DataModule1 || !DataModule1->m)
+        throw SqlError(QStringLiteral("数据库未连接"));
+    QSqlQuery& q = *DataModule1->m;
+    exec_sql(q, QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition + u' ');
+    return rows_to_json(q);
+}

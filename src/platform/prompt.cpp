@@ -1,0 +1,225 @@
+#include "prompt.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QQueue>
+
+namespace prompt {
+
+namespace {
+
+struct ScriptState
+{
+    bool enabled = false;
+    QList<script::Shown> shown;
+    QQueue<bool> confirms;
+    QQueue<std::optional<QString>> inputs;
+    QQueue<QString> files;
+};
+
+QMutex g_lock;
+
+ScriptState& state()
+{
+    static ScriptState s;
+    return s;
+}
+
+QString captionOr(const QString& caption)
+{
+    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+}
+
+QMessageBox::Icon boxIcon(Icon icon)
+{
+    switch (icon) {
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Critical:
+        return QMessageBox::Critical;
+    case Icon::Question:
+        return QMessageBox::Question;
+    case Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+/// Records a call when scripted; true when the caller must not show anything.
+bool recordIfScripted(const QString& kind, const QString& caption, const QString& text)
+{
+    QMutexLocker guard(&g_lock);
+    ScriptState& s = state();
+    if (!s.enabled)
+        return false;
+    s.shown.append({kind, caption, text});
+    return true;
+}
+
+/// Next scripted OK/Cancel or Yes/No answer, or the default button when none is queued.
+bool nextConfirm(bool defaultAnswer)
+{
+    QMutexLocker guard(&g_lock);
+    ScriptState& s = state();
+    return s.confirms.isEmpty() ? defaultAnswer : s.confirms.dequeue();
+}
+
+bool askTwoButtons(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,
+                   QMessageBox::StandardButton yes, QMessageBox::StandardButton no, const QString& yesText,
+                   const QString& noText, bool noIsDefault)
+{
+    QMessageBox box(icon, captionOr(caption), text, yes | no, parent);
+    box.button(yes)->setText(yesText);
+    box.button(no)->setText(noText);
+    box.setDefaultButton(noIsDefault ? no : yes);
+    box.setEscapeButton(no);
+    return box.exec() == yes;
+}
+
+} // namespace
+
+void message(QWidget* parent, const QString& text, const QString& caption, Icon icon)
+{
+    if (recordIfScripted(QStringLiteral("message"), captionOr(caption), text))
+        return;
+    QMessageBox box(boxIcon(icon), captionOr(caption), text, QMessageBox::Ok, parent);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+}
+
+bool confirm(QWidget* parent, const QString& text, const QString& caption, Icon icon, bool cancelIsDefault)
+{
+    if (recordIfScripted(QStringLiteral("confirm"), captionOr(caption), text))
+        return nextConfirm(!cancelIsDefault);
+    return askTwoButtons(parent, text, caption, boxIcon(icon), QMessageBox::Ok, QMessageBox::Cancel,
+                         QStringLiteral("确定"), QStringLiteral("取消"), cancelIsDefault);
+}
+
+bool askYesNo(QWidget* parent, const QString& text, const QString& caption, bool noIsDefault)
+{
+    if (recordIfScripted(QStringLiteral("yesno"), captionOr(caption), text))
+        return nextConfirm(!noIsDefault);
+    return askTwoButtons(parent, text, caption, QMessageBox::Question, QMessageBox::Yes, QMessageBox::No,
+                         QStringLiteral("是"), QStringLiteral("否"), noIsDefault);
+}
+
+std::optional<QString> input(QWidget* parent, const QString& caption, const QString& label, const QString& initial)
+{
+    if (recordIfScripted(QStringLiteral("input"), captionOr(caption), label)) {
+        QMutexLocker guard(&g_lock);
+        ScriptState& s = state();
+        return s.inputs.isEmpty() ? std::nullopt : s.inputs.dequeue();
+    }
+    QInputDialog dlg(parent);
+    dlg.setWindowTitle(captionOr(caption));
+    dlg.setLabelText(label);
+    dlg.setTextValue(initial);
+    dlg.setOkButtonText(QStringLiteral("确定"));
+    dlg.setCancelButtonText(QStringLiteral("取消"));
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.textValue();
+}
+
+static QString nextFile(const QString& kind, const QString& caption, const QString& filter)
+{
+    if (!recordIfScripted(kind, captionOr(caption), filter))
+        return {};
+    QMutexLocker guard(&g_lock);
+    ScriptState& s = state();
+    return s.files.isEmpty() ? QString() : s.files.dequeue();
+}
+
+QString openFile(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)
+{
+    if (script::enabled())
+        return nextFile(QStringLiteral("open"), caption, filter);
+    return QFileDialog::getOpenFileName(parent, captionOr(caption), dir, filter);
+}
+
+QString saveFile(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)
+{
+    if (script::enabled())
+        return nextFile(QStringLiteral("save"), caption, filter);
+    return QFileDialog::getSaveFileName(parent, captionOr(caption), dir, filter);
+}
+
+namespace script {
+
+void enable()
+{
+    QMutexLocker guard(&g_lock);
+    state() = ScriptState{};
+    state().enabled = true;
+}
+
+void disable()
+{
+    QMutexLocker guard(&g_lock);
+    state() = ScriptState{};
+}
+
+bool enabled()
+{
+    QMutexLocker guard(&g_lock);
+    return state().enabled;
+}
+
+void answerConfirm(bool ok)
+{
+    QMutexLocker guard(&g_lock);
+    state().confirms.enqueue(ok);
+}
+
+void answerInput(const std::optional<QString>& v)
+{
+    QMutexLocker guard(&g_lock);
+    state().inputs.enqueue(v);
+}
+
+void answerFile(const QString& path)
+{
+    QMutexLocker guard(&g_lock);
+    state().files.enqueue(path);
+}
+
+QList<Shown> shown()
+{
+    QMutexLocker guard(&g_lock);
+    return state().shown;
+}
+
+QStringList texts()
+{
+    QMutexLocker guard(&g_lock);
+    QStringList out;
+    for (const Shown& s : state().shown)
+        out.append(s.text);
+    return out;
+}
+
+QString lastText()
+{
+    QMutexLocker guard(&g_lock);
+    return state().shown.isEmpty() ? QString() : state().shown.constLast().text;
+}
+
+void clear()
+{
+    QMutexLocker guard(&g_lock);
+    ScriptState& s = state();
+    s.shown.clear();
+    s.confirms.clear();
+    s.inputs.clear();
+    s.files.clear();
+}
+
+} // namespace script
+} // namespace prompt

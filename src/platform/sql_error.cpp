@@ -1,0 +1,31 @@
+#include "sql_error.h"
+
+#include <QSqlError>
+
+namespace {
+[[noreturn]] void fail(const QSqlQuery& q)
+{
+    QString text = q.lastError().text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("SQL error");
+    throw SqlError(text);
+}
+} // namespace
+
+void exec_sql(QSqlQuery& q, const QString& sql)
+{
+    if (!q.exec(sql))
+        fail(q);
+}
+
+void exec_sql(QSqlQuery& q, const QString& sql, const QVariantMap& values)
+{
+    if (!q.prepare(sql))
+        fail(q);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QString key = it.key().startsWith(u':') ? it.key() : u':' + it.key();
+        q.bindValue(key, it.value());
+    }
+    if (!q.exec())
+        fail(q);
+}

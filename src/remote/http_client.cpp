@@ -1,0 +1,279 @@
+#include "http_client.h"
+
+#include "platform/gbk.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+
+ClientProfile ClientProfile::serviceContext()
+{
+    ClientProfile p;
+    p.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
+    p.accept = "text/html, */*";
+    p.acceptCharset = "gbk";
+    p.contentEncoding = "gbk";
+    p.connectionClose = true;
+    p.useCookies = true;
+    p.connectTimeoutMs = 1000;
+    p.readTimeoutMs = 1000;
+    return p;
+}
+
+ClientProfile ClientProfile::remoteTable()
+{
+    ClientProfile p;
+    p.userAgent = "Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:2.0b13pre) Gecko/20110307 Firefox/4.0b13pre";
+    p.acceptCharset = "gbk";
+    p.contentEncoding = "gbk";
+    p.connectionClose = true;
+    p.useCookies = true;
+    p.connectTimeoutMs = 2000;
+    p.readTimeoutMs = 2000;
+    return p;
+}
+
+ClientProfile ClientProfile::plain(const QByteArray& charset)
+{
+    ClientProfile p;
+    p.acceptCharset = charset;
+    p.contentEncoding = charset;
+    return p;
+}
+
+QByteArray HttpReply::header(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+bool HttpReply::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QNetworkCookieJar* sharedCookieStore()
+{
+    static QPointer<QNetworkCookieJar> jar;
+    if (!jar) {
+        jar = new QNetworkCookieJar;
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            jar->setParent(QCoreApplication::instance());
+    }
+    return jar;
+}
+
+namespace {
+
+/// Client defaults when a profile leaves a time-out at 0.
+constexpr int kDefaultConnectTimeoutMs = 30000;
+constexpr int kDefaultReadTimeoutMs = 60000;
+
+/// Shows the busy cursor while a request runs on the user-interface thread.
+class BusyCursor
+{
+public:
+    BusyCursor()
+    {
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        m_active = app && QThread::currentThread() == app->thread();
+        if (m_active)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~BusyCursor()
+    {
+        if (m_active)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    bool m_active = false;
+};
+
+QString decodeBody(const QByteArray& body, ReplyText decode, const QString& url)
+{
+    bool ok = true;
+    QString text;
+    switch (decode) {
+    case ReplyText::None:
+        return {};
+    case ReplyText::Utf8:
+        text = gbk::decodeUtf8(body, &ok);
+        if (!ok)
+            throw RemoteError(QStringLiteral("服务器返回的内容不是有效的 UTF-8 文本: %1").arg(url));
+        return text;
+    case ReplyText::Gbk:
+        text = gbk::decode(body, &ok);
+        if (!ok)
+            throw RemoteError(QStringLiteral("服务器返回的内容不是有效的 GBK 文本: %1").arg(url));
+        return text;
+    }
+    return text;
+}
+
+} // namespace
+
+HttpClient::HttpClient(ClientProfile profile) : m_profile(std::move(profile)), m_nam(new QNetworkAccessManager)
+{
+    // Redirects are not followed, so a reply always comes from the URL that was asked.
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient()
+{
+    // The shared store belongs to the application, not to this client.
+    QNetworkCookieJar* jar = m_nam->cookieJar();
+    if (jar && jar->parent() == m_nam && jar == sharedCookieStore())
+        jar->setParent(nullptr);
+    delete m_nam;
+}
+
+HttpReply HttpClient::get(const QString& url, ReplyText decode)
+{
+    return send(QStringLiteral("GET"), url, {}, {}, decode);
+}
+
+HttpReply HttpClient::post(const QString& url, const QList<FormField>& fields, ReplyText decode)
+{
+    QByteArray boundary = "--------" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    // The boundary must not occur in any value.
+    QByteArray body = multipartBody(fields, boundary);
+    while (body.count(boundary) != fields.size() + 1) {
+        boundary = "--------" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
+                   QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        body = multipartBody(fields, boundary);
+    }
+    return send(QStringLiteral("POST"), url, body, "multipart/form-data; boundary=" + boundary, decode);
+}
+
+QByteArray HttpClient::multipartBody(const QList<FormField>& fields, const QByteArray& boundary)
+{
+    QByteArray body;
+    for (const FormField& f : fields) {
+        body += "--" + boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + gbk::encode(f.name) + "\"\r\n";
+        body += "\r\n";
+        body += f.utf8 ? f.value.toUtf8() : gbk::encode(f.value);
+        body += "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+HttpReply HttpClient::send(const QString& method, const QString& url, const QByteArray& body,
+                           const QByteArray& contentType, ReplyText decode)
+{
+    m_lastStatus = 0;
+    const QUrl target(url);
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        target.host().isEmpty())
+        throw RemoteError(QStringLiteral("无效的网址: %1").arg(url));
+
+    if (m_profile.useCookies) {
+        QNetworkCookieJar* jar = sharedCookieStore();
+        if (m_nam->cookieJar() != jar) {
+            QObject* owner = jar->parent();
+            m_nam->setCookieJar(jar);
+            // setCookieJar adopts the store; give it back so that it outlives this client.
+            if (jar->thread() == QThread::currentThread())
+                jar->setParent(owner);
+        }
+    }
+
+    QNetworkRequest req(target);
+    if (!m_profile.userAgent.isEmpty())
+        req.setRawHeader("User-Agent", m_profile.userAgent);
+    if (!m_profile.accept.isEmpty())
+        req.setRawHeader("Accept", m_profile.accept);
+    if (!m_profile.acceptCharset.isEmpty())
+        req.setRawHeader("Accept-Charset", m_profile.acceptCharset);
+    if (!m_profile.contentEncoding.isEmpty())
+        req.setRawHeader("Content-Encoding", m_profile.contentEncoding);
+    if (m_profile.connectionClose)
+        req.setRawHeader("Connection", "close");
+    if (!contentType.isEmpty())
+        req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    const auto cookieControl = m_profile.useCookies ? QNetworkRequest::Automatic : QNetworkRequest::Manual;
+    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, cookieControl);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, cookieControl);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    req.setTransferTimeout(0);
+
+    const int connectMs = m_profile.connectTimeoutMs > 0 ? m_profile.connectTimeoutMs : kDefaultConnectTimeoutMs;
+    const int readMs = m_profile.readTimeoutMs > 0 ? m_profile.readTimeoutMs : kDefaultReadTimeoutMs;
+
+    BusyCursor busy;
+    QNetworkReply* reply = method == QLatin1String("POST") ? m_nam->post(req, body) : m_nam->get(req);
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    bool connected = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    // Until the request is written the connect time-out runs; afterwards every pause in the
+    // reply may last the read time-out.
+    auto onActivity = [&] {
+        connected = true;
+        timer.start(readMs);
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, &loop, onActivity);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, onActivity);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, onActivity);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64) {
+        if (sent > 0)
+            onActivity();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(connectMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+
+    HttpReply out;
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    out.status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    m_lastStatus = out.status;
+    for (const auto& h : reply->rawHeaderPairs())
+        out.headers.append(h);
+    out.body = reply->readAll();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    reply->deleteLater();
+
+    if (timedOut)
+        throw RemoteError(connected ? QStringLiteral("读取超时 (%1 ms): %2").arg(readMs).arg(url)
+                                    : QStringLiteral("连接超时 (%1 ms): %2").arg(connectMs).arg(url));
+    if (out.status >= 400)
+        throw RemoteError(QStringLiteral("HTTP %1 %2: %3").arg(out.status).arg(QString::fromLatin1(reason), url));
+    if (error != QNetworkReply::NoError)
+        throw RemoteError(QStringLiteral("网络错误: %1").arg(errorText));
+    if (out.status == 0)
+        throw RemoteError(QStringLiteral("服务器没有回应: %1").arg(url));
+
+    out.text = decodeBody(out.body, decode, url);
+    return out;
+}

@@ -1,0 +1,290 @@
+#include "remote/table/browser_form.h"
+
+#include "app/data_module.h"
+#include "platform/prompt.h"
+#include "remote/table/qt_views.h"
+#include "ui_browser_form.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableWidget>
+
+namespace {
+std::function<bool(const TBrowserForm::OpenRequest&)>& open_hook()
+{
+    static std::function<bool(const TBrowserForm::OpenRequest&)> hook;
+    return hook;
+}
+
+bool launch(const TBrowserForm::OpenRequest& r)
+{
+    if (open_hook())
+        return open_hook()(r);
+    if (!r.program.isEmpty())
+        return QProcess::startDetached(r.program, r.arguments, QString());
+    return QDesktopServices::openUrl(r.url);
+}
+} // namespace
+
+void TBrowserForm::setOpenHook(std::function<bool(const OpenRequest&)> hook)
+{
+    open_hook() = std::move(hook);
+}
+
+TBrowserForm::TBrowserForm(std::unique_ptr<tbl_query> table, const QString& table_name, const Options& options,
+                           QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TBrowserForm>()), m_table(std::move(table)), m_options(options)
+{
+    ui->setupUi(this);
+    grid = ui->grid;
+    Label2 = ui->Label2;
+    btn1 = ui->btn1;
+    btn3 = ui->btn3;
+    btn4 = ui->btn4;
+    btn5 = ui->btn5;
+    btn10 = ui->btn10;
+    btn7 = ui->btn7;
+    reportButton = ui->btnReport;
+    ComboBox1 = ui->ComboBox1;
+    ComboBox2 = ui->ComboBox2;
+    Edit1 = ui->Edit1;
+    filterBar = ui->filterBar;
+    sidePanel = ui->sidePanel;
+    sideLayout = ui->sideLayout;
+    topBar = ui->topBar;
+    bottomBar = ui->bottomBar;
+
+    setWindowTitle(m_options.caption);
+    setMinimumSize(m_options.minimumSize);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setSizeGripEnabled(true);
+    sidePanel->hide();
+    filterBar->setVisible(m_options.filterBar);
+    ComboBox2->setCurrentIndex(0);
+    reportButton->setVisible(!m_options.reportFile.isEmpty());
+    reportButton->setObjectName(m_options.reportButtonName);
+
+    remote_ui::prepare_grid(grid);
+    grid->installEventFilter(this);
+
+    if (!m_table)
+        m_table = std::make_unique<tbl_query>();
+    m_table->show_message = [this](const QString& text) { prompt::message(this, text); };
+    m_table->define_columns(table_name);
+
+    connect(btn1, &QPushButton::clicked, this, &TBrowserForm::btn1Click);
+    connect(btn3, &QPushButton::clicked, this, &TBrowserForm::btn3Click);
+    connect(btn4, &QPushButton::clicked, this, &TBrowserForm::btn4Click);
+    connect(btn5, &QPushButton::clicked, this, &TBrowserForm::btn5Click);
+    connect(btn10, &QPushButton::clicked, this, &TBrowserForm::btn10Click);
+    connect(btn7, &QPushButton::clicked, this, &TBrowserForm::btn7Click);
+    connect(reportButton, &QPushButton::clicked, this, &TBrowserForm::reportClick);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TBrowserForm::gridHeaderClick);
+    connect(grid, &QTableWidget::cellDoubleClicked, this, &TBrowserForm::gridDblClick);
+}
+
+TBrowserForm::~TBrowserForm() = default;
+
+Tusegroup TBrowserForm::shared_settings()
+{
+    Tusegroup s = DataModule1 ? DataModule1->usegroup : Tusegroup{};
+    if (s.program_dir.isEmpty())
+        s.program_dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    return s;
+}
+
+QString TBrowserForm::report_path() const
+{
+    return shared_settings().program_dir + QStringLiteral("report/") + m_options.reportFile;
+}
+
+QPushButton* TBrowserForm::addButton(const QString& object_name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(object_name);
+    b->setAutoDefault(false);
+    bottomBar->insertWidget(m_bottomInsert++, b);
+    return b;
+}
+
+void TBrowserForm::addSideWidget(QWidget* w)
+{
+    sideLayout->addWidget(w);
+    sidePanel->show();
+}
+
+void TBrowserForm::guarded(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const RemoteError& e) {
+        prompt::message(this, QStringLiteral("错误:") + e.text());
+    } catch (const std::exception& e) {
+        prompt::message(this, QStringLiteral("错误:") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------- showing and paging
+
+void TBrowserForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TBrowserForm::FormShow()
+{
+    bool attached = false;
+    guarded([&] {
+        m_table->attach(remote_ui::grid_of(grid), shared_settings(), remote_ui::text_of(Label2));
+        attached = true;
+    });
+    if (m_options.filterBar)
+        m_table->fill_field_combo(remote_ui::list_of(ComboBox1));
+    gridResize();
+    guarded([&] { beforeFirstPage(); });
+    // When the token could not be fetched the failure has been shown once; no page request.
+    if (attached)
+        m_table->query_page();
+    guarded([&] { afterFirstPage(); });
+}
+
+void TBrowserForm::btn3Click()
+{
+    m_table->pageno = 1;
+    m_table->query_page();
+}
+
+void TBrowserForm::btn4Click()
+{
+    if (m_table->pageno > 1) {
+        --m_table->pageno;
+        m_table->query_page();
+    }
+}
+
+void TBrowserForm::btn5Click()
+{
+    if (m_table->pageno < m_table->pagecount) {
+        ++m_table->pageno;
+        m_table->query_page();
+    }
+}
+
+void TBrowserForm::btn10Click()
+{
+    m_table->pageno = m_table->pagecount;
+    m_table->query_page();
+}
+
+void TBrowserForm::btn1Click()
+{
+    guarded([&] {
+        m_table->set_filter(ComboBox1->currentIndex(), ComboBox2->currentText(), Edit1->text());
+        m_table->pageno = 1;
+        m_table->query_page();
+    });
+}
+
+void TBrowserForm::btn7Click()
+{
+    close();
+}
+
+void TBrowserForm::gridHeaderClick(int column)
+{
+    if (column < 0 || column == m_table->order_col)
+        return;
+    m_table->order_col = column;
+    m_table->query_page();
+}
+
+void TBrowserForm::gridResize()
+{
+    m_table->fit_columns();
+}
+
+int TBrowserForm::doubleClickColumn() const
+{
+    return m_options.filterBar ? ComboBox1->currentIndex() : -1;
+}
+
+void TBrowserForm::gridDblClick()
+{
+    const int row = grid->currentRow();
+    const int column = doubleClickColumn();
+    if (row < 0 || column < 0 || column >= grid->columnCount())
+        return;
+    const QTableWidgetItem* item = grid->item(row, column);
+    Edit1->setText(item ? item->text() : QString());
+}
+
+bool TBrowserForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grid && event->type() == QEvent::Resize)
+        gridResize();
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- delete and report
+
+bool TBrowserForm::confirm_delete(const QString& text)
+{
+    return prompt::confirm(this, text, QStringLiteral("确认删除当前的记录"), prompt::Icon::Information, true);
+}
+
+bool TBrowserForm::delete_with_confirmation(const QString& text)
+{
+    if (!confirm_delete(text))
+        return false;
+    bool done = false;
+    guarded([&] { done = m_table->delete_row(); });
+    return done;
+}
+
+void TBrowserForm::reportClick()
+{
+    if (m_options.reportFile.isEmpty())
+        return;
+    const QString path = report_path();
+    const QString dir = QFileInfo(path).absolutePath();
+    // The folder is made when it is missing, so a fresh installation can print at once.
+    if (!QDir().mkpath(dir)) {
+        prompt::message(this, QStringLiteral("错误:无法创建目录 ") + QDir::toNativeSeparators(dir));
+        return;
+    }
+    guarded([&] { beforeReport(dir + QLatin1Char('/')); });
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        prompt::message(this, QStringLiteral("错误:无法删除 ") + QDir::toNativeSeparators(path));
+        return;
+    }
+    guarded([&] { m_table->report(path); });
+    // Opened even when the request failed: the viewer then reports the missing file,
+    // and an older listing is never shown.
+    open_report(path);
+}
+
+void TBrowserForm::open_report(const QString& path)
+{
+    OpenRequest r;
+    if (m_options.opener == Opener::PdfReader) {
+        r.program = shared_settings().program_dir + QStringLiteral("public/pdfreader");
+        r.arguments = QStringList{QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())};
+    } else {
+        r.url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    }
+    if (!launch(r))
+        prompt::message(this, QStringLiteral("无法打开 ") +
+                                  QDir::toNativeSeparators(r.program.isEmpty() ? path : r.program));
+}

@@ -1,0 +1,203 @@
+#include "remote/table/qt_views.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+
+namespace remote_ui {
+
+namespace {
+template <class Adapter, class Widget>
+Adapter* adapter_of(Widget* w)
+{
+    if (!w)
+        return nullptr;
+    const QString name = QStringLiteral("_remote_view");
+    for (QObject* child : w->children())
+        if (child->objectName() == name)
+            if (auto* a = dynamic_cast<Adapter*>(child))
+                return a;
+    auto* a = new Adapter(w);
+    a->setObjectName(name);
+    return a;
+}
+} // namespace
+
+QtTableGrid::QtTableGrid(QTableWidget* table) : QObject(table), m_table(table) {}
+
+void QtTableGrid::setColumnCount(int n)
+{
+    m_table->setColumnCount(qMax(0, n));
+}
+
+int QtTableGrid::columnCount() const
+{
+    return m_table->columnCount();
+}
+
+void QtTableGrid::setHeader(int col, const QString& caption)
+{
+    if (col < 0 || col >= columnCount())
+        return;
+    QTableWidgetItem* item = m_table->horizontalHeaderItem(col);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        m_table->setHorizontalHeaderItem(col, item);
+    }
+    item->setText(caption);
+}
+
+QString QtTableGrid::header(int col) const
+{
+    const QTableWidgetItem* item = m_table->horizontalHeaderItem(col);
+    return item ? item->text() : QString();
+}
+
+void QtTableGrid::setColumnWidth(int col, int width)
+{
+    if (col < 0 || col >= columnCount())
+        return;
+    m_table->setColumnHidden(col, width <= 0);
+    if (width > 0)
+        m_table->setColumnWidth(col, width);
+}
+
+int QtTableGrid::columnWidth(int col) const
+{
+    return m_table->isColumnHidden(col) ? 0 : m_table->columnWidth(col);
+}
+
+void QtTableGrid::setRowCount(int rows)
+{
+    m_table->setRowCount(qMax(0, rows));
+    // The grid always has a current row while it has rows, as the windows expect.
+    if (rows > 0 && m_table->currentRow() < 0)
+        m_table->selectRow(0);
+}
+
+int QtTableGrid::rowCount() const
+{
+    return m_table->rowCount();
+}
+
+void QtTableGrid::setCell(int col, int row, const QString& text)
+{
+    if (col < 0 || col >= columnCount() || row < 0 || row >= rowCount())
+        return;
+    QTableWidgetItem* item = m_table->item(row, col);
+    if (!item) {
+        item = new QTableWidgetItem(text);
+        item->setTextAlignment(Qt::AlignCenter);
+        m_table->setItem(row, col, item);
+    } else {
+        item->setText(text);
+    }
+}
+
+QString QtTableGrid::cell(int col, int row) const
+{
+    const QTableWidgetItem* item = m_table->item(row, col);
+    return item ? item->text() : QString();
+}
+
+int QtTableGrid::selectedRow() const
+{
+    const int r = m_table->currentRow();
+    return (r >= 0 && r < rowCount()) ? r : -1;
+}
+
+int QtTableGrid::outerWidth() const
+{
+    return m_table->width();
+}
+
+QtText::QtText(QLabel* label) : QObject(label), m_label(label) {}
+
+void QtText::setText(const QString& text)
+{
+    m_label->setText(text);
+}
+
+QString QtText::text() const
+{
+    return m_label->text();
+}
+
+QtList::QtList(QComboBox* box) : QObject(box), m_box(box) {}
+
+void QtList::clear()
+{
+    m_box->clear();
+}
+
+void QtList::addItem(const QString& text)
+{
+    m_box->addItem(text);
+}
+
+void QtList::setCurrentIndex(int index)
+{
+    m_box->setCurrentIndex(index < m_box->count() ? index : -1);
+}
+
+int QtList::currentIndex() const
+{
+    return m_box->currentIndex();
+}
+
+QStringList QtList::items() const
+{
+    QStringList out;
+    for (int i = 0; i < m_box->count(); ++i)
+        out << m_box->itemText(i);
+    return out;
+}
+
+QtTableGrid* grid_of(QTableWidget* table)
+{
+    return adapter_of<QtTableGrid>(table);
+}
+
+QtText* text_of(QLabel* label)
+{
+    return adapter_of<QtText>(label);
+}
+
+QtList* list_of(QComboBox* box)
+{
+    return adapter_of<QtList>(box);
+}
+
+void prepare_grid(QTableWidget* table)
+{
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    font.setStyleHint(QFont::SansSerif);
+    table->setFont(font);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(true);
+    table->setSortingEnabled(false);
+    table->setWordWrap(false);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setMinimumSectionSize(1);
+    table->verticalHeader()->setDefaultSectionSize(21);
+    QHeaderView* h = table->horizontalHeader();
+    h->setFixedHeight(22);
+    h->setSectionsClickable(true);
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    h->setHighlightSections(false);
+    h->setMinimumSectionSize(1);
+    h->setStretchLastSection(false);
+    h->setDefaultAlignment(Qt::AlignCenter);
+}
+
+} // namespace remote_ui

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+
+/// Readable QStrings in test failure output.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+/** Helpers shared by the application-shell window tests. */
+namespace uitest {
+
+/// Types text into a widget as key events, one character at a time.
+inline void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+/// Stores a row of sys_user (replacing one of the same account) as given, without hashing.
+inline void putOperator(const QSqlDatabase& db, const QString& account, const QString& stored)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("replace into sys_user (userid, userpass) values (?, ?)"));
+    q.addBindValue(account);
+    q.addBindValue(stored);
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+}
+
+/// The stored userpass of an account; null when there is no row.
+inline QVariant storedPassword(const QSqlDatabase& db, const QString& account)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select userpass from sys_user where BINARY userid = ?"));
+    q.addBindValue(account);
+    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    return q.next() ? q.value(0) : QVariant();
+}
+
+/**
+ * Acts on modal windows while a modal loop runs: every step waits until a modal widget of
+ * the wanted class is active, then runs once. Steps run in the order given.
+ */
+class ModalDriver : public QObject
+{
+public:
+    struct Step
+    {
+        const char* className;
+        std::function<void(QWidget*)> action;
+    };
+
+    explicit ModalDriver(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
+        m_timer.start(10);
+    }
+    bool finished() const { return m_steps.isEmpty(); }
+
+private:
+    void poll()
+    {
+        if (m_steps.isEmpty()) {
+            m_timer.stop();
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->inherits(m_steps.first().className) || modal == m_last)
+            return;
+        m_last = modal;
+        Step step = m_steps.takeFirst();
+        step.action(modal);
+    }
+
+    QList<Step> m_steps;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+} // namespace uitest

@@ -1,0 +1,261 @@
+#include "platform/gbk.h"
+#include "recording_peer.h"
+#include "remote/http_client.h"
+
+#include <QGuiApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Reply = RecordingPeer::Reply;
+
+Reply reply(int status, const QByteArray& body, QList<QPair<QByteArray, QByteArray>> headers = {})
+{
+    Reply r;
+    r.status = status;
+    r.body = body;
+    r.headers = std::move(headers);
+    return r;
+}
+
+QByteArray boundaryOf(const QByteArray& contentType)
+{
+    const int i = contentType.indexOf("boundary=");
+    return i < 0 ? QByteArray() : contentType.mid(i + 9);
+}
+
+} // namespace
+
+TEST(HttpClient, MultipartFieldsArriveInOrderWithExactBytes)
+{
+    RecordingPeer peer;
+    peer.setDefaultReply(reply(200, "OK_1"));
+    const QList<FormField> fields{
+        {"token", "52055", false},
+        {"action", "select", false},
+        {"sql", QStringLiteral("select * from food where name='餐点' and memo like '%\\\\%'"), false},
+        {"content", QStringLiteral("<p>营养 “知识” ™</p>"), true},
+        {"empty", QString(), false},
+        {"lines", QStringLiteral("a\r\nb\r\n--x"), false},
+        {"action", "again", false},
+    };
+    HttpClient client(ClientProfile::serviceContext());
+    const HttpReply r = client.post(peer.url("food_service/tbljson.php"), fields, ReplyText::Utf8);
+    EXPECT_EQ(r.text, "OK_1");
+
+    const RecordingPeer::Request req = peer.lastRequest();
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.path, "/food_service/tbljson.php");
+    ASSERT_TRUE(req.multipartOk) << req.body.toStdString();
+    ASSERT_EQ(req.fields.size(), fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        const FormField& f = fields[i];
+        EXPECT_EQ(req.fields[i].name, f.name.toLatin1()) << i;
+        const QByteArray expected = f.utf8 ? f.value.toUtf8() : gbk::encode(f.value);
+        EXPECT_EQ(req.fields[i].value, expected) << "field " << f.name.toStdString();
+    }
+    // The body on the wire is exactly what multipartBody builds (no compression despite
+    // the Content-Encoding header).
+    const QByteArray contentType = req.header("Content-Type");
+    EXPECT_TRUE(contentType.startsWith("multipart/form-data; boundary="));
+    EXPECT_EQ(req.body, HttpClient::multipartBody(fields, boundaryOf(contentType)));
+    EXPECT_EQ(req.header("Content-Encoding"), "gbk");
+}
+
+TEST(HttpClient, MultipartBodyLayout)
+{
+    const QByteArray body = HttpClient::multipartBody({{"a", QStringLiteral("餐"), false}, {"b", QStringLiteral("餐"), true}}, "XYZ");
+    EXPECT_EQ(body, QByteArray("--XYZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n\xb2\xcd\r\n"
+                               "--XYZ\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n\xe9\xa4\x90\r\n"
+                               "--XYZ--\r\n"));
+    QList<RecordingPeer::Field> parsed;
+    ASSERT_TRUE(RecordingPeer::parseMultipart(body, "multipart/form-data; boundary=XYZ", parsed));
+    ASSERT_EQ(parsed.size(), 2);
+    EXPECT_EQ(parsed[1].value, QByteArray("\xe9\xa4\x90"));
+}
+
+TEST(HttpClient, ProfilesSendTheirHeaders)
+{
+    RecordingPeer peer;
+    peer.setDefaultReply(reply(200, "1"));
+    struct Case
+    {
+        const char* what;
+        ClientProfile profile;
+        QByteArray userAgent; // empty: not checked
+        QByteArray accept;    // empty: must be absent
+        QByteArray charset;   // empty: Accept-Charset and Content-Encoding absent
+        bool close;
+    };
+    const Case cases[] = {
+        {"service context", ClientProfile::serviceContext(), "Mozilla/3.0 (compatible; Indy Library)",
+         "text/html, */*", "gbk", true},
+        {"remote table", ClientProfile::remoteTable(),
+         "Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:2.0b13pre) Gecko/20110307 Firefox/4.0b13pre", {}, "gbk", true},
+        {"plain utf8", ClientProfile::plain("utf8"), {}, {}, "utf8", false},
+        {"plain default", ClientProfile::plain(), {}, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        HttpClient client(c.profile);
+        for (const bool post : {false, true}) {
+            if (post)
+                client.post(peer.url("p"), {{"x", "1"}}, ReplyText::Utf8);
+            else
+                client.get(peer.url("g"), ReplyText::Utf8);
+            const auto req = peer.lastRequest();
+            const std::string where = std::string(c.what) + (post ? " POST" : " GET");
+            if (!c.userAgent.isEmpty()) {
+                EXPECT_EQ(req.header("User-Agent"), c.userAgent) << where;
+            }
+            if (c.accept.isEmpty()) {
+                EXPECT_FALSE(req.header("Accept").contains("text/html")) << where;
+            } else {
+                EXPECT_EQ(req.header("Accept"), c.accept) << where;
+            }
+            EXPECT_EQ(req.hasHeader("Accept-Charset"), !c.charset.isEmpty()) << where;
+            EXPECT_EQ(req.header("Accept-Charset"), c.charset) << where;
+            EXPECT_EQ(req.header("Content-Encoding"), c.charset) << where;
+            if (c.close) {
+                EXPECT_EQ(req.header("Connection").toLower(), "close") << where;
+            }
+        }
+    }
+}
+
+TEST(HttpClient, SharedCookieStoreOnlyWhenAsked)
+{
+    RecordingPeer peer;
+    peer.setReply("/login", reply(200, "ok", {{"Set-Cookie", "h1session=abc123; Path=/"}}));
+    peer.setDefaultReply(reply(200, "ok"));
+
+    {
+        HttpClient first(ClientProfile::serviceContext());
+        first.get(peer.url("login"));
+    }
+    HttpClient table(ClientProfile::remoteTable());
+    table.get(peer.url("next"));
+    EXPECT_TRUE(peer.lastRequest().header("Cookie").contains("h1session=abc123"))
+        << "a second client with the shared store sends the cookie";
+
+    HttpClient plain(ClientProfile::plain());
+    plain.get(peer.url("next"));
+    EXPECT_FALSE(peer.lastRequest().hasHeader("Cookie"));
+    // The store outlived the client that filled it.
+    EXPECT_NE(sharedCookieStore(), nullptr);
+}
+
+TEST(HttpClient, ErrorsThrowWithAClearText)
+{
+    RecordingPeer peer;
+    peer.setReply("/missing", reply(404, "no"));
+    peer.setReply("/broken", reply(500, "boom"));
+    peer.setReply("/slow", [] {
+        Reply r = reply(200, "late");
+        r.delayMs = 3000;
+        return r;
+    }());
+    peer.setReply("/redirect", reply(302, "moved", {{"Location", "/elsewhere"}}));
+
+    struct Case
+    {
+        const char* path;
+        int status;
+        const char* textPart;
+    };
+    const Case cases[] = {
+        {"missing", 404, "404"},
+        {"broken", 500, "500"},
+        {"slow", 0, "超时"},
+    };
+    ClientProfile p = ClientProfile::serviceContext();
+    p.readTimeoutMs = 300;
+    HttpClient client(p);
+    for (const Case& c : cases) {
+        for (const bool post : {false, true}) {
+            try {
+                if (post)
+                    client.post(peer.url(c.path), {{"a", "b"}}, ReplyText::Utf8);
+                else
+                    client.get(peer.url(c.path));
+                ADD_FAILURE() << c.path << " did not throw";
+            } catch (const RemoteError& e) {
+                EXPECT_TRUE(e.text().contains(QString::fromUtf8(c.textPart))) << e.text().toStdString();
+                EXPECT_EQ(client.lastStatus(), c.status) << c.path;
+            }
+        }
+    }
+    // A redirect is returned as it is, not followed.
+    const HttpReply r = client.get(peer.url("redirect"));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.header("location"), "/elsewhere");
+
+    // Nothing listens on a closed server's port.
+    int closedPort = 0;
+    {
+        RecordingPeer gone;
+        closedPort = gone.port();
+    }
+    EXPECT_THROW(client.get(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort)), RemoteError);
+    for (const char* bad : {"", "not a url", "ftp://127.0.0.1/x", "file:///etc/passwd"})
+        EXPECT_THROW(client.get(QString::fromLatin1(bad)), RemoteError) << bad;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "busy cursor restored after errors";
+}
+
+TEST(HttpClient, RepliesAreDecodedAndKeepAllHeaders)
+{
+    RecordingPeer peer;
+    struct Case
+    {
+        const char* what;
+        QByteArray body;
+        ReplyText decode;
+        bool throws;
+        QString text;
+    };
+    const Case cases[] = {
+        {"utf-8", "[{\"name\":\"\xe9\xa4\x90\"}]", ReplyText::Utf8, false, QStringLiteral("[{\"name\":\"餐\"}]")},
+        {"gbk", "<code>0</code><msg>\xb2\xcd</msg>", ReplyText::Gbk, false, QStringLiteral("<code>0</code><msg>餐</msg>")},
+        {"gbk read as utf-8", "\xb2\xcd", ReplyText::Utf8, true, {}},
+        {"bad utf-8", "ok\xff\xfe", ReplyText::Utf8, true, {}},
+        {"bad gbk", "ok\x81", ReplyText::Gbk, true, {}},
+        {"binary kept", "%PDF\x00\xff", ReplyText::None, false, {}},
+        {"empty", "", ReplyText::Utf8, false, {}},
+    };
+    HttpClient client(ClientProfile::remoteTable());
+    for (const Case& c : cases) {
+        peer.setDefaultReply(reply(200, c.body, {{"total_record", "42"}, {"X-Extra", "a"}, {"X-Extra", "b"}}));
+        if (c.throws) {
+            EXPECT_THROW(client.get(peer.url("r"), c.decode), RemoteError) << c.what;
+            continue;
+        }
+        const HttpReply r = client.get(peer.url("r"), c.decode);
+        EXPECT_EQ(r.text, c.text) << c.what;
+        EXPECT_EQ(r.body, c.body) << c.what;
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("TOTAL_RECORD"), "42") << c.what;
+        EXPECT_TRUE(r.hasHeader("x-extra"));
+        EXPECT_FALSE(r.hasHeader("x-missing"));
+    }
+}
+
+TEST(HttpClient, WorksOnAWorkerThread)
+{
+    RecordingPeer peer;
+    peer.setDefaultReply(reply(200, "from worker"));
+    QString text;
+    QString error;
+    QThread* worker = QThread::create([&] {
+        try {
+            HttpClient client(ClientProfile::plain("utf8"));
+            text = client.get(peer.url("w")).text;
+        } catch (const RemoteError& e) {
+            error = e.text();
+        }
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(30000));
+    delete worker;
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(text, "from worker");
+}
