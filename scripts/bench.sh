@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark (build/bin/bench_*) against the test database and the
+# Builds and runs every benchmark (build/bin/bench_* and *_bench) against the test database and the
 # test service instance, which it starts when they are not running and stops afterwards.
 # Benchmarks load their own data; run scripts/db.sh reset test afterwards for the known data.
 set -euo pipefail
@@ -23,7 +23,7 @@ if [ -f "$root/scripts/service.sh" ]; then
   bash "$root/scripts/service.sh" start test
 fi
 status=0
-for b in "$build"/bin/bench_*; do
+for b in "$build"/bin/bench_* "$build"/bin/*_bench; do
   [ -x "$b" ] || continue
   if [ $# -gt 0 ] && [[ "$(basename "$b")" != *"$1"* ]]; then continue; fi
   echo "== $(basename "$b")"

@@ -4,11 +4,13 @@
 #include "app/service_context.h"
 #include "app/ui/chinese_font.h"
 #include "app/ui/operator_auth.h"
+#include "app/ui/pictures.h"
 #include "app/ui/tformm.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <memory>
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ int run(QApplication& app, const Options& options)
     // appended to every window caption.
     QCoreApplication::setApplicationName(application_title());
     chinese_font::install();
+    app_ui_init_resources();
+    app.setWindowIcon(QIcon(QStringLiteral(":/app_ui/icon.png")));
     try {
         operator_auth::initialise();
     } catch (const std::exception& e) {

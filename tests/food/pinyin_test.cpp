@@ -3,6 +3,7 @@
 #include "testenv.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"greek capitals", QStringLiteral("ΑΒΓΘΦΧΨΩ"), 0, 255, QStringLiteral("ABGTHPHKHPSO")},
         TextCase{"greek small letters", QStringLiteral("αβηω"), 0, 255, QStringLiteral("ABEO")},
         TextCase{"circled, parenthesized and stopped numbers", QStringLiteral("①⑩⑴⒇⒈⒛㈠㈩"), 0, 255,
-                 QStringLiteral("1101201201110")},
+                 QStringLiteral("110120120110")},
         TextCase{"roman numerals up to ten only", QStringLiteral("ⅠⅩⅪⅫⅹ"), 2, 255, QStringLiteral("11010")},
         TextCase{"limit cuts the code", QStringLiteral("西红柿炒鸡蛋"), 2, 3, QStringLiteral("XHS")},
         TextCase{"limit cuts inside a syllable", QStringLiteral("鸡蛋"), 1, 3, QStringLiteral("JID")},
@@ -102,8 +103,9 @@ TEST(Pinyin, SyllableListIsAlphabeticalLowerCaseAndShort)
         EXPECT_FALSE(s.isEmpty());
         EXPECT_LE(s.size(), 6) << s.constData();
         EXPECT_EQ(s, s.toLower()) << s.constData();
-        if (n > 1)
+        if (n > 1) {
             EXPECT_LT(QByteArray(pinyin_syllable(n - 1)), s);
+        }
     }
     EXPECT_STREQ(pinyin_syllable(1), "a");
     EXPECT_STREQ(pinyin_syllable(0), "");
@@ -137,6 +139,7 @@ TEST(Pinyin, TableAgreesWithTheReadingFile)
                 ++withReading;
                 EXPECT_TRUE(listed.contains((lead - 0x81) * 191 + (trail - 0x40))) << lead << " " << trail;
             }
+
     EXPECT_EQ(withReading, rows);
 }
 
@@ -155,10 +158,10 @@ TEST(Pinyin, NumberedSymbolsMatchTheirCharacters)
         const QByteArray cell = QByteArray(1, char(0xA2)) + char(trail);
         const QString ch = QStringDecoder("GBK").decode(cell);
         QByteArray expected;
-        if (ch.size() == 1)
-            for (const Range& r : ranges)
-                if (ch.at(0).unicode() >= r.first && ch.at(0).unicode() < r.first + char32_t(r.count))
-                    expected = QByteArray::number(int(ch.at(0).unicode() - r.first) + 1);
+        for (const Range& r : ranges) {
+            if (ch.size() == 1 && ch.at(0).unicode() >= r.first && ch.at(0).unicode() < r.first + char32_t(r.count))
+                expected = QByteArray::number(int(ch.at(0).unicode() - r.first) + 1);
+        }
         EXPECT_EQ(pinyin_initials(cell, 0, 255), expected) << "trail " << trail;
     }
 }

@@ -54,7 +54,8 @@ TEST(Gbk, InvalidBytesAreReported)
         {"gbk text", "\xb2\xcd", true, false},
         {"utf-8 text", "\xe9\xa4\x90", false, true},
         {"truncated lead byte", "ab\x81", false, false},
-        {"0xff", "\xff\xfe\x41", false, false},
+        {"bad trail byte", "\x81\x7f", false, false},
+        {"lead byte before blank", "\x81\x20z", false, false},
     };
     for (const Case& c : cases) {
         bool ok = !c.gbkOk;

@@ -25,7 +25,8 @@ struct RecordingPeer::Impl
     std::condition_variable stopCv;
     bool stopping = false;
 
-    void serve(const httplib::Request& req, httplib::Response& res, const QByteArray& body)
+    void serve(const httplib::Request& req, httplib::Response& res, const QByteArray& body,
+               const QList<Field>* fields = nullptr, bool fieldsOk = false)
     {
         Request r;
         r.method = QByteArray::fromStdString(req.method);
@@ -33,9 +34,10 @@ struct RecordingPeer::Impl
         for (const auto& h : req.headers)
             r.headers.append({QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
         r.body = body;
-        const QByteArray contentType = r.header("Content-Type");
-        if (contentType.startsWith("multipart/form-data"))
-            r.multipartOk = parseMultipart(body, contentType, r.fields);
+        if (fields) {
+            r.fields = *fields;
+            r.multipartOk = fieldsOk;
+        }
 
         Reply reply;
         {
@@ -62,6 +64,29 @@ RecordingPeer::RecordingPeer() : d(std::make_unique<Impl>())
     auto plain = [this](const httplib::Request& req, httplib::Response& res) { d->serve(req, res, QByteArray::fromStdString(req.body)); };
     auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         QByteArray body;
+        if (req.is_multipart_form_data()) {
+            // The parser hands the parts over in the order they arrive, each value bytes exact.
+            QList<Field> fields;
+            const bool ok = reader(
+                [&](const httplib::MultipartFormData& part) {
+                    Field f;
+                    f.name = QByteArray::fromStdString(part.name);
+                    if (!part.content_type.empty())
+                        f.headers.append({"Content-Type", QByteArray::fromStdString(part.content_type)});
+                    if (!part.filename.empty())
+                        f.headers.append({"filename", QByteArray::fromStdString(part.filename)});
+                    fields.append(f);
+                    return true;
+                },
+                [&](const char* data, size_t len) {
+                    if (fields.isEmpty())
+                        return false;
+                    fields.last().value.append(data, qsizetype(len));
+                    return true;
+                });
+            d->serve(req, res, body, &fields, ok);
+            return;
+        }
         reader([&](const char* data, size_t len) {
             body.append(data, qsizetype(len));
             return true;

@@ -9,8 +9,8 @@
 
 /**
  * A small HTTP server on a free loopback port, run in a background thread, that keeps every
- * request it receives (method, path, headers, raw body and multipart fields, bytes exact)
- * and answers with canned replies. Tests use it to see exactly what the client sends.
+ * request it receives (method, path, headers, raw body or multipart fields in order, bytes
+ * exact) and answers with canned replies. Tests use it to see exactly what the client sends.
  */
 class RecordingPeer
 {
@@ -19,7 +19,7 @@ public:
     {
         QByteArray name;
         QByteArray value; ///< raw bytes of the part's body
-        QList<QPair<QByteArray, QByteArray>> headers;
+        QList<QPair<QByteArray, QByteArray>> headers; ///< Content-Type, filename when sent
     };
 
     struct Request
@@ -27,7 +27,7 @@ public:
         QByteArray method;
         QByteArray path;
         QList<QPair<QByteArray, QByteArray>> headers;
-        QByteArray body;
+        QByteArray body;     ///< raw body; empty for multipart bodies, which arrive as fields
         QList<Field> fields; ///< multipart parts in the order they arrived
         bool multipartOk = false;
 

@@ -2,7 +2,7 @@
 
 #include "app/data_module.h"
 #include "app/ui/operator_auth.h"
-#include "app/ui/ui_resources.h"
+#include "app/ui/pictures.h"
 #include "platform/prompt.h"
 #include "ui_tform11.h"
 
@@ -187,10 +187,14 @@ int show_password_dialog(Tusegroup& session, const QSqlDatabase& db, QWidget* pa
 
 int show_login_dialog(QWidget* parent)
 {
+    if (!DataModule1)
+        return -1;
     return show_login_dialog(DataModule1->usegroup, DataModule1->conn, parent);
 }
 
 int show_password_dialog(QWidget* parent)
 {
+    if (!DataModule1)
+        return -1;
     return show_password_dialog(DataModule1->usegroup, DataModule1->conn, parent);
 }

@@ -2,7 +2,7 @@
 
 #include "app/data_module.h"
 #include "app/ui/tform11.h"
-#include "app/ui/ui_resources.h"
+#include "app/ui/pictures.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "ui_tformm.h"

@@ -3,7 +3,7 @@
 #include "app/ui/tformm.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
-#include "ui_test_util.h"
+#include "shell_test_util.h"
 
 #include <QFontInfo>
 #include <QLabel>
@@ -154,6 +154,8 @@ TEST_F(MainWindow, RegisteredOpenersEnableTheirItems)
 TEST_F(MainWindow, ClientAreaAndPicture)
 {
     TFormM form;
+    form.setTerminator([](int) {});
+    form.setLoginRunner([](TFormM*) { return 0; });
     form.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(form.centralWidget()->size(), QSize(853, 556));
@@ -165,8 +167,6 @@ TEST_F(MainWindow, ClientAreaAndPicture)
     form.resize(1000, 700);
     QCoreApplication::processEvents();
     EXPECT_EQ(picture->size(), form.centralWidget()->size()) << "the picture follows the window";
-    form.setTerminator([](int) {});
-    form.setLoginRunner([](TFormM*) { return 0; });
 }
 
 TEST_F(MainWindow, FirstShowingEndsTheProgramUnlessSomebodyLoggedIn)

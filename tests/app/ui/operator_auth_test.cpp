@@ -1,6 +1,6 @@
 #include "app/ui/operator_auth.h"
 #include "testenv.h"
-#include "ui_test_util.h"
+#include "shell_test_util.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -137,6 +137,10 @@ TEST_F(OperatorAuth, ChangeStoresANewHashForThatAccountOnly)
 
 TEST_F(OperatorAuth, NarrowPasswordColumnIsWidenedBeforeAHashIsWritten)
 {
+    // Rows with hashes do not fit a narrow column: keep them aside meanwhile.
+    execAdmin(QStringLiteral("drop table if exists sys_user_kept"));
+    execAdmin(QStringLiteral("create table sys_user_kept as select * from sys_user"));
+    execAdmin(QStringLiteral("delete from sys_user"));
     execAdmin(QStringLiteral("alter table sys_user modify userpass varchar(40) not null default ''"));
     ASSERT_EQ(passwordColumn(), (QStringList{"40", "NO", "''"}));
 
@@ -146,12 +150,15 @@ TEST_F(OperatorAuth, NarrowPasswordColumnIsWidenedBeforeAHashIsWritten)
     EXPECT_EQ(passwordColumn(), (QStringList{"255", "NO", "''"}));
     EXPECT_TRUE(login(db, QStringLiteral("narrow"), QStringLiteral("short")));
 
+    execAdmin(QStringLiteral("delete from sys_user"));
     execAdmin(QStringLiteral("alter table sys_user modify userpass char(32) null"));
     EXPECT_TRUE(widenPasswordColumn(db));
     EXPECT_EQ(passwordColumn(), (QStringList{"255", "YES", "NULL"}));
     EXPECT_FALSE(widenPasswordColumn(db)) << "a wide column stays as it is";
 
     execAdmin(QStringLiteral("alter table sys_user modify userpass varchar(255) not null default ''"));
+    execAdmin(QStringLiteral("replace into sys_user select * from sys_user_kept"));
+    execAdmin(QStringLiteral("drop table sys_user_kept"));
 }
 
 TEST_F(OperatorAuth, DatabaseFailuresAreReportedAsErrors)

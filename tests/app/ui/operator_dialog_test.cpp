@@ -4,7 +4,7 @@
 #include "app/ui/tformm.h"
 #include "platform/prompt.h"
 #include "testenv.h"
-#include "ui_test_util.h"
+#include "shell_test_util.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -79,7 +79,7 @@ TEST_F(OperatorDialog, SetUpRoutinesShapeTheTwoDialogs)
     EXPECT_EQ(button(login.get(), "btn2")->text(), QStringLiteral("取消"));
     EXPECT_EQ(edit(login.get(), "Edit1")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit(login.get(), "Edit2")->echoMode(), QLineEdit::Normal);
-    EXPECT_FALSE(login->sizeGripEnabled());
+    EXPECT_FALSE(login->isSizeGripEnabled());
     EXPECT_EQ(login->minimumSize(), login->maximumSize()) << "fixed dialog";
     EXPECT_EQ(login->focusWidget(), edit(login.get(), "Edit2"));
 

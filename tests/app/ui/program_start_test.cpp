@@ -4,7 +4,7 @@
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "testenv.h"
-#include "ui_test_util.h"
+#include "shell_test_util.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -129,8 +129,8 @@ TEST_F(ProgramStart, CancelledLoginEndsTheProgramBeforeAnyRequest)
 {
     // A password column of an older database is widened at start-up.
     testenv::adminSql(QStringLiteral("school_manager"),
-                      QStringLiteral("alter table sys_user modify userpass varchar(50) not null default '';"));
-    ASSERT_EQ(passwordColumnWidth(), QStringLiteral("50"));
+                      QStringLiteral("alter table sys_user modify userpass varchar(120) not null default '';"));
+    ASSERT_EQ(passwordColumnWidth(), QStringLiteral("120"));
 
     int logins = 0;
     const int code = run({{"TForm11", [&](QWidget* w) {

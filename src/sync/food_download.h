@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <functional>
+
+/** The connection parameters the food download copies from the service context. */
+struct DbParams
+{
+    QString host;
+    int port = 0;
+    QString name;
+    QString user;
+    QString password;
+
+    static DbParams of(const QSqlDatabase& db);
+};
+
+/** Texts the food download shows, in the order they can appear. */
+namespace sync_status {
+inline const QString kPrepareAccounts = QStringLiteral("准备同步账户信息");
+inline const QString kPrepareFoods = QStringLiteral("准备处理食物材料库");
+inline const QString kFoodsDone = QStringLiteral("食物材料库同步完成[100%].");
+inline const QString kRunDone = QStringLiteral("本次同步完成.");
+inline const QString kErrorPrefix = QStringLiteral("同步错误: ");
+/// The normal caption of the main window, shown when a run ends.
+inline const QString kMainCaption = QStringLiteral("营养膳食管理后台管理端");
+/// "食物材料库同步[" + percent + "%]"
+QString foodsProgress(int percent);
+} // namespace sync_status
+
+/// The prefix of the code-table download's failure message.
+inline const QString kCodeDownloadFailed = QStringLiteral("同步失败");
+
+/** What the code-table download did. */
+struct CodeDownloadResult
+{
+    enum Outcome {
+        Applied, ///< the reply's rows are written and committed
+        Ignored, ///< status other than 200 or a non-zero code: nothing written, nothing to show
+        Failed,  ///< network, reply or SQL error: everything rolled back; show kCodeDownloadFailed + error
+    };
+    Outcome outcome = Failed;
+    QString error;
+    int cities = 0;
+    int areas = 0;
+    int foods = 0;
+};
+
+/**
+ * The code-table download: posts "get_last_code" to url and writes the cities, districts
+ * and food rows of the reply with REPLACE INTO in one transaction on conn, through the query
+ * m. Runs on the calling thread and shows nothing itself.
+ */
+CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url);
+
+/** What one food-table run did. */
+struct FoodDownloadResult
+{
+    bool connected = false; ///< false: the own connection could not be opened (nothing shown)
+    bool ok = false;        ///< every row written, lastdownload set, committed
+    QString error;          ///< the error text of a failed run
+    int rows = 0;           ///< food rows written (0 after a rollback)
+};
+
+/** What a food-table run needs, copied before it starts. */
+struct FoodDownloadParams
+{
+    DbParams db;
+    QString url; ///< url_city_code of the service context
+};
+
+/// Called with every status text; the run waits until it returns.
+using StatusSink = std::function<void(const QString&)>;
+
+/**
+ * The food-table download: opens its own connection, posts "get_food_nutr", replaces every
+ * food row of the reply in one transaction (all or nothing), records the time in
+ * sch_config.lastdownload and reports its progress through status, ending with the main
+ * caption. Runs on the calling thread; the worker runs it on its own thread.
+ */
+FoodDownloadResult download_food_table(const FoodDownloadParams& params, const StatusSink& status);

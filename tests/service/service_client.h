@@ -1,0 +1,30 @@
+#pragma once
+
+#include <httplib.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+/** A plain HTTP client for the test instance of the reference service. */
+namespace svctest {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+/// A client of the test service on 127.0.0.1.
+httplib::Client client();
+/// A fresh seed from gettoken.php (through the given path prefix, e.g. a test-hook prefix).
+long long seed(const std::string& prefix = {});
+/// A fresh signed token: seed plus the client offset.
+std::string token();
+/// The client offset the test service runs with (the default of the settings).
+long long offset();
+/// A multipart POST with the fields in the given order.
+httplib::Result post(const std::string& path, const Fields& fields);
+/// POST to tbljson.php with a fresh token first, then the given fields.
+httplib::Result table(const Fields& fields);
+/// Checksums of every service table, as one text (changes when any row changes).
+std::string checksums();
+/// The number of rows of a service table matching a condition (admin connection).
+long long countRows(const std::string& table, const std::string& where = "1=1");
+
+} // namespace svctest
