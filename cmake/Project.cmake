@@ -15,11 +15,13 @@ function(na_add_subdirs)
     endforeach()
 endfunction()
 
-# na_add_test(NAME name SOURCES ... LIBS ... [GTEST] [QTEST] [TIMEOUT s] [LABELS ...])
+# na_add_test(NAME name SOURCES ... LIBS ... [GTEST] [QTEST] [NO_DB] [TIMEOUT s] [LABELS ...])
 # GTEST tests get a main() that creates a QApplication first (tests/support/gtest_main.cpp).
+# Tests share one test database and one test service, which they reset: they hold the lock
+# "test_db" so that they never run at the same time. NO_DB marks a test that touches neither.
 # Every test runs offscreen, with the test settings file and the source folder in its environment.
 function(na_add_test)
-    cmake_parse_arguments(T "GTEST;QTEST" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "GTEST;QTEST;NO_DB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support)
     if(T_GTEST)
@@ -36,4 +38,7 @@ function(na_add_test)
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;NUTRI_SETTINGS=${NA_TEST_SETTINGS};NA_SOURCE_DIR=${PROJECT_SOURCE_DIR};NA_TEST_DB_PORT=${NA_TEST_DB_PORT};NA_TEST_SERVICE_PORT=${NA_TEST_SERVICE_PORT};LANG=C.UTF-8")
+if(NOT T_NO_DB)
+        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK test_db)
+    endif()
 endfunction()

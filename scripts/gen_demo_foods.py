@@ -9,9 +9,9 @@ Usage: scripts/gen_demo_foods.py   (no arguments; paths are relative to the repo
 """
 import csv
 import os
-import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
 # Pinyin initials of a name, as the program computes them for plain names: ASCII letters and
 # digits kept in upper case, one initial per character with a reading, '?' for one without,
 # other single-byte characters dropped.
@@ -48,6 +48,7 @@ def pinyin_code(name, limit=255):
         else:
             out.append("?")
     return "".join(out)[:limit]
+
 
 HEADER = ["FOODID", "FOODNAME", "FOODISH", "WATER", "ENERGY", "ENERGY_KJ", "PROTEIN", "FAT",
           "CARBOHYDRA", "FIBER", "CHOLESTEROL", "ASH", "VITA", "RETINOL", "CAROTENE", "THIAMIN",

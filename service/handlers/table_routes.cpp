@@ -162,6 +162,11 @@ void registerTableRoutes(httplib::Server& server, ServiceContext& ctx)
             refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
             return;
         }
+        if (ctx.schema.tables(ctx.db()).empty()) {
+            ctx.log->error("database unavailable or without tables");
+            refuse(res, 503, "UNAVAILABLE", "database unavailable");
+            return;
+        }
         if (action == "update_column") {
             updateColumn(ctx, form, res);
             applyReplyHooks(hooks, res);

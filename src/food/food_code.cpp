@@ -63,20 +63,20 @@ QString food_class_name(int xiancat)
 const QStringList& food_nutr_columns()
 {
     static const QStringList columns = {
-        QStringLiteral("FOODID"),     QStringLiteral("FOODNAME"),   QStringLiteral("FOODISH"),
-        QStringLiteral("WATER"),      QStringLiteral("ENERGY"),     QStringLiteral("ENERGY_KJ"),
-        QStringLiteral("PROTEIN"),    QStringLiteral("FAT"),        QStringLiteral("CARBOHYDRA"),
-        QStringLiteral("FIBER"),      QStringLiteral("CHOLESTEROL"), QStringLiteral("ASH"),
-        QStringLiteral("VITA"),       QStringLiteral("RETINOL"),    QStringLiteral("CAROTENE"),
-        QStringLiteral("THIAMIN"),    QStringLiteral("RIBOFLAVIN"), QStringLiteral("NIACIN"),
-        QStringLiteral("VITC"),       QStringLiteral("VITE"),       QStringLiteral("A_VIT_E"),
-        QStringLiteral("CA"),         QStringLiteral("P"),          QStringLiteral("K"),
-        QStringLiteral("NA"),         QStringLiteral("MG"),         QStringLiteral("FE"),
-        QStringLiteral("ZN"),         QStringLiteral("SE"),         QStringLiteral("CU"),
-        QStringLiteral("MN"),         QStringLiteral("I"),          QStringLiteral("VITB6"),
-        QStringLiteral("FOLATE"),     QStringLiteral("REMARK"),     QStringLiteral("SPELL"),
-        QStringLiteral("CAT"),        QStringLiteral("BIGCAT"),     QStringLiteral("mincat"),
-        QStringLiteral("ver"),        QStringLiteral("xiancat"),
+        QStringLiteral("FOODID"),  QStringLiteral("FOODNAME"),    QStringLiteral("FOODISH"),
+        QStringLiteral("WATER"),   QStringLiteral("ENERGY"),      QStringLiteral("ENERGY_KJ"),
+        QStringLiteral("PROTEIN"), QStringLiteral("FAT"),         QStringLiteral("CARBOHYDRA"),
+        QStringLiteral("FIBER"),   QStringLiteral("CHOLESTEROL"), QStringLiteral("ASH"),
+        QStringLiteral("VITA"),    QStringLiteral("RETINOL"),     QStringLiteral("CAROTENE"),
+        QStringLiteral("THIAMIN"), QStringLiteral("RIBOFLAVIN"),  QStringLiteral("NIACIN"),
+        QStringLiteral("VITC"),    QStringLiteral("VITE"),        QStringLiteral("A_VIT_E"),
+        QStringLiteral("CA"),      QStringLiteral("P"),           QStringLiteral("K"),
+        QStringLiteral("NA"),      QStringLiteral("MG"),          QStringLiteral("FE"),
+        QStringLiteral("ZN"),      QStringLiteral("SE"),          QStringLiteral("CU"),
+        QStringLiteral("MN"),      QStringLiteral("I"),           QStringLiteral("VITB6"),
+        QStringLiteral("FOLATE"),  QStringLiteral("REMARK"),      QStringLiteral("SPELL"),
+        QStringLiteral("CAT"),     QStringLiteral("BIGCAT"),      QStringLiteral("mincat"),
+        QStringLiteral("ver"),     QStringLiteral("xiancat"),
     };
     return columns;
 }

@@ -32,8 +32,8 @@ constexpr std::array<unsigned char, 94> makeNumberedSymbols()
 constexpr auto kNumberedSymbols = makeNumberedSymbols();
 
 /// Latin transliteration of the 24 Greek letters in alphabet order.
-constexpr const char* kGreek[24] = {"A", "B", "G", "D", "E", "Z", "E", "TH", "I", "K", "L", "M",
-                                    "N", "X", "O", "P", "R", "S", "T", "U", "PH", "KH", "PS", "O"};
+constexpr const char* kGreek[24] = {"A", "B", "G", "D", "E", "Z", "E", "TH", "I",  "K",  "L",  "M",
+                                    "N", "X", "O", "P", "R", "S", "T", "U",  "PH", "KH", "PS", "O"};
 
 bool isAsciiAlnum(unsigned char c)
 {

@@ -12,6 +12,8 @@ FoodDownloadWorker::FoodDownloadWorker(QObject* parent) : QObject(parent)
 
 FoodDownloadWorker::~FoodDownloadWorker()
 {
+    // The owner may be half destroyed by now: let a run in progress end without telling it.
+    blockSignals(true);
     wait();
 }
 

@@ -41,6 +41,6 @@ private:
 
     QPointer<QThread> m_thread;
     bool m_running = false;
-    FoodDownloadResult m_result;     ///< written by the run's thread, read after it ended
+    FoodDownloadResult m_result; ///< written by the run's thread, read after it ended
     FoodDownloadResult m_lastResult;
 };

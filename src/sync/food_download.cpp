@@ -256,8 +256,8 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
             bool inTransaction = false;
             try {
                 status(sync_status::kPrepareAccounts);
-                const HttpReply reply =
-                    client.post(params.url, {{QStringLiteral("action"), QStringLiteral("get_food_nutr")}}, ReplyText::Utf8);
+                const HttpReply reply = client.post(
+                    params.url, {{QStringLiteral("action"), QStringLiteral("get_food_nutr")}}, ReplyText::Utf8);
                 const QString code = extract_tag(reply.text, QStringLiteral("code"));
                 if (!db.transaction())
                     throw StepError(db.lastError().text().trimmed());

@@ -12,6 +12,12 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 TEST(FoodCode, SplitsNationalAndDetailNumber)
@@ -23,8 +29,8 @@ TEST(FoodCode, SplitsNationalAndDetailNumber)
         int detail;
     };
     const Case cases[] = {
-        {QStringLiteral("012345"), 1, 2}, {QStringLiteral("1a2345"), 0, 2}, {QStringLiteral("211001"), 21, 1},
-        {QStringLiteral("12x001"), 12, 0}, {QStringLiteral("12"), 12, 0},   {QString(), 0, 0},
+        {QStringLiteral("012345"), 1, 2},  {QStringLiteral("1a2345"), 0, 2}, {QStringLiteral("211001"), 21, 1},
+        {QStringLiteral("12x001"), 12, 0}, {QStringLiteral("12"), 12, 0},    {QString(), 0, 0},
     };
     for (const Case& c : cases) {
         const FoodCodeParts p = split_food_code(c.code);
@@ -189,9 +195,9 @@ TEST_F(FoodDb, ComboFromTableAcceptsOnlyPlainNames)
     }
     EXPECT_EQ(combo.count(), 9) << "a refused call leaves the list as it was";
 
-    EXPECT_THROW(fill_combo_from_table(&combo, QStringLiteral("no_such_table"), QStringLiteral("id"),
-                                       QStringLiteral("name"), q),
-                 SqlError);
+    EXPECT_THROW(
+        fill_combo_from_table(&combo, QStringLiteral("no_such_table"), QStringLiteral("id"), QStringLiteral("name"), q),
+        SqlError);
     EXPECT_THROW(fill_combo_from_table(&combo, QStringLiteral("help_class"), QStringLiteral("id"),
                                        QStringLiteral("no_such_column"), q),
                  SqlError);
@@ -225,7 +231,8 @@ TEST_F(FoodDb, DemoFoodsFollowTheCodeRules)
         const FoodCategoryNames cats = food_category_names(names, parts.national, parts.detail);
         EXPECT_FALSE(cats.national.isEmpty()) << name.toStdString();
         EXPECT_FALSE(cats.detail.isEmpty()) << name.toStdString();
-        EXPECT_EQ(q.value(2).toString(), pinyin_initials(name, kPinyinCodeFlags, kPinyinCodeLimit)) << name.toStdString();
+        EXPECT_EQ(q.value(2).toString(), pinyin_initials(name, kPinyinCodeFlags, kPinyinCodeLimit))
+            << name.toStdString();
         const StatisticsCategories sc = read_statistics_categories(q.value(3).toString());
         EXPECT_TRUE(statistics.contains(sc.first)) << name.toStdString();
         EXPECT_TRUE(sc.second == 0 || statistics.contains(sc.second)) << name.toStdString();

@@ -56,10 +56,14 @@ TEST_F(LocalSchema, DeletingOwnersRemovesWhatBelongsToThem)
     };
     for (const Step& s : steps) {
         exec(s.sql);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_a where sid = 7")), s.dishes7) << s.sql.toStdString();
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_b where sid = 7")), s.ingredients7) << s.sql.toStdString();
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_a where sid = 8")), s.dishes8) << s.sql.toStdString();
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_b where sid = 8")), s.ingredients8) << s.sql.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_a where sid = 7")), s.dishes7)
+            << s.sql.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_b where sid = 7")), s.ingredients7)
+            << s.sql.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_a where sid = 8")), s.dishes8)
+            << s.sql.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_b where sid = 8")), s.ingredients8)
+            << s.sql.toStdString();
     }
 
     const double before = scalar(QStringLiteral("select count(*) from food_m_b"));
@@ -75,8 +79,9 @@ TEST_F(LocalSchema, ViewGivesEachIngredientsShareBySlot)
     // 大米 (edible 100 %) 60 g at breakfast, 鸡蛋 (edible 88 %) 50 g at lunch, 豆腐 100 g at the
     // afternoon snack, all on Monday; 牛奶 150 g on Tuesday at the morning snack.
     exec(QStringLiteral("insert into food_cookbook_main (sid, name) values (9, 'v')"));
-    exec(QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values "
-                        "(9, 1, '早餐', 'x', 1), (9, 2, '午餐', 'y', 1), (9, 3, '午点', 'z', 1), (9, 4, '早点', 'm', 2)"));
+    exec(QStringLiteral(
+        "insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values "
+        "(9, 1, '早餐', 'x', 1), (9, 2, '午餐', 'y', 1), (9, 3, '午点', 'z', 1), (9, 4, '早点', 'm', 2)"));
     exec(QStringLiteral("insert into food_cookbook_b (sid, BH, FBH, FFN, W) values "
                         "(9, 1, '012001', '大米', 60), (9, 2, '111001', '鸡蛋', 50), (9, 3, '031003', '豆腐', 100), "
                         "(9, 4, '101001', '牛奶', 150)"));
@@ -118,10 +123,12 @@ TEST_F(LocalSchema, ConfigurationRowsAndKeys)
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from sch_config")), 1);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from school_config")), 1);
     EXPECT_EQ(scalar(QStringLiteral("select m1 + n1 + d1 from school_config")), 3);
-    EXPECT_EQ(scalar(QStringLiteral("select m0rate + m1rate + n0rate + n1rate + d0rate + d1rate from school_config")), 100);
-    EXPECT_GE(scalar(QStringLiteral("select CHARACTER_MAXIMUM_LENGTH from information_schema.COLUMNS where "
-                                    "table_schema = database() and table_name = 'sys_user' and COLUMN_NAME = 'userpass'")),
-              255);
+    EXPECT_EQ(scalar(QStringLiteral("select m0rate + m1rate + n0rate + n1rate + d0rate + d1rate from school_config")),
+              100);
+    EXPECT_GE(
+        scalar(QStringLiteral("select CHARACTER_MAXIMUM_LENGTH from information_schema.COLUMNS where "
+                              "table_schema = database() and table_name = 'sys_user' and COLUMN_NAME = 'userpass'")),
+        255);
 
     // A district name occurs in two cities; replacing by (city, district) keeps both.
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from code_area where area_name = '鼓楼区'")), 2);
@@ -131,10 +138,12 @@ TEST_F(LocalSchema, ConfigurationRowsAndKeys)
 
     // Price rows are keyed by food and area.
     const double prices = scalar(QStringLiteral("select count(*) from supply_price"));
-    exec(QStringLiteral("replace into supply_price(foodcat,foodid,foodname,price,supply,baseweight,url,area,ver) values "
-                        "('粮油','012001','大米',3.5,'x',500,'','青禾苑',CURRENT_TIMESTAMP())"));
-    exec(QStringLiteral("replace into supply_price(foodcat,foodid,foodname,price,supply,baseweight,url,area,ver) values "
-                        "('粮油','012001','大米',3.6,'x',500,'','别处',CURRENT_TIMESTAMP())"));
+    exec(
+        QStringLiteral("replace into supply_price(foodcat,foodid,foodname,price,supply,baseweight,url,area,ver) values "
+                       "('粮油','012001','大米',3.5,'x',500,'','青禾苑',CURRENT_TIMESTAMP())"));
+    exec(
+        QStringLiteral("replace into supply_price(foodcat,foodid,foodname,price,supply,baseweight,url,area,ver) values "
+                       "('粮油','012001','大米',3.6,'x',500,'','别处',CURRENT_TIMESTAMP())"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from supply_price")), prices + 1);
 
     // Food names are unique.

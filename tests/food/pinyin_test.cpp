@@ -8,6 +8,12 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 struct TextCase
@@ -20,7 +26,8 @@ struct TextCase
 };
 
 class PinyinText : public ::testing::TestWithParam<TextCase>
-{};
+{
+};
 
 TEST_P(PinyinText, GivesTheCode)
 {
@@ -34,9 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"egg", QStringLiteral("鸡蛋"), 2, 255, QStringLiteral("JD")},
         TextCase{"milk", QStringLiteral("牛奶"), 2, 255, QStringLiteral("NN")},
         TextCase{"numbered symbol and digit", QStringLiteral("ⅲ号米饭2"), 2, 255, QStringLiteral("3HMF2")},
-        TextCase{"full-width letters keep case, comma dropped", QStringLiteral("Ａｂ1,米"), 2, 255, QStringLiteral("Ab1M")},
+        TextCase{"full-width letters keep case, comma dropped", QStringLiteral("Ａｂ1,米"), 2, 255,
+                 QStringLiteral("Ab1M")},
         TextCase{"full-width punctuation kept with bit 2", QStringLiteral("Ａ，ｂ"), 4, 255, QStringLiteral("A,b")},
-        TextCase{"ascii lower case goes upper, punctuation dropped", QStringLiteral("tofu-2 (x)"), 2, 255, QStringLiteral("TOFU2X")},
+        TextCase{"ascii lower case goes upper, punctuation dropped", QStringLiteral("tofu-2 (x)"), 2, 255,
+                 QStringLiteral("TOFU2X")},
         TextCase{"bit 2 keeps every single byte", QStringLiteral("tofu-2 (x)"), 4, 255, QStringLiteral("TOFU-2 (X)")},
         TextCase{"full syllables", QStringLiteral("鸡蛋羹"), 1, 255, QStringLiteral("JIDANGENG")},
         TextCase{"six-letter syllable", QStringLiteral("双"), 1, 255, QStringLiteral("SHUANG")},
@@ -61,7 +70,8 @@ struct BytesCase
 };
 
 class PinyinBytes : public ::testing::TestWithParam<BytesCase>
-{};
+{
+};
 
 TEST_P(PinyinBytes, GivesTheCode)
 {
@@ -126,7 +136,8 @@ TEST(Pinyin, TableAgreesWithTheReadingFile)
         ASSERT_EQ(parts.size(), 4);
         const QByteArray cell = QByteArray::fromHex(parts[0].toLatin1());
         ASSERT_EQ(cell.size(), 2);
-        EXPECT_EQ(pinyin_initials(cell, PinyinFullSyllables, 255), parts[3].toUpper().toLatin1()) << parts[2].toStdString();
+        EXPECT_EQ(pinyin_initials(cell, PinyinFullSyllables, 255), parts[3].toUpper().toLatin1())
+            << parts[2].toStdString();
         EXPECT_EQ(gbk::decode(cell), parts[2]);
         listed.insert((uchar(cell[0]) - 0x81) * 191 + (uchar(cell[1]) - 0x40));
         ++rows;

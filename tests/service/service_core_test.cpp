@@ -5,6 +5,7 @@
 #include "core/token_store.h"
 #include "corpus.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace svc;
@@ -140,8 +141,9 @@ TEST(SqlGuard, TokenizerClassifiesQuoting)
         std::vector<SqlToken> tokens;
         std::string reason;
         EXPECT_EQ(tokenizeSql(c.sql, tokens, reason), c.ok) << c.sql << " " << reason;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(tokens.size(), c.tokens) << c.sql;
+        }
     }
 }
 
@@ -208,4 +210,16 @@ TEST(ServiceConfig, FlagsOverrideDefaultsAndBadValuesAreRefused)
         ServiceConfig d;
         EXPECT_FALSE(d.parseArgs({bad}, error)) << bad;
     }
+}
+
+TEST(ServiceConfig, ExampleIniIsValid)
+{
+    ServiceConfig c;
+    std::string error;
+    const char* dir = std::getenv("NA_SOURCE_DIR");
+    ASSERT_TRUE(dir);
+    EXPECT_TRUE(c.loadIni(std::string(dir) + "/service/service.ini.example", error)) << error;
+    EXPECT_EQ(c.port, 8088);
+    EXPECT_EQ(c.tokenOffset, 52013);
+    EXPECT_FALSE(c.testHooks);
 }

@@ -38,25 +38,28 @@ TEST(ServiceHostile, CorpusIsRefusedAndChangesNothing)
     ASSERT_GE(corpus.size(), 100u);
     int sent = 0;
     for (const auto& e : corpus) {
-        httplib::Result r;
-        if (e.kind == "sql") {
-            Fields f{{"token", token()}, {"action", e.action}, {"sql", expandBytes(e.payload)}};
-            if (e.action == "select")
-                f.insert(f.end(), {{"pageno", "1"}, {"pagenums", "20"}});
-            r = post("/food_service/tbljson.php", f);
-        } else if (e.kind == "token") {
-            Fields f;
-            if (e.action != "missing")
-                f.push_back({"token", expandToken(e.payload)});
-            f.insert(f.end(), {{"action", "select"}, {"sql", "select id from school"}, {"pageno", "1"}, {"pagenums", "20"}});
-            r = post("/food_service/tbljson.php", f);
-        } else if (e.kind == "report") {
-            r = post("/food_service/admin/report.php",
-                     {{"token", token()}, {"action", "report"}, {"table", "school"}, {"where", expandBytes(e.payload)}});
-        } else {
+        if (e.kind != "sql" && e.kind != "token" && e.kind != "report") {
             ADD_FAILURE() << "line " << e.line << ": unknown kind " << e.kind;
             continue;
         }
+        auto send = [&e]() -> httplib::Result {
+            if (e.kind == "sql") {
+                Fields f{{"token", token()}, {"action", e.action}, {"sql", expandBytes(e.payload)}};
+                if (e.action == "select")
+                    f.insert(f.end(), {{"pageno", "1"}, {"pagenums", "20"}});
+                return post("/food_service/tbljson.php", f);
+            }
+            if (e.kind == "token") {
+                Fields f;
+                if (e.action != "missing")
+                    f.push_back({"token", expandToken(e.payload)});
+                f.insert(f.end(), {{"action", "select"}, {"sql", "select id from school"}, {"pageno", "1"}, {"pagenums", "20"}});
+                return post("/food_service/tbljson.php", f);
+            }
+            return post("/food_service/admin/report.php",
+                        {{"token", token()}, {"action", "report"}, {"table", "school"}, {"where", expandBytes(e.payload)}});
+        };
+        const httplib::Result r = send();
         ++sent;
         ASSERT_TRUE(r) << "line " << e.line << ": no reply";
         EXPECT_EQ(r->status, 403) << "line " << e.line << ": " << e.payload << " -> " << r->body;

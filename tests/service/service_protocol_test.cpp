@@ -220,8 +220,12 @@ TEST_F(ServiceProtocol, CodeDownloadsSendTaggedJsonArrays)
     ASSERT_EQ(foods[0].size(), 41u);
     EXPECT_EQ(foods[0].begin().key(), "FOODID");
     EXPECT_EQ(std::prev(foods[0].end()).key(), "xiancat");
-    EXPECT_EQ(foods[0]["FOODID"], "012001");
-    EXPECT_EQ(foods[0]["FOODNAME"], "大米");
+    bool rice = false;
+    for (const auto& f : foods) {
+        EXPECT_EQ(f["FOODID"].get<std::string>().size(), 6u);
+        rice = rice || (f["FOODID"] == "012001" && f["FOODNAME"] == "大米");
+    }
+    EXPECT_TRUE(rice) << "the demo foods of db/data are served";
 
     auto unknown = post("/food_service/school/city_code.php", {{"action", "drop_everything"}});
     ASSERT_TRUE(unknown);

@@ -99,7 +99,12 @@ RecordingPeer::RecordingPeer() : d(std::make_unique<Impl>())
     d->server.Put(".*", withBody);
     // The socket listens from here on: connections made before the loop runs wait in the backlog.
     d->port = d->server.bind_to_any_port("127.0.0.1");
+    if (d->port <= 0)
+        return; // requests then fail with a connection error
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    // stop() only reaches a server whose loop has started.
+    while (!d->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 RecordingPeer::~RecordingPeer()

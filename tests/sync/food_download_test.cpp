@@ -21,6 +21,12 @@
 // test). Its test hooks (a "__test/<options>/" path prefix) make it send generated food rows
 // (food_rows=N), put a bad row at a position (bad_row_at=K) or answer another code (code=C).
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 using namespace sync_status;
@@ -52,10 +58,7 @@ DbParams testDb()
 class Download : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QSqlDatabase::database(testenv::openLocalConnection());
-    }
+    static void SetUpTestSuite() { QSqlDatabase::database(testenv::openLocalConnection()); }
 
     void SetUp() override
     {
@@ -91,7 +94,10 @@ protected:
         return text(QStringLiteral("select count(*) from food_nutr ") + where).toInt();
     }
 
-    QString lastDownload() { return text(QStringLiteral("select lastdownload from sch_config")); }
+    QString lastDownload()
+    {
+        return text(QStringLiteral("select date_format(lastdownload, '%Y-%m-%d %H:%i:%s') from sch_config"));
+    }
 
     /// A fingerprint of every food row, to tell whether the table changed at all.
     QString foodsChecksum() { return text(QStringLiteral("checksum table food_nutr")); }
@@ -108,7 +114,8 @@ struct RunCase
 };
 
 class FoodRun : public Download, public ::testing::WithParamInterface<RunCase>
-{};
+{
+};
 
 TEST_P(FoodRun, ReportsProgressAndWritesEveryRow)
 {
@@ -123,7 +130,7 @@ TEST_P(FoodRun, ReportsProgressAndWritesEveryRow)
     EXPECT_EQ(shown, c.expected);
     EXPECT_EQ(count(QStringLiteral("where FOODID like '9%'")), c.rows) << "generated rows have codes 9xxxxx";
     EXPECT_EQ(count(), before + c.rows);
-    EXPECT_NE(lastDownload(), QStringLiteral("2001-02-03T04:05:06"));
+    EXPECT_NE(lastDownload(), QStringLiteral("2001-02-03 04:05:06"));
     if (c.rows > 0) {
         EXPECT_EQ(text(QStringLiteral("select concat(FOODNAME, '|', ENERGY, '|', ver, '|', xiancat) from food_nutr "
                                       "where FOODID = '900000'")),
@@ -133,17 +140,25 @@ TEST_P(FoodRun, ReportsProgressAndWritesEveryRow)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FoodRun,
-    ::testing::Values(
-        RunCase{"250 rows", QStringLiteral("food_rows=250"), 250,
-                {kPrepareAccounts, kPrepareFoods, foodsProgress(0), foodsProgress(40), foodsProgress(80), kFoodsDone,
-                 kRunDone, kMainCaption}},
-        RunCase{"one row", QStringLiteral("food_rows=1"), 1,
-                {kPrepareAccounts, kPrepareFoods, kFoodsDone, kRunDone, kMainCaption}},
-        RunCase{"empty array", QStringLiteral("food_rows=0"), 0,
-                {kPrepareAccounts, kPrepareFoods, kFoodsDone, kRunDone, kMainCaption}},
-        // The code only decides whether the second text is shown; the rows are written anyway.
-        RunCase{"code 1", QStringLiteral("food_rows=101,code=1"), 101,
-                {kPrepareAccounts, foodsProgress(0), foodsProgress(100), kFoodsDone, kRunDone, kMainCaption}}),
+    ::testing::Values(RunCase{"250 rows",
+                              QStringLiteral("food_rows=250"),
+                              250,
+                              {kPrepareAccounts, kPrepareFoods, foodsProgress(0), foodsProgress(40), foodsProgress(80),
+                               kFoodsDone, kRunDone, kMainCaption}},
+                      RunCase{"one row",
+                              QStringLiteral("food_rows=1"),
+                              1,
+                              {kPrepareAccounts, kPrepareFoods, kFoodsDone, kRunDone, kMainCaption}},
+                      RunCase{"empty array",
+                              QStringLiteral("food_rows=0"),
+                              0,
+                              {kPrepareAccounts, kPrepareFoods, kFoodsDone, kRunDone, kMainCaption}},
+                      // The code only decides whether the second text is shown; the rows are written anyway.
+                      RunCase{"code 1",
+                              QStringLiteral("food_rows=101,code=1"),
+                              101,
+                              {kPrepareAccounts, foodsProgress(0), foodsProgress(100), kFoodsDone, kRunDone,
+                               kMainCaption}}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(Download, RealFoodTableReplacesLocalRows)
@@ -151,7 +166,8 @@ TEST_F(Download, RealFoodTableReplacesLocalRows)
     // A locally changed demo row comes back as the service has it; the service's rows all arrive.
     exec(QStringLiteral("update food_nutr set ENERGY = 1 where FOODNAME = '鸡蛋'"));
     QStringList shown;
-    const FoodDownloadResult r = download_food_table({testDb(), cityCodeUrl()}, [&shown](const QString& t) { shown << t; });
+    const FoodDownloadResult r =
+        download_food_table({testDb(), cityCodeUrl()}, [&shown](const QString& t) { shown << t; });
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_GT(r.rows, 0);
     EXPECT_NE(text(QStringLiteral("select ENERGY from food_nutr where FOODNAME = '鸡蛋'")).toDouble(), 1.0);
@@ -164,8 +180,9 @@ TEST_F(Download, FailureAfterFiveHundredRowsLeavesTheTableAsItWas)
     const QString checksum = foodsChecksum();
     const int before = count();
     QStringList shown;
-    const FoodDownloadResult r = download_food_table({testDb(), cityCodeUrl(QStringLiteral("food_rows=600,bad_row_at=500"))},
-                                                     [&shown](const QString& t) { shown << t; });
+    const FoodDownloadResult r =
+        download_food_table({testDb(), cityCodeUrl(QStringLiteral("food_rows=600,bad_row_at=500"))},
+                            [&shown](const QString& t) { shown << t; });
     EXPECT_TRUE(r.connected);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.isEmpty());
@@ -177,7 +194,7 @@ TEST_F(Download, FailureAfterFiveHundredRowsLeavesTheTableAsItWas)
     EXPECT_EQ(shown.last(), kMainCaption);
     EXPECT_EQ(count(), before);
     EXPECT_EQ(foodsChecksum(), checksum);
-    EXPECT_EQ(lastDownload(), QStringLiteral("2001-02-03T04:05:06"));
+    EXPECT_EQ(lastDownload(), QStringLiteral("2001-02-03 04:05:06"));
 }
 
 TEST_F(Download, FailuresBeforeAnyRow)
@@ -193,7 +210,9 @@ TEST_F(Download, FailuresBeforeAnyRow)
     DbParams noServer = testDb();
     noServer.port = closedPort();
     const Case cases[] = {
-        {"service unreachable", {testDb(), QStringLiteral("http://127.0.0.1:%1/food_service/school/city_code.php").arg(closedPort())}, true},
+        {"service unreachable",
+         {testDb(), QStringLiteral("http://127.0.0.1:%1/food_service/school/city_code.php").arg(closedPort())},
+         true},
         {"garbage reply", {testDb(), cityCodeUrl(QStringLiteral("food_rows=5,reply=garbage"))}, true},
         {"error status", {testDb(), cityCodeUrl(QStringLiteral("food_rows=5,status=500"))}, true},
         {"database refuses the login", {wrongPassword, cityCodeUrl()}, false},
@@ -216,7 +235,7 @@ TEST_F(Download, FailuresBeforeAnyRow)
         }
     }
     EXPECT_EQ(foodsChecksum(), checksum);
-    EXPECT_EQ(lastDownload(), QStringLiteral("2001-02-03T04:05:06"));
+    EXPECT_EQ(lastDownload(), QStringLiteral("2001-02-03 04:05:06"));
 }
 
 TEST_F(Download, WorkerRunsOnceAtATimeAndReportsOnItsOwnersThread)
@@ -245,9 +264,8 @@ TEST_F(Download, WorkerRunsOnceAtATimeAndReportsOnItsOwnersThread)
     EXPECT_TRUE(finishedWith.ok) << finishedWith.error.toStdString();
     EXPECT_EQ(finishedWith.rows, 250);
     EXPECT_TRUE(allOnOwnerThread);
-    EXPECT_EQ(shown,
-              (QStringList{kPrepareAccounts, kPrepareFoods, foodsProgress(0), foodsProgress(40), foodsProgress(80),
-                           kFoodsDone, kRunDone, kMainCaption}));
+    EXPECT_EQ(shown, (QStringList{kPrepareAccounts, kPrepareFoods, foodsProgress(0), foodsProgress(40),
+                                  foodsProgress(80), kFoodsDone, kRunDone, kMainCaption}));
 
     // Once ended, it can run again.
     shown.clear();
@@ -292,10 +310,12 @@ TEST_F(CodeDownload, WritesCitiesDistrictsAndFoodsOfTheService)
     dm->usegroup.url_city_code = cityCodeUrl();
     get_last_code();
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
-    EXPECT_EQ(text(QStringLiteral("select city_name from code_city where city_id = '320100'")), QStringLiteral("南京市"));
-    EXPECT_EQ(text(QStringLiteral("select area_name from code_area where area_id = '320102'")), QStringLiteral("玄武区"));
+    EXPECT_EQ(text(QStringLiteral("select city_name from code_city where city_id = '320100'")),
+              QStringLiteral("南京市"));
+    EXPECT_EQ(text(QStringLiteral("select area_name from code_area where area_id = '320102'")),
+              QStringLiteral("玄武区"));
     EXPECT_NE(text(QStringLiteral("select ENERGY from food_nutr where FOODNAME = '鸡蛋'")).toDouble(), 1.0);
-    EXPECT_EQ(text(QStringLiteral("select lastdownload from sch_config")), QStringLiteral("2001-02-03T04:05:06"))
+    EXPECT_EQ(lastDownload(), QStringLiteral("2001-02-03 04:05:06"))
         << "the code stage does not record a download time";
 
     // The connection is back in auto-commit: a change on it is seen by another connection at once.
@@ -317,7 +337,8 @@ TEST_F(CodeDownload, RefusedOrFailedRepliesChangeNothing)
         {"status 500", cityCodeUrl(QStringLiteral("status=500")), {}},
         {"garbage reply", cityCodeUrl(QStringLiteral("reply=garbage")), {}},
         {"bad food row", cityCodeUrl(QStringLiteral("food_rows=3,bad_row_at=1")), kCodeDownloadFailed},
-        {"service unreachable", QStringLiteral("http://127.0.0.1:%1/food_service/school/city_code.php").arg(closedPort()),
+        {"service unreachable",
+         QStringLiteral("http://127.0.0.1:%1/food_service/school/city_code.php").arg(closedPort()),
          kCodeDownloadFailed},
     };
     const QString checksum = foodsChecksum();
@@ -333,7 +354,8 @@ TEST_F(CodeDownload, RefusedOrFailedRepliesChangeNothing)
             EXPECT_TRUE(shown[0].text.startsWith(c.messagePrefix)) << c.name;
             EXPECT_GT(shown[0].text.size(), c.messagePrefix.size()) << c.name;
         }
-        EXPECT_EQ(text(QStringLiteral("select city_name from code_city where city_id = '320100'")), QStringLiteral("本地改过"))
+        EXPECT_EQ(text(QStringLiteral("select city_name from code_city where city_id = '320100'")),
+                  QStringLiteral("本地改过"))
             << c.name;
         EXPECT_EQ(text(QStringLiteral("select count(*) from code_area where area_id = '320102'")), QStringLiteral("0"))
             << c.name;

@@ -10,8 +10,8 @@ QString best_family()
 {
     // Preferred faces first: they carry the mainland glyph forms of shared CJK code points.
     static const char* const preferred[] = {
-        "Noto Sans CJK SC", "Source Han Sans SC", "Noto Sans SC",      "Source Han Sans CN",
-        "WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Noto Serif CJK SC", "AR PL UMing CN",
+        "Noto Sans CJK SC",    "Source Han Sans SC", "Noto Sans SC",      "Source Han Sans CN",
+        "WenQuanYi Micro Hei", "WenQuanYi Zen Hei",  "Noto Serif CJK SC", "AR PL UMing CN",
     };
     const QStringList families = QFontDatabase::families();
     for (const char* name : preferred) {
@@ -34,7 +34,8 @@ QString install()
     QFont font = QApplication::font();
     font.setFamilies({family});
     QApplication::setFont(font);
-    static const char* const aliases[] = {"宋体", "新宋体", "SimSun", "NSimSun", "微软雅黑", "Microsoft YaHei", "黑体", "SimHei"};
+    static const char* const aliases[] = {"宋体",     "新宋体",          "SimSun", "NSimSun",
+                                          "微软雅黑", "Microsoft YaHei", "黑体",   "SimHei"};
     for (const char* alias : aliases)
         QFont::insertSubstitution(QString::fromUtf8(alias), family);
     return family;

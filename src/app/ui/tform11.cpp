@@ -26,10 +26,8 @@ int runDialog(TForm11& form)
 } // namespace
 
 TForm11::TForm11(Tusegroup& session, const QSqlDatabase& db, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , ui((app_ui_init_resources(), std::make_unique<Ui::TForm11>()))
-    , m_session(session)
-    , m_db(db)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ui((app_ui_init_resources(), std::make_unique<Ui::TForm11>())), m_session(session), m_db(db)
 {
     ui->setupUi(this);
     connect(ui->btn1, &QPushButton::clicked, this, &TForm11::btn1Click);

@@ -1,8 +1,8 @@
 #include "app/ui/tformm.h"
 
 #include "app/data_module.h"
-#include "app/ui/tform11.h"
 #include "app/ui/pictures.h"
+#include "app/ui/tform11.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "ui_tformm.h"
@@ -10,14 +10,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
-#include <QThread>
 
-TFormM::TFormM(QWidget* parent)
-    : QMainWindow(parent)
-    , ui((app_ui_init_resources(), std::make_unique<Ui::TFormM>()))
+TFormM::TFormM(QWidget* parent) : QMainWindow(parent), ui((app_ui_init_resources(), std::make_unique<Ui::TFormM>()))
 {
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/app_ui/icon.png")));
@@ -49,13 +47,13 @@ void TFormM::bind(QAction* item, std::function<void()> slot)
     if (auto old = m_bindings.take(item))
         disconnect(old);
     m_bindings.insert(item, connect(item, &QAction::triggered, this, [this, slot = std::move(slot)] {
-        // A failure inside an opened window or action must not take the program down.
-        try {
-            slot();
-        } catch (const std::exception& e) {
-            prompt::message(this, QStringLiteral("错误:") + QString::fromStdString(e.what()));
-        }
-    }));
+                          // A failure inside an opened window or action must not take the program down.
+                          try {
+                              slot();
+                          } catch (const std::exception& e) {
+                              prompt::message(this, QStringLiteral("错误:") + QString::fromStdString(e.what()));
+                          }
+                      }));
     item->setEnabled(true);
 }
 
@@ -105,13 +103,14 @@ void TFormM::setItemEnabled(const QString& controlName, bool enabled)
 
 void TFormM::postStatusCaption(const QString& text)
 {
-    QMetaObject::invokeMethod(this, [this, text] { setStatusCaption(text); }, Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { setStatusCaption(text); }, Qt::AutoConnection);
 }
 
 void TFormM::postItemEnabled(const QString& controlName, bool enabled)
 {
-    QMetaObject::invokeMethod(this, [this, controlName, enabled] { setItemEnabled(controlName, enabled); },
-                              Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        this, [this, controlName, enabled] { setItemEnabled(controlName, enabled); }, Qt::AutoConnection);
 }
 
 void TFormM::showEvent(QShowEvent* event)

@@ -1,6 +1,6 @@
 #include "app/ui/operator_auth.h"
-#include "testenv.h"
 #include "shell_test_util.h"
+#include "testenv.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -25,7 +25,8 @@ protected:
     {
         QSqlQuery q(db);
         EXPECT_TRUE(q.exec(QStringLiteral(
-            "select CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, ifnull(COLUMN_DEFAULT, 'none') from information_schema.COLUMNS "
+            "select CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, ifnull(COLUMN_DEFAULT, 'none') from "
+            "information_schema.COLUMNS "
             "where TABLE_SCHEMA = DATABASE() and TABLE_NAME = 'sys_user' and COLUMN_NAME = 'userpass'")));
         EXPECT_TRUE(q.next());
         return {q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};

@@ -3,13 +3,13 @@
 #include "app/ui/tform11.h"
 #include "app/ui/tformm.h"
 #include "platform/prompt.h"
-#include "testenv.h"
 #include "shell_test_util.h"
+#include "testenv.h"
 
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,42 +1,24 @@
 // Runs the real program in a private X server and acts on its windows the way a user's
 // window manager would, so start-up is checked end to end in its own process.
+#include "recording_peer.h"
 #include "testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
-
-/** A loopback peer that counts the connections reaching it. */
-class RecordingPeer : public QObject
-{
-public:
-    RecordingPeer()
-    {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                ++connections;
-                s->setParent(this);
-            }
-        });
-    }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
-    int connections = 0;
-
-private:
-    QTcpServer m_server;
-};
 
 /// Waits (processing events) until ready() holds or the generous limit passes.
 bool waitFor(const std::function<bool()>& ready, int limitMs = 60000)
@@ -62,14 +44,17 @@ public:
             if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
                 QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
-            m_process.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"),
-                                                     QStringLiteral("tcp"), QStringLiteral("-screen"),
-                                                     QStringLiteral("0"), QStringLiteral("1280x800x24")});
+            m_process.start(QStringLiteral("Xvfb"),
+                            {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24")});
             if (!m_process.waitForStarted())
                 return;
-            if (waitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                                     m_process.state() == QProcess::NotRunning; },
-                        20000) &&
+            if (waitFor(
+                    [&] {
+                        return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                               m_process.state() == QProcess::NotRunning;
+                    },
+                    20000) &&
                 m_process.state() == QProcess::Running) {
                 display = QStringLiteral(":%1").arg(n);
                 return;
@@ -151,7 +136,7 @@ private:
     {
         xcb_intern_atom_reply_t* r =
             xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(r);
         return a;
     }
@@ -197,7 +182,8 @@ protected:
         const QString path = dir.filePath(QStringLiteral("settings-%1.ini").arg(dbPort));
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[database]\nport=%1\n[service]\nbase_url=%2\n").arg(dbPort).arg(peer.baseUrl()).toUtf8());
+        f.write(
+            QStringLiteral("[database]\nport=%1\n[service]\nbase_url=%2\n").arg(dbPort).arg(peer.baseUrl()).toUtf8());
         return path;
     }
 
@@ -254,7 +240,7 @@ TEST_F(ProgramProcess, ClosingTheLoginDialogEndsTheProgramWithoutAnyRequest)
 {
     const int code = runAndClose(testenv::dbPort(), QStringLiteral("用户登录"));
     EXPECT_EQ(code, 2) << "no operator logged in";
-    EXPECT_EQ(peer.connections, 0) << "nothing may reach the service before a login";
+    EXPECT_EQ(peer.requestCount(), 0) << "nothing may reach the service before a login";
     EXPECT_TRUE(log().contains(QStringLiteral("连接数据库 ok"))) << log().toStdString();
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("temp"))).exists());
 }
@@ -268,7 +254,7 @@ TEST_F(ProgramProcess, UnreachableDatabaseEndsAfterItsMessage)
 
     const int code = runAndClose(freePort, QStringLiteral("应用后台[儿童膳食管理软件]"));
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(peer.connections, 0);
+    EXPECT_EQ(peer.requestCount(), 0);
     EXPECT_TRUE(log().contains(QStringLiteral("错误信息"))) << log().toStdString();
 }
 

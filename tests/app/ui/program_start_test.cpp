@@ -3,41 +3,18 @@
 #include "main/program_start.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
-#include "testenv.h"
+#include "recording_peer.h"
 #include "shell_test_util.h"
+#include "testenv.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-/** A loopback peer that records every connection and request that reaches it. */
-class RecordingPeer : public QObject
-{
-public:
-    RecordingPeer()
-    {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                ++connections;
-                connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll(); });
-            }
-        });
-    }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
-
-    int connections = 0;
-    QByteArray received;
-
-private:
-    QTcpServer m_server;
-};
 
 /// A port on which nothing listens.
 int unusedPort()
@@ -122,7 +99,7 @@ TEST_F(ProgramStart, UnreachableDatabaseShowsOneMessageAndOpensNoWindow)
     EXPECT_GT(shown.text.size(), QStringLiteral("应用错误信息:\n\n\n\n 无法启动.").size()) << "the error text is shown";
     EXPECT_FALSE(shown.text.contains(bad.dbPassword));
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("temp"))).exists());
-    EXPECT_EQ(peer.connections, 0);
+    EXPECT_EQ(peer.requestCount(), 0);
 }
 
 TEST_F(ProgramStart, CancelledLoginEndsTheProgramBeforeAnyRequest)
@@ -142,7 +119,7 @@ TEST_F(ProgramStart, CancelledLoginEndsTheProgramBeforeAnyRequest)
     EXPECT_EQ(logins, 1);
     EXPECT_TRUE(windowCreated);
     EXPECT_TRUE(prompt::script::texts().isEmpty()) << "a cancelled login ends without a message";
-    EXPECT_EQ(peer.connections, 0) << peer.received.toStdString();
+    EXPECT_EQ(peer.requestCount(), 0);
     EXPECT_EQ(passwordColumnWidth(), QStringLiteral("255"));
     EXPECT_EQ(DataModule1, nullptr) << "the service context ends with the run";
 }
@@ -150,22 +127,23 @@ TEST_F(ProgramStart, CancelledLoginEndsTheProgramBeforeAnyRequest)
 TEST_F(ProgramStart, DemoOperatorLogsInAndExitEndsTheProgram)
 {
     QString caption;
-    const int code = run({{"TForm11",
-                           [](QWidget* w) {
-                               uitest::typeText(w->findChild<QLineEdit*>(QStringLiteral("Edit2")), QStringLiteral("admin"));
-                               uitest::typeText(w->findChild<QLineEdit*>(QStringLiteral("Edit1")), QStringLiteral("meal2026"));
-                               w->findChild<QPushButton*>(QStringLiteral("btn1"))->click();
-                           }}},
-                         [&](TFormM& form) {
-                             caption = form.windowTitle();
-                             EXPECT_TRUE(form.isVisible());
-                             EXPECT_EQ(DataModule1->usegroup.operator_id, QStringLiteral("admin"));
-                             form.menuItem(QStringLiteral("N6"))->trigger();
-                         });
+    const int code =
+        run({{"TForm11",
+              [](QWidget* w) {
+                  uitest::typeText(w->findChild<QLineEdit*>(QStringLiteral("Edit2")), QStringLiteral("admin"));
+                  uitest::typeText(w->findChild<QLineEdit*>(QStringLiteral("Edit1")), QStringLiteral("meal2026"));
+                  w->findChild<QPushButton*>(QStringLiteral("btn1"))->click();
+              }}},
+            [&](TFormM& form) {
+                caption = form.windowTitle();
+                EXPECT_TRUE(form.isVisible());
+                EXPECT_EQ(DataModule1->usegroup.operator_id, QStringLiteral("admin"));
+                form.menuItem(QStringLiteral("N6"))->trigger();
+            });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(caption, QStringLiteral("营养膳食管理后台管理端"));
     EXPECT_TRUE(prompt::script::texts().isEmpty());
-    EXPECT_EQ(peer.connections, 0);
+    EXPECT_EQ(peer.requestCount(), 0);
     EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("应用后台[儿童膳食管理软件]"));
 }
 

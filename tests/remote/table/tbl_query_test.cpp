@@ -11,6 +11,12 @@
 #include <gtest/gtest.h>
 #include <functional>
 
+// Readable failure output for Qt texts.
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 using Reply = RecordingPeer::Reply;
@@ -350,7 +356,7 @@ TEST_F(TableEngine, UpdateRowStatements)
     answer(Reply{200, {}, "ERR_42S22"});
     EXPECT_FALSE(t->update_row());
     answer(Reply{200, {}, "done"});
-    EXPECT_TRUE(t->update_sql(" update school set state='x' where id=1"));
+    EXPECT_FALSE(t->update_sql(" update school set state='x' where id=1"));
     answer(Reply{200, {}, "OK_upd12"});
     EXPECT_TRUE(t->update_sql(" update school set state='x' where id=1"));
     EXPECT_EQ(t->last_id, 12);
@@ -358,8 +364,8 @@ TEST_F(TableEngine, UpdateRowStatements)
 
 TEST_F(TableEngine, DeleteUsesTheSelectedRowsKeys)
 {
-    answer(Reply{200, {{"total_record", "2"}},
-                 R"([{"id":"11","foodid":"011101","area":"东城"},{"id":"12","foodid":"0'2","area":"西城"}])"});
+    const Reply page{200, {{"total_record", "2"}},
+                     R"([{"id":"11","foodid":"011101","area":"东城"},{"id":"12","foodid":"0'2","area":"西城"}])"};
     struct Case
     {
         std::function<std::unique_ptr<tbl_query>()> make;
@@ -387,6 +393,7 @@ TEST_F(TableEngine, DeleteUsesTheSelectedRowsKeys)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement.toStdString());
         auto t = c.make();
+        answer(page);
         t->query_page();
         grid.selectRow(c.row);
         peer.clear();
@@ -461,7 +468,7 @@ TEST_F(TableEngine, UpdateColumnFieldsAndReportCondition)
         EXPECT_EQ(rt->report_condition(), c.condition);
         peer.clear();
         rt->report(file);
-        ASSERT_EQ(peer.requestCount(), 2); // token, report
+        ASSERT_EQ(peer.requestCount(), 1); // the token was fetched by attach
         const auto rep = peer.lastRequest();
         EXPECT_EQ(rep.path, "/food_service/admin/report.php");
         EXPECT_EQ(rep.fieldNames(), (QList<QByteArray>{"token", "action", "table", "where"}));

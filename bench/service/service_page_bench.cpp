@@ -1,0 +1,154 @@
+// Page requests against a running service instance: fills `school` up to 100,000 rows,
+// then 4 parallel clients send 1,000 select requests in all (random pages of 22 rows, the
+// kindergarten list's statement) and the latency per page is reported as p50/p99.
+// Loopback only. The bench rows are removed again at the end.
+//
+//   service_page_bench [--service-port=N] [--db-port=N] [--rows=100000] [--requests=1000] [--clients=4]
+#include "core/config.h"
+#include "core/db.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <httplib.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int intArg(int argc, char** argv, const std::string& name, int def)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--" + name + "=", 0) == 0)
+            return std::atoi(a.c_str() + name.size() + 3);
+    }
+    return def;
+}
+
+int envInt(const char* name, int def)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : def;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t idx = std::min(v.size() - 1, size_t(p / 100.0 * double(v.size() - 1) + 0.5));
+    return v[idx];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int servicePort = intArg(argc, argv, "service-port", envInt("NA_TEST_SERVICE_PORT", 18088));
+    const int dbPort = intArg(argc, argv, "db-port", envInt("NA_TEST_DB_PORT", 3309));
+    const int targetRows = intArg(argc, argv, "rows", 100000);
+    const int requests = intArg(argc, argv, "requests", 1000);
+    const int clients = std::max(1, intArg(argc, argv, "clients", 4));
+    const int pageSize = 22;
+
+    svc::ServiceConfig defaults;
+    svc::DbOptions o;
+    o.host = "127.0.0.1";
+    o.port = dbPort;
+    o.user = defaults.dbUser;
+    o.password = std::getenv("NA_SERVICE_DB_PASSWORD") ? std::getenv("NA_SERVICE_DB_PASSWORD") : defaults.dbPassword;
+    o.database = defaults.dbName;
+    o.statementTimeoutSeconds = 120;
+    svc::Db db(o);
+
+    auto count = db.query("SELECT COUNT(*) FROM school");
+    if (!count.ok) {
+        std::fprintf(stderr, "cannot reach the database on port %d: %s\n", dbPort, count.error.c_str());
+        return 1;
+    }
+    const long long existing = std::stoll(*count.rows[0][0]);
+    const auto fillStart = std::chrono::steady_clock::now();
+    for (long long n = existing; n < targetRows;) {
+        std::string sql = "INSERT INTO school (unitname, unitaddr, city, area, street, state, manager, manager_mob, "
+                          "manager_tel, doctor, doctor_tel, ent_type) VALUES ";
+        const long long batch = std::min<long long>(1000, targetRows - n);
+        for (long long i = 0; i < batch; ++i, ++n) {
+            if (i)
+                sql += ",";
+            sql += "('bench-" + std::to_string(n) + " 测试幼儿园','测试路" + std::to_string(n % 997) +
+                   "号','南京市','玄武区','新街口街道','" + (n % 3 ? "正常" : "停用") +
+                   "','张三','13800000000','025-12345678','李四','13900000000','企业')";
+        }
+        auto r = db.query(sql);
+        if (!r.ok) {
+            std::fprintf(stderr, "filling failed: %s\n", r.error.c_str());
+            return 1;
+        }
+    }
+    const double fillSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count();
+    count = db.query("SELECT COUNT(*) FROM school WHERE ent_type = '企业'");
+    const long long total = std::stoll(*count.rows[0][0]);
+    const long long pages = (total + pageSize - 1) / pageSize;
+    std::printf("school rows: %lld kindergarten rows (%lld added in %.1f s), %lld pages of %d\n", total,
+                std::max(0LL, targetRows - existing), fillSeconds, pages, pageSize);
+
+    const std::string sql = " select id,unitname,unitaddr,city,area,street,state,regdate,manager,manager_mob,"
+                            "manager_tel,doctor,doctor_tel FROM  school where 1=1  and   ent_type = '企业'    "
+                            "order by id ASC ";
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+    std::atomic<int> failures{0};
+    std::atomic<int> next{0};
+    const auto runStart = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            std::mt19937 rng(unsigned(1234 + c));
+            std::uniform_int_distribution<long long> pick(1, std::max(1LL, pages));
+            httplib::Client http("127.0.0.1", servicePort);
+            http.set_read_timeout(30, 0);
+            auto tok = http.Get("/food_service/gettoken.php");
+            if (!tok || tok->status != 200) {
+                failures += 1;
+                return;
+            }
+            const std::string token = std::to_string(std::stoll(tok->body) + defaults.tokenOffset);
+            while (next.fetch_add(1) < requests) {
+                const long long page = pick(rng);
+                httplib::MultipartFormDataItems items = {{"token", token, "", ""},
+                                                         {"action", "select", "", ""},
+                                                         {"sql", sql, "", ""},
+                                                         {"pageno", std::to_string(page), "", ""},
+                                                         {"pagenums", std::to_string(pageSize), "", ""}};
+                const auto t0 = std::chrono::steady_clock::now();
+                auto r = http.Post("/food_service/tbljson.php", items);
+                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (!r || r->status != 200 || r->get_header_value("total_record") != std::to_string(total))
+                    failures += 1;
+                else
+                    latencies[size_t(c)].push_back(ms);
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+    std::vector<double> all;
+    for (const auto& v : latencies)
+        all.insert(all.end(), v.begin(), v.end());
+    double sum = 0;
+    for (double v : all)
+        sum += v;
+    std::printf("%d requests from %d clients in %.2f s (%.0f pages/s), %d failed\n", requests, clients, runSeconds,
+                double(all.size()) / runSeconds, failures.load());
+    std::printf("per page: p50 %.2f ms, p99 %.2f ms, mean %.2f ms, max %.2f ms\n", percentile(all, 50),
+                percentile(all, 99), all.empty() ? 0.0 : sum / double(all.size()), percentile(all, 100));
+
+    db.query("DELETE FROM school WHERE unitname LIKE 'bench-%'");
+    return failures.load() == 0 ? 0 : 1;
+}

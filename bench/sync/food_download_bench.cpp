@@ -1,0 +1,151 @@
+// The food-table download of 2,000 rows end to end (service reply, JSON, REPLACE batches in one
+// transaction, status texts) against writing the same rows directly: multi-row REPLACE in one
+// transaction, and one prepared REPLACE per row. Uses the test instances of the database and
+// the reference service; every run leaves 2,000 generated rows (codes 9xxxxx) in food_nutr.
+#include "food/food_code.h"
+#include "remote/http_client.h"
+#include "sync/food_download.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kRows = 2000;
+
+int envPort(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+DbParams dbParams()
+{
+    return {QStringLiteral("127.0.0.1"), envPort("NA_TEST_DB_PORT", NA_BENCH_DB_PORT), QStringLiteral("school_manager"),
+            QStringLiteral("brelquandorix"), QStringLiteral("Tq3hVbNWkd")};
+}
+
+QString hookUrl()
+{
+    return QStringLiteral("http://127.0.0.1:%1/__test/food_rows=%2/food_service/school/city_code.php")
+        .arg(envPort("NA_TEST_SERVICE_PORT", NA_BENCH_SERVICE_PORT))
+        .arg(kRows);
+}
+
+QSqlDatabase openDb()
+{
+    const QString name = QStringLiteral("bench");
+    if (!QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        const DbParams p = dbParams();
+        db.setHostName(p.host);
+        db.setPort(p.port);
+        db.setDatabaseName(p.name);
+        db.setUserName(p.user);
+        db.setPassword(p.password);
+        if (!db.open())
+            qFatal("cannot open the database: %s", qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        // The download records its time here; start-up normally adds the column.
+        q.exec(QStringLiteral("ALTER TABLE sch_config ADD COLUMN IF NOT EXISTS lastdownload DATETIME"));
+    }
+    return QSqlDatabase::database(name);
+}
+
+/// Row i as the service generates it (all members text).
+QVariantList rowValues(int i)
+{
+    QVariantList v;
+    for (const QString& c : food_nutr_columns()) {
+        if (c == QLatin1String("FOODID"))
+            v << QStringLiteral("9%1").arg(i, 5, 10, QLatin1Char('0'));
+        else if (c == QLatin1String("FOODNAME"))
+            v << QStringLiteral("测试食物%1").arg(i + 1);
+        else if (c == QLatin1String("REMARK"))
+            v << QString();
+        else if (c == QLatin1String("SPELL"))
+            v << QStringLiteral("CSSW");
+        else if (c == QLatin1String("CAT"))
+            v << QStringLiteral("01");
+        else if (c == QLatin1String("ver"))
+            v << QStringLiteral("2024-06-01 08:00:00");
+        else
+            v << QStringLiteral("%1.5").arg(i % 50 + 1);
+    }
+    return v;
+}
+
+QString statement(int rows)
+{
+    QString sql =
+        QStringLiteral("REPLACE INTO food_nutr (") + food_nutr_columns().join(u',') + QStringLiteral(") values ");
+    QString group =
+        QStringLiteral("(") + QStringList(food_nutr_columns().size(), QStringLiteral("?")).join(u',') + u')';
+    for (int r = 0; r < rows; ++r)
+        sql += (r ? QStringLiteral(",") : QString()) + group;
+    return sql;
+}
+
+void BM_DownloadEndToEnd(benchmark::State& state)
+{
+    const FoodDownloadParams params{dbParams(), hookUrl()};
+    for (auto _ : state) {
+        const FoodDownloadResult r = download_food_table(params, [](const QString&) {});
+        if (!r.ok || r.rows != kRows)
+            state.SkipWithError(qPrintable(QStringLiteral("download failed: ") + r.error));
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_DownloadEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reply alone, on a fresh client as the download makes it: request, transfer and UTF-8 decoding of 2,000 rows.
+void BM_ReplyOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        HttpClient client(ClientProfile::plain());
+        const HttpReply r =
+            client.post(hookUrl(), {{QStringLiteral("action"), QStringLiteral("get_food_nutr")}}, ReplyText::Utf8);
+        benchmark::DoNotOptimize(r.text.size());
+    }
+}
+BENCHMARK(BM_ReplyOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawReplace(benchmark::State& state)
+{
+    const int perStatement = int(state.range(0));
+    QSqlDatabase db = openDb();
+    QList<QVariantList> rows;
+    for (int i = 0; i < kRows; ++i)
+        rows << rowValues(i);
+    for (auto _ : state) {
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(statement(perStatement));
+        for (int start = 0; start < kRows; start += perStatement) {
+            for (int i = start; i < start + perStatement; ++i)
+                for (const QVariant& v : rows[i])
+                    q.addBindValue(v);
+            if (!q.exec())
+                state.SkipWithError(qPrintable(q.lastError().text()));
+        }
+        db.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RawReplace)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
