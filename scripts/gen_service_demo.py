@@ -195,8 +195,9 @@ def main():
                                              "applydate", "sdate", "state", "memo"], apply_rows))
 
     # Prices of the foods in two areas.
-    cat_of = {"01": "粮食类", "02": "粮食类", "03": "豆类", "04": "蔬菜类", "05": "菌藻类", "06": "水果类",
-              "08": "肉禽类", "09": "肉禽类", "10": "蛋奶类", "11": "蛋奶类", "12": "水产类"}
+    # Price categories: the names of the local table supply_cat.
+    cat_of = {"01": "粮油", "02": "粮油", "03": "豆制品", "04": "蔬菜", "05": "蔬菜", "06": "水果",
+              "08": "肉禽", "09": "肉禽", "10": "蛋奶", "11": "蛋奶", "12": "水产", "19": "粮油", "20": "调料"}
     prices = []
     for area, factor in (("南京市", 1.0), ("苏州市", 1.08)):
         for f in foods[::2]:
@@ -212,10 +213,10 @@ def main():
                          for h, v in zip(header, row)] for row in body]))
 
     helps = []
-    cats = ["常见问题", "操作指南", "系统介绍"]
+    cats = ["系统使用", "食谱制作", "营养知识", "常见问题"]  # names of the local help_class
     for i in range(12):
         helps.append(["帮助文章%02d：%s" % (i + 1, ["如何登录", "如何制作食谱", "如何打印报表", "如何充值"][i % 4]),
-                      "2024-05-%02d 09:00:00" % (i + 1), cats[i % 3],
+                      "2024-05-%02d 09:00:00" % (i + 1), cats[i % 4],
                       "<p>这是第%d篇帮助文章的内容。</p>" % (i + 1)])
     sql.append(inserts("help_article", ["title", "sdate", "catalog", "content"], helps))
     infos = [["营养知识%02d：%s" % (i + 1, t), "2024-06-%02d 10:00:00" % (i + 1), "<p>%s</p>" % t]

@@ -64,6 +64,7 @@ int main(int argc, char** argv)
     log->flush_on(spdlog::level::info);
     log->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
 
+    svc::Db::initLibrary();
     svc::ServiceContext ctx(config);
     ctx.log = log;
 

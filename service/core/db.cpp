@@ -14,6 +14,11 @@ Db::~Db()
     disconnect();
 }
 
+void Db::initLibrary()
+{
+    mysql_library_init(0, nullptr, nullptr);
+}
+
 Db& Db::forThread(const DbOptions& options)
 {
     static thread_local std::unique_ptr<Db> db;

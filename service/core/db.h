@@ -57,6 +57,8 @@ public:
     /// Runs a statement with bound text parameters (nullopt binds NULL); no result rows.
     DbResult execute(const std::string& sql, const std::vector<DbValue>& params);
 
+    /// Initialises the client library; call once before worker threads start.
+    static void initLibrary();
     /// The connection of the calling thread, created on first use.
     static Db& forThread(const DbOptions& options);
 

@@ -17,7 +17,9 @@ bool SchemaCache::refresh(Db& db, bool force)
     {
         std::shared_lock lock(m_mutex);
         const auto now = std::chrono::steady_clock::now();
-        if (!force && !m_columns.empty())
+        // Without force: read when empty or stale, so tables added to a running database
+        // are seen within a short while.
+        if (!force && !m_columns.empty() && now - m_lastRefresh < std::chrono::seconds(30))
             return true;
         if (!m_columns.empty() && now - m_lastRefresh < std::chrono::seconds(3))
             return true;

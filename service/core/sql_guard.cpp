@@ -309,6 +309,7 @@ bool SqlGuard::isOwnTable(std::string_view name) const
 
 namespace {
 
+/** The token-level analysis of one statement: table positions, aliases, brackets. */
 struct Analysis
 {
     const std::vector<SqlToken>& t;

@@ -70,8 +70,8 @@ TDataModule1::~TDataModule1()
 
 void TDataModule1::read_config_ini()
 {
-    config_host = read_ini_value(m_programDir + QStringLiteral("config.ini"), QStringLiteral("host"),
-                                 QStringLiteral("host"));
+    config_host =
+        read_ini_value(m_programDir + QStringLiteral("config.ini"), QStringLiteral("host"), QStringLiteral("host"));
 }
 
 bool TDataModule1::connect(QString& err)
@@ -134,8 +134,8 @@ bool TDataModule1::connect(QString& err)
 
     usegroup.temp_dir = m_programDir + QStringLiteral("temp");
     QDir().mkdir(usegroup.temp_dir);
-    configprn(QCoreApplication::instance(), getdllid(), QStringLiteral("mysql"), s.dbHost, s.dbPort, s.dbName,
-              s.dbUser, s.dbPassword);
+    configprn(QCoreApplication::instance(), getdllid(), QStringLiteral("mysql"), s.dbHost, s.dbPort, s.dbName, s.dbUser,
+              s.dbPassword);
     return ok;
 }
 

@@ -3,9 +3,11 @@
 #include "platform/gbk.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QCursor>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -68,11 +70,17 @@ bool HttpReply::hasHeader(const QByteArray& name) const
 
 QNetworkCookieJar* sharedCookieStore()
 {
+    static QMutex lock;
     static QPointer<QNetworkCookieJar> jar;
+    QMutexLocker guard(&lock);
     if (!jar) {
         jar = new QNetworkCookieJar;
-        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-            jar->setParent(QCoreApplication::instance());
+        // The store belongs to the user-interface thread, whoever asks first.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            if (jar->thread() != app->thread())
+                jar->moveToThread(app->thread());
+            jar->setParent(app);
+        }
     }
     return jar;
 }
@@ -186,15 +194,15 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         target.host().isEmpty())
         throw RemoteError(QStringLiteral("无效的网址: %1").arg(url));
 
-    if (m_profile.useCookies) {
-        QNetworkCookieJar* jar = sharedCookieStore();
-        if (m_nam->cookieJar() != jar) {
-            QObject* owner = jar->parent();
-            m_nam->setCookieJar(jar);
-            // setCookieJar adopts the store; give it back so that it outlives this client.
-            if (jar->thread() == QThread::currentThread())
-                jar->setParent(owner);
-        }
+    // The shared store lives on the user-interface thread; a client on another thread sends
+    // and keeps no cookies.
+    QNetworkCookieJar* jar = m_profile.useCookies ? sharedCookieStore() : nullptr;
+    const bool cookies = jar && jar->thread() == QThread::currentThread();
+    if (cookies && m_nam->cookieJar() != jar) {
+        QObject* owner = jar->parent();
+        m_nam->setCookieJar(jar);
+        // setCookieJar adopts the store; give it back so that it outlives this client.
+        jar->setParent(owner);
     }
 
     QNetworkRequest req(target);
@@ -210,7 +218,7 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         req.setRawHeader("Connection", "close");
     if (!contentType.isEmpty())
         req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    const auto cookieControl = m_profile.useCookies ? QNetworkRequest::Automatic : QNetworkRequest::Manual;
+    const auto cookieControl = cookies ? QNetworkRequest::Automatic : QNetworkRequest::Manual;
     req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, cookieControl);
     req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, cookieControl);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -258,11 +266,12 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
     m_lastStatus = out.status;
     for (const auto& h : reply->rawHeaderPairs())
         out.headers.append(h);
-    out.body = reply->readAll();
+    if (reply->isOpen())
+        out.body = reply->readAll();
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    reply->deleteLater();
+    delete reply;
 
     if (timedOut)
         throw RemoteError(connected ? QStringLiteral("读取超时 (%1 ms): %2").arg(readMs).arg(url)

@@ -10,8 +10,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -31,13 +31,14 @@ void writeText(const QString& path, const QByteArray& bytes)
 /// The tables this suite reads, created when the loaded schema does not have them yet.
 void ensureConfigTables()
 {
-    testenv::adminSql("school_manager",
-                      "CREATE TABLE IF NOT EXISTS school_config (id INT NOT NULL DEFAULT 1 PRIMARY KEY, "
-                      "unitid VARCHAR(20) NULL, foodkind VARCHAR(50) NULL, engstand INT NULL DEFAULT 0, "
-                      "m0 INT NULL DEFAULT 0, m1 INT NULL DEFAULT 0, n0 INT NULL DEFAULT 0, n1 INT NULL DEFAULT 0, "
-                      "d0 INT NULL DEFAULT 0, d1 INT NULL DEFAULT 0);\n"
-                      "CREATE TABLE IF NOT EXISTS sch_config (id INT NOT NULL PRIMARY KEY, upload_last DATETIME NULL);\n"
-                      "INSERT IGNORE INTO sch_config (id, upload_last) VALUES (1, NOW());\n");
+    testenv::adminSql(
+        "school_manager",
+        "CREATE TABLE IF NOT EXISTS school_config (id INT NOT NULL DEFAULT 1 PRIMARY KEY, "
+        "unitid VARCHAR(20) NULL, foodkind VARCHAR(50) NULL, engstand INT NULL DEFAULT 0, "
+        "m0 INT NULL DEFAULT 0, m1 INT NULL DEFAULT 0, n0 INT NULL DEFAULT 0, n1 INT NULL DEFAULT 0, "
+        "d0 INT NULL DEFAULT 0, d1 INT NULL DEFAULT 0);\n"
+        "CREATE TABLE IF NOT EXISTS sch_config (id INT NOT NULL PRIMARY KEY, upload_last DATETIME NULL);\n"
+        "INSERT IGNORE INTO sch_config (id, upload_last) VALUES (1, NOW());\n");
 }
 
 QString adminValue(const QString& sql)
@@ -117,8 +118,8 @@ TEST_F(DataModuleTest, ConfigIniDecidesTheBaseUrl)
         auto dm = connected();
         const Tusegroup& g = dm->usegroup;
         EXPECT_EQ(g.base_url, c.base) << c.what;
-        const QStringList urls{g.url_code_upload, g.url_city_code, g.url_gettoken, g.url_tbljson,
-                               g.url_report,      g.url_upload_price, g.url_login, g.url_action,
+        const QStringList urls{g.url_code_upload, g.url_city_code,    g.url_gettoken,   g.url_tbljson,
+                               g.url_report,      g.url_upload_price, g.url_login,      g.url_action,
                                g.url_edit,        g.url_help_show,    g.url_notice_show};
         for (int i = 0; i < paths.size(); ++i)
             EXPECT_EQ(urls[i], c.base + paths[i]) << c.what;

@@ -1,3 +1,4 @@
+#include "app/data_module.h"
 #include "food/food_code.h"
 #include "food/food_combo.h"
 #include "food/pinyin.h"
@@ -8,6 +9,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -142,6 +144,32 @@ TEST_F(FoodDb, CountersNeverRepeat)
     QSqlQuery max(db);
     ASSERT_TRUE(max.exec(QStringLiteral("select max(BH) from food_m_a")) && max.next());
     EXPECT_GT(next_id(q1, kCounterDishTemplate), max.value(0).toLongLong());
+}
+
+// The forms without a query work on the service context's spare query m and leave it closed.
+TEST_F(FoodDb, ServiceContextFormsUseTheSpareQuery)
+{
+    QTemporaryDir programDir;
+    ASSERT_TRUE(programDir.isValid());
+    AppSettings s = AppSettings::instance();
+    s.dbPort = testenv::dbPort();
+    TDataModule1 dm(s, programDir.path());
+    QString err;
+    ASSERT_TRUE(dm.connect(err)) << err.toStdString();
+
+    const FoodCategoryNames names = food_category_names(12, 2);
+    EXPECT_EQ(names.national, QStringLiteral("鱼虾蟹贝类"));
+    EXPECT_EQ(names.detail, QStringLiteral("虾"));
+    const qint64 a = next_id(kCounterMenuDish);
+    EXPECT_EQ(next_id(QStringLiteral("Food_Cookbook_A")), a + 1);
+    EXPECT_FALSE(dm.m->isActive());
+
+    QComboBox combo;
+    fill_combo_from_table(&combo, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"));
+    EXPECT_EQ(combo.count(), 4);
+    fill_dish_category_combo(&combo);
+    EXPECT_EQ(combo.count(), 8);
+    EXPECT_FALSE(dm.m->isActive());
 }
 
 TEST_F(FoodDb, DishCategoryComboHasNoSelection)

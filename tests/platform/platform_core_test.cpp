@@ -50,12 +50,9 @@ TEST(Gbk, InvalidBytesAreReported)
         bool utf8Ok;
     };
     const Case cases[] = {
-        {"plain ascii", "hello", true, true},
-        {"gbk text", "\xb2\xcd", true, false},
-        {"utf-8 text", "\xe9\xa4\x90", false, true},
-        {"truncated lead byte", "ab\x81", false, false},
-        {"bad trail byte", "\x81\x7f", false, false},
-        {"lead byte before blank", "\x81\x20z", false, false},
+        {"plain ascii", "hello", true, true},         {"gbk text", "\xb2\xcd", true, false},
+        {"utf-8 text", "\xe9\xa4\x90", false, true},  {"truncated lead byte", "ab\x81", false, false},
+        {"bad trail byte", "\x81\x7f", false, false}, {"lead byte before blank", "\x81\x20z", false, false},
     };
     for (const Case& c : cases) {
         bool ok = !c.gbkOk;
@@ -161,6 +158,7 @@ TEST(Settings, TheTestSettingsFileIsRead)
 {
     const AppSettings s = AppSettings::load(QDir::currentPath());
     EXPECT_EQ(s.dbPort, qEnvironmentVariableIntValue("NA_TEST_DB_PORT"));
-    EXPECT_EQ(s.defaultBaseUrl, QStringLiteral("http://127.0.0.1:%1/").arg(qEnvironmentVariable("NA_TEST_SERVICE_PORT")));
+    EXPECT_EQ(s.defaultBaseUrl,
+              QStringLiteral("http://127.0.0.1:%1/").arg(qEnvironmentVariable("NA_TEST_SERVICE_PORT")));
     EXPECT_EQ(s.dbUser, QStringLiteral("brelquandorix"));
 }

@@ -12,8 +12,7 @@
 namespace {
 
 /// Runs action on the modal dialog of type T as soon as it shows.
-template <typename T>
-void whenShown(std::function<void(T*)> action)
+template <typename T> void whenShown(std::function<void(T*)> action)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);

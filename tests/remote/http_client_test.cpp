@@ -2,8 +2,10 @@
 #include "recording_peer.h"
 #include "remote/http_client.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,14 +60,14 @@ TEST(HttpClient, MultipartFieldsArriveInOrderWithExactBytes)
     // The Content-Encoding header is only a header: the body is not compressed.
     const QByteArray contentType = req.header("Content-Type");
     EXPECT_TRUE(contentType.startsWith("multipart/form-data; boundary="));
-    EXPECT_EQ(req.header("Content-Length").toInt(),
-              HttpClient::multipartBody(fields, boundaryOf(contentType)).size());
+    EXPECT_EQ(req.header("Content-Length").toInt(), HttpClient::multipartBody(fields, boundaryOf(contentType)).size());
     EXPECT_EQ(req.header("Content-Encoding"), "gbk");
 }
 
 TEST(HttpClient, MultipartBodyLayout)
 {
-    const QByteArray body = HttpClient::multipartBody({{"a", QStringLiteral("餐"), false}, {"b", QStringLiteral("餐"), true}}, "XYZ");
+    const QByteArray body =
+        HttpClient::multipartBody({{"a", QStringLiteral("餐"), false}, {"b", QStringLiteral("餐"), true}}, "XYZ");
     EXPECT_EQ(body, QByteArray("--XYZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n\xb2\xcd\r\n"
                                "--XYZ\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n\xe9\xa4\x90\r\n"
                                "--XYZ--\r\n"));
@@ -89,10 +91,14 @@ TEST(HttpClient, ProfilesSendTheirHeaders)
         bool close;
     };
     const Case cases[] = {
-        {"service context", ClientProfile::serviceContext(), "Mozilla/3.0 (compatible; Indy Library)",
-         "text/html, */*", "gbk", true},
-        {"remote table", ClientProfile::remoteTable(),
-         "Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:2.0b13pre) Gecko/20110307 Firefox/4.0b13pre", {}, "gbk", true},
+        {"service context", ClientProfile::serviceContext(), "Mozilla/3.0 (compatible; Indy Library)", "text/html, */*",
+         "gbk", true},
+        {"remote table",
+         ClientProfile::remoteTable(),
+         "Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:2.0b13pre) Gecko/20110307 Firefox/4.0b13pre",
+         {},
+         "gbk",
+         true},
         {"plain utf8", ClientProfile::plain("utf8"), {}, {}, "utf8", false},
         {"plain default", ClientProfile::plain(), {}, {}, {}, false},
     };
@@ -215,7 +221,8 @@ TEST(HttpClient, RepliesAreDecodedAndKeepAllHeaders)
     };
     const Case cases[] = {
         {"utf-8", "[{\"name\":\"\xe9\xa4\x90\"}]", ReplyText::Utf8, false, QStringLiteral("[{\"name\":\"餐\"}]")},
-        {"gbk", "<code>0</code><msg>\xb2\xcd</msg>", ReplyText::Gbk, false, QStringLiteral("<code>0</code><msg>餐</msg>")},
+        {"gbk", "<code>0</code><msg>\xb2\xcd</msg>", ReplyText::Gbk, false,
+         QStringLiteral("<code>0</code><msg>餐</msg>")},
         {"gbk read as utf-8", "\xb2\xcd", ReplyText::Utf8, true, {}},
         {"bad utf-8", "ok\xff\xfe", ReplyText::Utf8, true, {}},
         {"bad gbk", "ok\x81", ReplyText::Gbk, true, {}},
@@ -242,20 +249,48 @@ TEST(HttpClient, RepliesAreDecodedAndKeepAllHeaders)
 TEST(HttpClient, WorksOnAWorkerThread)
 {
     RecordingPeer peer;
+    peer.setReply("/login", reply(200, "ok", {{"Set-Cookie", "h1worker=1; Path=/"}}));
     peer.setDefaultReply(reply(200, "from worker"));
-    QString text;
-    QString error;
-    QThread* worker = QThread::create([&] {
-        try {
-            HttpClient client(ClientProfile::plain("utf8"));
-            text = client.get(peer.url("w")).text;
-        } catch (const RemoteError& e) {
-            error = e.text();
-        }
+    HttpClient(ClientProfile::serviceContext()).get(peer.url("login"));
+
+    // Even a client that asks for cookies leaves the store of the user-interface thread alone.
+    for (const ClientProfile& profile : {ClientProfile::plain("utf8"), ClientProfile::remoteTable()}) {
+        QString text;
+        QString error;
+        QThread* worker = QThread::create([&] {
+            try {
+                HttpClient client(profile);
+                text = client.get(peer.url("w")).text;
+            } catch (const RemoteError& e) {
+                error = e.text();
+            }
+        });
+        worker->start();
+        ASSERT_TRUE(worker->wait(30000));
+        delete worker;
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(text, "from worker");
+        EXPECT_FALSE(peer.lastRequest().header("Cookie").contains("h1worker"));
+    }
+}
+
+TEST(HttpClient, BusyCursorWhileWaiting)
+{
+    RecordingPeer peer;
+    Reply slow = reply(200, "done");
+    slow.delayMs = 500;
+    peer.setDefaultReply(slow);
+    HttpClient client(ClientProfile::remoteTable());
+    bool busyDuring = false;
+    bool timerRan = false;
+    // Timers still run in the request's event loop; only user input waits.
+    QTimer::singleShot(20, [&] {
+        timerRan = true;
+        const QCursor* c = QGuiApplication::overrideCursor();
+        busyDuring = c && c->shape() == Qt::WaitCursor;
     });
-    worker->start();
-    ASSERT_TRUE(worker->wait(30000));
-    delete worker;
-    EXPECT_EQ(error, QString());
-    EXPECT_EQ(text, "from worker");
+    EXPECT_EQ(client.get(peer.url("s")).text, "done");
+    ASSERT_TRUE(timerRan);
+    EXPECT_TRUE(busyDuring);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

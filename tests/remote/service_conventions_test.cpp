@@ -5,8 +5,8 @@
 #include "remote/service_helpers.h"
 #include "testenv.h"
 
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -24,9 +24,10 @@ protected:
 
     HttpReply select(HttpClient& client, const QString& token, const QString& sql)
     {
-        return client.post(g.url_tbljson,
-                           {{"token", token}, {"action", "select"}, {"sql", sql, true}, {"pageno", "1"}, {"pagenums", "20"}},
-                           ReplyText::Utf8);
+        return client.post(
+            g.url_tbljson,
+            {{"token", token}, {"action", "select"}, {"sql", sql, true}, {"pageno", "1"}, {"pagenums", "20"}},
+            ReplyText::Utf8);
     }
 
     Tusegroup g;
@@ -39,14 +40,15 @@ TEST_F(ServiceConventions, TokenFromTheServiceSignsATableRequest)
     for (const ClientProfile& profile : {ClientProfile::serviceContext(), ClientProfile::remoteTable()}) {
         HttpClient client(profile);
         QString token;
-        ASSERT_NO_THROW(token = get_token(client, g)) << "is the test service running on " << g.base_url.toStdString()
-                                                      << "? (scripts/service.sh start test)";
+        ASSERT_NO_THROW(token = get_token(client, g))
+            << "is the test service running on " << g.base_url.toStdString() << "? (scripts/service.sh start test)";
         bool ok = false;
         EXPECT_GT(token.toLongLong(&ok), AppSettings::instance().tokenOffset - 1);
         EXPECT_TRUE(ok);
 
         // A Chinese condition in the UTF-8 sql field finds its row; the UTF-8 reply decodes.
-        const HttpReply r = select(client, token, QStringLiteral("select city_id, city_name from code_city where city_name = '南京市'"));
+        const HttpReply r = select(
+            client, token, QStringLiteral("select city_id, city_name from code_city where city_name = '南京市'"));
         const auto rows = nlohmann::ordered_json::parse(r.text.toStdString());
         ASSERT_TRUE(rows.is_array()) << r.text.toStdString();
         ASSERT_EQ(rows.size(), 1u) << r.text.toStdString();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fstream>
 #include <thread>
 
 using namespace svctest;
@@ -332,4 +333,27 @@ TEST_F(ServiceProtocol, ParallelClientsDoNotInterfere)
         th.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(countRows("school_log"), before + kThreads * kEach);
+}
+
+// The request log names method, path, action and status, never a token or a statement.
+TEST_F(ServiceProtocol, RequestLogHoldsNoTokensOrStatements)
+{
+    const std::string path = testenv::sourceDir().toStdString() + "/.run/service-test-" +
+                             std::to_string(testenv::servicePort()) + "/service.log";
+    if (!std::ifstream(path).good())
+        GTEST_SKIP() << "service started elsewhere; no log at " << path;
+    const std::string tok = token();
+    const std::string marker = "Qx7LogMarker";
+    auto ok = post("/food_service/tbljson.php", {{"token", tok}, {"action", "select"},
+                                                 {"sql", "select id from school where unitname = '" + marker + "'"}});
+    auto refused = post("/food_service/tbljson.php", {{"token", tok}, {"action", "select"},
+                                                      {"sql", "select '" + marker + "' from mysql.user"}});
+    ASSERT_TRUE(ok && refused);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(refused->status, 403);
+    std::ifstream in(path);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("POST /food_service/tbljson.php action=select status=403"), std::string::npos);
+    EXPECT_EQ(log.find(tok), std::string::npos) << "token in the log";
+    EXPECT_EQ(log.find(marker), std::string::npos) << "statement text in the log";
 }

@@ -1,8 +1,8 @@
 #include "recording_peer.h"
 
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QMap>
 #include <chrono>
 #include <condition_variable>
 #include <httplib.h>
@@ -61,7 +61,9 @@ struct RecordingPeer::Impl
 
 RecordingPeer::RecordingPeer() : d(std::make_unique<Impl>())
 {
-    auto plain = [this](const httplib::Request& req, httplib::Response& res) { d->serve(req, res, QByteArray::fromStdString(req.body)); };
+    auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+        d->serve(req, res, QByteArray::fromStdString(req.body));
+    };
     auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         QByteArray body;
         if (req.is_multipart_form_data()) {

@@ -18,7 +18,7 @@ public:
     struct Field
     {
         QByteArray name;
-        QByteArray value; ///< raw bytes of the part's body
+        QByteArray value;                             ///< raw bytes of the part's body
         QList<QPair<QByteArray, QByteArray>> headers; ///< Content-Type, filename when sent
     };
 
@@ -33,7 +33,7 @@ public:
 
         QByteArray header(const QByteArray& name) const; ///< case-insensitive; empty when absent
         bool hasHeader(const QByteArray& name) const;
-        QByteArray field(const QByteArray& name) const;  ///< first part of that name
+        QByteArray field(const QByteArray& name) const; ///< first part of that name
         QList<QByteArray> fieldNames() const;
     };
 
