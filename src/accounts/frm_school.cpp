@@ -75,8 +75,11 @@ bool Tfrm_school::edit(QWidget* parent, SchoolValues& values)
 {
     Tfrm_school dlg(parent);
     dlg.setValues(values);
-    // Centred on the main window (the opener's top-level window).
-    if (QWidget* top = parent ? parent->window() : nullptr) {
+    // Centred on the main window: the top-most window above the opener.
+    QWidget* top = parent ? parent->window() : nullptr;
+    while (top && top->parentWidget())
+        top = top->parentWidget()->window();
+    if (top) {
         dlg.adjustSize();
         dlg.move(top->frameGeometry().center() - dlg.rect().center());
     }

@@ -1,17 +1,7 @@
-#include "app/ui/tformm.h"
+#include "main/menu_wiring.h"
 #include "main/program_start.h"
 
 #include <QApplication>
-
-namespace {
-
-/// Registers the opener of every menu item whose window exists.
-void wire_menu(TFormM& form)
-{
-    Q_UNUSED(form);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

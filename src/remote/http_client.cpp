@@ -242,8 +242,10 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         reply->abort();
     });
     // Until the request is written the connect time-out runs; afterwards every pause in the
-    // reply may last the read time-out.
+    // reply may last the read time-out. Signals that abort() itself emits change nothing.
     auto onActivity = [&] {
+        if (timedOut)
+            return;
         connected = true;
         timer.start(readMs);
     };

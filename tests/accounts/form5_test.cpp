@@ -261,8 +261,9 @@ TEST_F(Form5, TreeNarrowsByCityAndDistrict)
 
 TEST_F(Form5, FilterDoubleClickAndHostileValues)
 {
-    form->grid->selectRow(2);
-    QTest::mouseDClick(form->grid->viewport(), Qt::LeftButton, {}, form->grid->visualItemRect(form->grid->item(2, 1)).center());
+    const QPoint at = form->grid->visualItemRect(form->grid->item(2, 5)).center();
+    QTest::mouseClick(form->grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(form->grid->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(form->Edit1->text(), "幼儿园43");
 
     struct Case

@@ -6,7 +6,11 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +30,42 @@ QByteArray boundaryOf(const QByteArray& contentType)
     const int i = contentType.indexOf("boundary=");
     return i < 0 ? QByteArray() : contentType.mid(i + 9);
 }
+
+/// A loopback port whose listen queue is full: new connections are never completed.
+class StalledListener
+{
+public:
+    StalledListener()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        // Fill the queue with connections nobody accepts.
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+            m_fillers.push_back(fd);
+        }
+    }
+    ~StalledListener()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::vector<int> m_fillers;
+};
 
 } // namespace
 
@@ -172,7 +212,7 @@ TEST(HttpClient, ErrorsThrowWithAClearText)
     const Case cases[] = {
         {"missing", 404, "404"},
         {"broken", 500, "500"},
-        {"slow", 0, "超时"},
+        {"slow", 0, "读取超时"},
     };
     ClientProfile p = ClientProfile::serviceContext();
     p.readTimeoutMs = 300;
@@ -206,6 +246,22 @@ TEST(HttpClient, ErrorsThrowWithAClearText)
     for (const char* bad : {"", "not a url", "ftp://127.0.0.1/x", "file:///etc/passwd"})
         EXPECT_THROW(client.get(QString::fromLatin1(bad)), RemoteError) << bad;
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "busy cursor restored after errors";
+}
+
+TEST(HttpClient, ConnectTimeOut)
+{
+    StalledListener stalled;
+    ASSERT_GT(stalled.port(), 0);
+    ClientProfile p = ClientProfile::serviceContext();
+    p.connectTimeoutMs = 300;
+    HttpClient client(p);
+    try {
+        client.get(QStringLiteral("http://127.0.0.1:%1/food_service/gettoken.php").arg(stalled.port()));
+        ADD_FAILURE() << "no time-out";
+    } catch (const RemoteError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("连接超时"))) << e.text().toStdString();
+    }
+    EXPECT_EQ(client.lastStatus(), 0);
 }
 
 TEST(HttpClient, RepliesAreDecodedAndKeepAllHeaders)

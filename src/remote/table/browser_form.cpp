@@ -68,6 +68,8 @@ TBrowserForm::TBrowserForm(std::unique_ptr<tbl_query> table, const QString& tabl
     setMinimumSize(m_options.minimumSize);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setSizeGripEnabled(true);
+    if (!m_options.modal)
+        setAttribute(Qt::WA_DeleteOnClose);
     sidePanel->hide();
     filterBar->setVisible(m_options.filterBar);
     ComboBox2->setCurrentIndex(0);
@@ -192,6 +194,8 @@ void TBrowserForm::btn1Click()
 {
     guarded([&] {
         m_table->set_filter(ComboBox1->currentIndex(), ComboBox2->currentText(), Edit1->text());
+        // set_filter re-attaches the grid at the design widths: keep them fitted to the grid.
+        gridResize();
         m_table->pageno = 1;
         m_table->query_page();
     });

@@ -45,6 +45,8 @@ public:
         QString reportFile;                             ///< empty: no report button
         Opener opener = Opener::PdfReader;
         QString reportButtonName = QStringLiteral("btnReport");
+        /// Modal windows are freed by their opener; the others free themselves when closed.
+        bool modal = true;
     };
 
     /// What the report step asks the system to open (a program with arguments, or a URL).

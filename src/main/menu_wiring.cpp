@@ -1,0 +1,33 @@
+#include "main/menu_wiring.h"
+
+#include "app/data_module.h"
+#include "app/ui/tformm.h"
+#include "sync/code_download.h"
+#include "sync/download_worker.h"
+
+#include <QAction>
+
+void wire_food_download(TFormM& form)
+{
+    // The worker belongs to the main window: one run at a time, freed with the window
+    // (its destructor waits for a run in progress, so the food table is never left half written).
+    auto* worker = new FoodDownloadWorker(&form);
+    worker->setObjectName(QStringLiteral("JvThread1"));
+    QObject::connect(worker, &FoodDownloadWorker::statusChanged, &form, &TFormM::setStatusCaption);
+    QObject::connect(worker, &FoodDownloadWorker::finished, &form,
+                     [&form](const FoodDownloadResult&) { form.setItemEnabled(QStringLiteral("N3"), true); });
+
+    form.setAction(QStringLiteral("N3"), [worker](TFormM* f) {
+        if (worker->isRunning())
+            return;
+        f->setItemEnabled(QStringLiteral("N3"), false);
+        get_last_code(f);
+        if (!worker->execute({DbParams::of(DataModule1->conn), DataModule1->usegroup.url_city_code}))
+            f->setItemEnabled(QStringLiteral("N3"), !worker->isRunning());
+    });
+}
+
+void wire_menu(TFormM& form)
+{
+    wire_food_download(form);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+class TFormM;
+
+/** Registers, on the main window, the opener of every menu item whose window or action exists. */
+void wire_menu(TFormM& form);
+
+/// The "更新本地食材库" action alone (code tables on this thread, then the food table on the
+/// main window's worker JvThread1).
+void wire_food_download(TFormM& form);

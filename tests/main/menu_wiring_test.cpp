@@ -1,0 +1,103 @@
+#include "app/data_module.h"
+#include "app/ui/tformm.h"
+#include "main/menu_wiring.h"
+#include "platform/prompt.h"
+#include "platform/settings.h"
+#include "sync/download_worker.h"
+#include "testenv.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+// The menu as the program wires it, driven against the test database and the test service.
+
+namespace {
+
+class Wiring : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testenv::resetLocalDb();
+        testenv::resetServiceDb();
+        prompt::script::enable();
+        AppSettings s = AppSettings::instance();
+        ASSERT_TRUE(dir.isValid());
+        dm = std::make_unique<TDataModule1>(s, dir.path());
+        QString err;
+        ASSERT_TRUE(dm->connect(err)) << err.toStdString();
+        dm->load_school_config();
+        form = std::make_unique<TFormM>();
+        wire_menu(*form);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        dm.reset();
+        prompt::script::disable();
+    }
+
+    int localFoods()
+    {
+        QSqlQuery q(dm->conn);
+        q.exec(QStringLiteral("select count(*) from food_nutr"));
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TDataModule1> dm;
+    std::unique_ptr<TFormM> form;
+};
+
+TEST_F(Wiring, FoodDownloadDisablesItsItemUntilTheWorkerEnds)
+{
+    QAction* n3 = form->menuItem(QStringLiteral("N3"));
+    ASSERT_NE(n3, nullptr);
+    ASSERT_TRUE(n3->isEnabled());
+    auto* worker = form->findChild<FoodDownloadWorker*>(QStringLiteral("JvThread1"));
+    ASSERT_NE(worker, nullptr);
+
+    QStringList captions;
+    QObject::connect(worker, &FoodDownloadWorker::statusChanged, [&captions](const QString& t) { captions << t; });
+    QSqlQuery(dm->conn).exec(QStringLiteral("delete from food_nutr"));
+
+    n3->trigger();
+    // The code tables ran on this thread; the worker is running and the item stays disabled,
+    // so a second click cannot start another run.
+    EXPECT_FALSE(n3->isEnabled());
+    EXPECT_TRUE(worker->isRunning());
+    n3->trigger();
+
+    ASSERT_TRUE(worker->wait(60000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(worker->lastResult().ok) << worker->lastResult().error.toStdString();
+    EXPECT_TRUE(n3->isEnabled());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("营养膳食管理后台管理端"));
+    ASSERT_FALSE(captions.isEmpty());
+    EXPECT_EQ(captions.first(), QStringLiteral("准备同步账户信息"));
+    EXPECT_TRUE(captions.contains(QStringLiteral("本次同步完成.")));
+    EXPECT_GT(localFoods(), 0);
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
+TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)
+{
+    const int before = localFoods();
+    ASSERT_GT(before, 0);
+    form->menuItem(QStringLiteral("N3"))->trigger();
+    // Destroying the window waits for its worker: the run either committed or rolled back.
+    form.reset();
+    const int after = localFoods();
+    EXPECT_GE(after, before);
+    QSqlQuery q(dm->conn);
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from food_nutr where FOODNAME is null or FOODNAME = ''")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
+} // namespace
