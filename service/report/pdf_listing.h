@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <QList>
+#include <QPainter>
+#include <QRect>
+#include <functional>
 
 namespace svc {
 
@@ -23,5 +26,9 @@ struct ListingData
  * internally: callers may come from any worker thread.
  */
 QByteArray renderListingPdf(const ListingData& data, const QString& fontFamily);
+
+/// Paints the listing into page (device units) of any painter; newPage starts the next page.
+void paintListing(QPainter& p, const QRect& page, const ListingData& data, const QString& fontFamily,
+                  const std::function<void()>& newPage);
 
 } // namespace svc

@@ -434,6 +434,22 @@ TEST_F(Form5, SizeLimitsColumnFittingAndNetworkFailure)
     EXPECT_EQ(cell(0, 1), cellBefore);
 }
 
+TEST_F(Form5, EditAndDeleteWithoutRows)
+{
+    form->ComboBox1->setCurrentIndex(1);
+    form->ComboBox2->setCurrentIndex(1);
+    form->Edit1->setText("没有这个幼儿园");
+    QTest::mouseClick(form->btn1, Qt::LeftButton);
+    ASSERT_EQ(form->grid->rowCount(), 0);
+    const int before = requests();
+    QTest::mouseClick(form->btn2, Qt::LeftButton);
+    EXPECT_EQ(prompt::script::texts(), QStringList{"没有学校信息!!!!"});
+    prompt::script::clear();
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_TRUE(prompt::script::shown().isEmpty());
+    EXPECT_EQ(requests(), before);
+}
+
 TEST(Frm_school, ValidationOrder)
 {
     struct Case

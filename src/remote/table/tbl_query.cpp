@@ -13,16 +13,21 @@
 
 namespace {
 
+/// Names compare without regard to the case of A to Z; other characters compare exactly.
 bool ascii_equal_ci(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0 && a.size() == b.size() &&
-           // non-ASCII letters must match exactly
-           [&] {
-               for (qsizetype i = 0; i < a.size(); ++i)
-                   if (a[i].unicode() > 127 && a[i] != b[i])
-                       return false;
-               return true;
-           }();
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        QChar x = a[i], y = b[i];
+        if (x.unicode() < 128 && y.unicode() < 128) {
+            x = x.toLower();
+            y = y.toLower();
+        }
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
 /// A member of a reply row as cell text: "null", JSON null and a missing member are empty.
@@ -168,7 +173,6 @@ void tbl_query::attach(TableGrid* g, const Tusegroup& s, TextTarget* label)
     grid = g;
     page_label = label;
     sql.clear();
-    ensure_client();
 
     if (grid) {
         grid->setColumnCount(colcount);
@@ -194,6 +198,9 @@ void tbl_query::attach(TableGrid* g, const Tusegroup& s, TextTarget* label)
     if (!where.isEmpty())
         s_sql += QStringLiteral(" and  ") + where + QStringLiteral("   ");
     sql = s_sql;
+
+    // Last, so that a failed token fetch still leaves the grid prepared and sql built.
+    ensure_client();
 }
 
 QString tbl_query::select_statement() const

@@ -196,3 +196,25 @@ TEST_F(ServiceTables, LastPageOfAnEmptyViewIsPageZero)
     EXPECT_EQ(form.Label2->text(), "1/1");
     EXPECT_GT(form.grid->rowCount(), 0);
 }
+
+TEST_F(ServiceTables, UnreachableTokenOnShowIsReportedOnceAndRetried)
+{
+    const QString good = dm->usegroup.url_gettoken;
+    dm->usegroup.url_gettoken = QStringLiteral("http://127.0.0.1:1/food_service/gettoken.php");
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_EQ(prompt::script::texts().size(), 1);
+    EXPECT_TRUE(prompt::script::lastText().startsWith("错误:"));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Label2->text(), "0/0");
+    EXPECT_EQ(form.grid->columnCount(), 8);
+    EXPECT_EQ(form.ComboBox1->count(), 8);
+
+    // The next request fetches the token again.
+    form.table().settings.url_gettoken = good;
+    form.btn3Click();
+    EXPECT_EQ(form.Label2->text(), "1/1");
+    EXPECT_EQ(form.table().token_fetches, 2);
+    EXPECT_EQ(prompt::script::texts().size(), 1);
+}

@@ -459,7 +459,8 @@ TEST_F(TableEngine, UpdateColumnFieldsAndReportCondition)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(10000, 'o'));
     old.close();
-    const QByteArray pdf("%PDF-1.4\n\x00\xff binary\n%%EOF", 26);
+    static const char pdfBytes[] = "%PDF-1.4\n\x00\xff binary\n%%EOF";
+    const QByteArray pdf(pdfBytes, sizeof pdfBytes - 1);
     peer.setReply("/food_service/admin/report.php", Reply{200, {}, pdf, "application/pdf"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.condition.toStdString());
