@@ -97,6 +97,20 @@ int main(int argc, char** argv)
         {"filter = on district", 4, QStringLiteral("="), QStringLiteral("鼓楼区"), 0, false},
     };
     std::printf("%d runs per scenario, 22 rows per page, %d matching rows\n", runs, rows - rows / 10);
+    {
+        // Baseline: one bare round trip to the service (the token GET), no statement, no grid.
+        HttpClient probe(ClientProfile::remoteTable());
+        std::vector<double> ms;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            probe.get(settings.url_gettoken, ReplyText::Utf8);
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        const Figures f = percentiles(ms);
+        std::printf("%-32s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "round trip only (token GET)", f.p50,
+                    f.p99, f.max);
+    }
     for (const Scenario& sc : scenarios) {
         table->set_filter(sc.column, sc.op, sc.value);
         table->order_col = sc.order_col;
