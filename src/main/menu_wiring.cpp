@@ -1,5 +1,6 @@
 #include "main/menu_wiring.h"
 
+#include "accounts/form5.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
 #include "sync/code_download.h"
@@ -29,5 +30,6 @@ void wire_food_download(TFormM& form)
 
 void wire_menu(TFormM& form)
 {
+    form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
     wire_food_download(form);
 }

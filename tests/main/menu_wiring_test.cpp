@@ -1,3 +1,4 @@
+#include "accounts/form5.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
 #include "main/menu_wiring.h"
@@ -7,6 +8,10 @@
 #include "testenv.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -98,6 +103,33 @@ TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)
     ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from food_nutr where FOODNAME is null or FOODNAME = ''")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
+TEST_F(Wiring, KindergartenAccountsOpenModallyOnTheFirstPage)
+{
+    QAction* n8 = form->menuItem(QStringLiteral("N8"));
+    ASSERT_NE(n8, nullptr);
+    ASSERT_TRUE(n8->isEnabled());
+    QString caption, page;
+    int rows = -1;
+    // The window loads its first page while it is being shown; look for it once it runs modally.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TForm5*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible())
+            return;
+        poll.stop();
+        caption = w->windowTitle();
+        page = w->findChild<QLabel*>(QStringLiteral("Label2"))->text();
+        rows = w->findChild<QTableWidget*>(QStringLiteral("grid"))->rowCount();
+        w->close();
+    });
+    poll.start(20);
+    n8->trigger();
+    EXPECT_EQ(caption, QStringLiteral("用户列表"));
+    EXPECT_TRUE(page.startsWith(QStringLiteral("1/"))) << page.toStdString();
+    EXPECT_GT(rows, 0);
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
 }
 
 } // namespace
