@@ -60,13 +60,13 @@ bool readHooks(const httplib::Request& req, const ServiceContext& ctx, Hooks& ho
         return true;
     if (!ctx.config.testHooks)
         return false;
-    const std::string spec = req.matches[1].str();
+    const std::string hooks_text = req.matches[1].str();
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(',', start);
+    while (start <= hooks_text.size()) {
+        size_t end = hooks_text.find(',', start);
         if (end == std::string::npos)
-            end = spec.size();
-        const std::string item = spec.substr(start, end - start);
+            end = hooks_text.size();
+        const std::string item = hooks_text.substr(start, end - start);
         const size_t eq = item.find('=');
         if (!item.empty())
             hooks.options[item.substr(0, eq)] = eq == std::string::npos ? "1" : item.substr(eq + 1);
@@ -140,6 +140,21 @@ bool isPlainAscii(std::string_view s)
     for (unsigned char c : s)
         if (c < 0x20 || c > 0x7E)
             return false;
+    return true;
+}
+
+bool openFormRequest(const httplib::Request& req, httplib::Response& res, const ServiceContext& ctx, Hooks& hooks,
+                     Form& form)
+{
+    if (!readHooks(req, ctx, hooks)) {
+        refuse(res, 404, "NOT_FOUND", "unknown path");
+        return false;
+    }
+    std::string error;
+    if (!form.parse(req, error)) {
+        refuse(res, 400, "BAD_REQUEST", error);
+        return false;
+    }
     return true;
 }
 

@@ -66,6 +66,12 @@ private:
     std::map<std::string, std::string> m_fields;
 };
 
+/// The common start of a signed form endpoint: reads the hooks (refused as an unknown path
+/// when they are switched off) and the multipart fields (refused as a bad request). False
+/// when the reply is already set.
+bool openFormRequest(const httplib::Request& req, httplib::Response& res, const ServiceContext& ctx, Hooks& hooks,
+                     Form& form);
+
 /// Sets a plain-text reply (UTF-8).
 void replyText(httplib::Response& res, int status, const std::string& text);
 /// A refused request: the status and a short text naming the reason class, nothing more.

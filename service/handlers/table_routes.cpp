@@ -139,16 +139,9 @@ void registerTableRoutes(httplib::Server& server, ServiceContext& ctx)
 {
     server.Post(routePattern("/food_service/tbljson.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
         Hooks hooks;
-        if (!readHooks(req, ctx, hooks)) {
-            refuse(res, 404, "NOT_FOUND", "unknown path");
-            return;
-        }
         Form form;
-        std::string error;
-        if (!form.parse(req, error)) {
-            refuse(res, 400, "BAD_REQUEST", error);
+        if (!openFormRequest(req, res, ctx, hooks, form))
             return;
-        }
         const std::string action = form.get("action");
         static const std::set<std::string> actions = {"select", "simpleselect", "add", "update", "update_column",
                                                       "delete"};

@@ -45,16 +45,9 @@ void registerReportRoutes(httplib::Server& server, ServiceContext& ctx)
     server.Post(routePattern("/food_service/admin/report.php"), [&ctx](const httplib::Request& req,
                                                                          httplib::Response& res) {
         Hooks hooks;
-        if (!readHooks(req, ctx, hooks)) {
-            refuse(res, 404, "NOT_FOUND", "unknown path");
-            return;
-        }
         Form form;
-        std::string error;
-        if (!form.parse(req, error)) {
-            refuse(res, 400, "BAD_REQUEST", error);
+        if (!openFormRequest(req, res, ctx, hooks, form))
             return;
-        }
         if (form.get("action") != "report") {
             refuse(res, 400, "BAD_ACTION", "unknown action");
             return;

@@ -3,17 +3,13 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantMap>
-#include <stdexcept>
+#include "platform/app_error.h"
 
 /** A failed statement on the local database; text() is the driver's message. */
-class SqlError : public std::runtime_error
+class SqlError : public AppError
 {
 public:
-    explicit SqlError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
-    QString text() const { return m_text; }
-
-private:
-    QString m_text;
+    using AppError::AppError;
 };
 
 /// Runs sql on the query; throws SqlError when it fails.

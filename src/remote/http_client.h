@@ -1,24 +1,21 @@
 #pragma once
 
+#include "platform/app_error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
-#include <stdexcept>
 
 class QNetworkAccessManager;
 class QNetworkCookieJar;
 
 /** An error raised by a request: network failure, time-out, HTTP error status, bad reply. */
-class RemoteError : public std::runtime_error
+class RemoteError : public AppError
 {
 public:
-    explicit RemoteError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
-    QString text() const { return m_text; }
-
-private:
-    QString m_text;
+    using AppError::AppError;
 };
 
 /** One field of a multipart/form-data body: sent as GBK bytes, or UTF-8 when utf8 is set. */

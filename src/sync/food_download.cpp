@@ -10,19 +10,15 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QVariant>
-#include <stdexcept>
+#include "platform/app_error.h"
 
 namespace {
 
 /** An error of a download step; the text is what the user sees. */
-class StepError : public std::runtime_error
+class StepError : public AppError
 {
 public:
-    explicit StepError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
-    QString text() const { return m_text; }
-
-private:
-    QString m_text;
+    using AppError::AppError;
 };
 
 const QString kCityStatement = QStringLiteral(" REPLACE INTO  code_city (city_id,city_name,ver) values (:A,:B,:C)");

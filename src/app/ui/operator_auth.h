@@ -2,7 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
-#include <stdexcept>
+#include "platform/sql_error.h"
 
 /**
  * Operator passwords in sys_user: hashing, checking, the upgrade of rows that still hold a
@@ -15,16 +15,8 @@
  */
 namespace operator_auth {
 
-/** A failed statement on the local database; text() is the driver's message. */
-class DatabaseError : public std::runtime_error
-{
-public:
-    explicit DatabaseError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
-    QString text() const { return m_text; }
-
-private:
-    QString m_text;
-};
+/// A failed statement on the local database; text() is the driver's message.
+using DatabaseError = SqlError;
 
 /// Width the userpass column needs for a hash (and more).
 inline constexpr int kPasswordColumnWidth = 255;

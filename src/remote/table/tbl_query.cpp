@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -59,6 +60,22 @@ qint64 number_from(const QString& reply, int pos)
     bool ok = false;
     const qint64 n = reply.mid(pos).trimmed().toLongLong(&ok);
     return ok ? n : 0;
+}
+
+/// The reply as a JSON array of rows; nullopt (with the reader's error text) otherwise.
+std::optional<QJsonArray> reply_rows(const QString& text, QString& error)
+{
+    QJsonParseError perr{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &perr);
+    if (perr.error != QJsonParseError::NoError) {
+        error = perr.errorString();
+        return std::nullopt;
+    }
+    if (!doc.isArray()) {
+        error = QStringLiteral("应答不是 JSON 数组");
+        return std::nullopt;
+    }
+    return doc.array();
 }
 
 } // namespace
@@ -230,14 +247,13 @@ void tbl_query::query_page()
         return;
 
     // Read the whole reply first: a bad reply leaves the grid as it was.
-    QJsonParseError perr{};
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.text.toUtf8(), &perr);
-    if (perr.error != QJsonParseError::NoError || !doc.isArray()) {
-        message(perr.error != QJsonParseError::NoError ? perr.errorString()
-                                                       : QStringLiteral("应答不是 JSON 数组"));
+    QString error;
+    const std::optional<QJsonArray> parsed = reply_rows(reply.text, error);
+    if (!parsed) {
+        message(error);
         return;
     }
-    const QJsonArray rows = doc.array();
+    const QJsonArray& rows = *parsed;
     if (grid) {
         grid->setRowCount(int(rows.size()));
         for (int r = 0; r < rows.size(); ++r) {
@@ -317,15 +333,14 @@ void tbl_query::fill_combo(ListTarget* box, const Tusegroup& s, const QString& m
     }
     if (reply.text.isEmpty() || !box)
         return;
-    QJsonParseError perr{};
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.text.toUtf8(), &perr);
-    if (perr.error != QJsonParseError::NoError || !doc.isArray()) {
-        message(perr.error != QJsonParseError::NoError ? perr.errorString()
-                                                       : QStringLiteral("应答不是 JSON 数组"));
+    QString error;
+    const std::optional<QJsonArray> parsed = reply_rows(reply.text, error);
+    if (!parsed) {
+        message(error);
         return;
     }
     box->clear();
-    for (const QJsonValue& v : doc.array())
+    for (const QJsonValue& v : *parsed)
         box->addItem(member_text(v.toObject(), member));
     box->setCurrentIndex(0);
 }
