@@ -93,6 +93,7 @@ QString statement(int rows)
 
 void BM_DownloadEndToEnd(benchmark::State& state)
 {
+    openDb(); // makes sure sch_config has the column the download records its time in
     const FoodDownloadParams params{dbParams(), hookUrl()};
     for (auto _ : state) {
         const FoodDownloadResult r = download_food_table(params, [](const QString&) {});

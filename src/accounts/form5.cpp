@@ -1,6 +1,7 @@
 #include "accounts/form5.h"
 
 #include "accounts/frm_school.h"
+#include "ui_form5.h"
 #include "app/data_module.h"
 #include "platform/gbk.h"
 #include "platform/prompt.h"
@@ -43,25 +44,24 @@ TForm5::TForm5(QWidget* parent) : TBrowserForm(std::make_unique<tbl_http>(), QSt
     setObjectName(QStringLiteral("TForm5"));
     table().fixed_where = QStringLiteral(" ent_type = '企业'");
 
-    tree1 = new QTreeWidget(this);
-    tree1->setObjectName(QStringLiteral("tree1"));
-    tree1->setHeaderHidden(true);
-    tree1->setColumnCount(1);
-    tree1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tree1->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree1->setMinimumWidth(150);
-    tree1->setMaximumWidth(200);
+    // The window's own controls come from its form and join the shared layout.
+    ui = std::make_unique<Ui::TForm5>();
+    QWidget parts;
+    ui->setupUi(&parts);
+    tree1 = ui->tree1;
+    btn2 = ui->btn2;
+    Button1 = ui->Button1;
     addSideWidget(tree1);
-
-    btn2 = addButton(QStringLiteral("btn2"), QStringLiteral("修改信息"));
-    Button1 = addButton(QStringLiteral("Button1"), QStringLiteral("删除"));
+    addButton(btn2);
+    addButton(Button1);
     Button2 = reportButton;
 
     connect(tree1, &QTreeWidget::itemClicked, this, &TForm5::tree1Click);
     connect(btn2, &QPushButton::clicked, this, &TForm5::btn2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
 }
+
+TForm5::~TForm5() = default;
 
 void TForm5::afterFirstPage()
 {

@@ -13,6 +13,10 @@ class QWidget;
  * editing of an account's contact data, deletion of accounts that are not active, and the
  * current page as CSV plus the service's PDF listing.
  */
+namespace Ui {
+class TForm5;
+}
+
 class TForm5 : public TBrowserForm
 {
     Q_OBJECT
@@ -21,6 +25,7 @@ public:
     static constexpr int no_node = 10000;
 
     explicit TForm5(QWidget* parent = nullptr);
+    ~TForm5() override;
 
     QTreeWidget* tree1 = nullptr;
     QPushButton* btn2 = nullptr;
@@ -43,6 +48,7 @@ protected:
     void beforeReport(const QString& report_dir) override;
 
 private:
+    std::unique_ptr<Ui::TForm5> ui;
     QString cell_of(int row, const QString& column) const;
     void set_cell_of(int row, const QString& column, const QString& text);
 };

@@ -216,6 +216,9 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         req.setRawHeader("Content-Encoding", m_profile.contentEncoding);
     if (m_profile.connectionClose)
         req.setRawHeader("Connection", "close");
+    // Replies come uncompressed: Qt would otherwise offer brotli and zstd, whose slow
+    // compression on the service side costs far more than the transfer it saves.
+    req.setRawHeader("Accept-Encoding", "identity");
     if (!contentType.isEmpty())
         req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     const auto cookieControl = cookies ? QNetworkRequest::Automatic : QNetworkRequest::Manual;

@@ -115,8 +115,13 @@ QPushButton* TBrowserForm::addButton(const QString& object_name, const QString& 
     auto* b = new QPushButton(caption, this);
     b->setObjectName(object_name);
     b->setAutoDefault(false);
-    bottomBar->insertWidget(m_bottomInsert++, b);
-    return b;
+    return addButton(b);
+}
+
+QPushButton* TBrowserForm::addButton(QPushButton* button)
+{
+    bottomBar->insertWidget(m_bottomInsert++, button);
+    return button;
 }
 
 void TBrowserForm::addSideWidget(QWidget* w)

@@ -95,6 +95,8 @@ public:
 
     /// Adds a button to the left end of the bottom bar (after the ones added before).
     QPushButton* addButton(const QString& object_name, const QString& caption);
+    /// The same for a button the window made itself (from its own form).
+    QPushButton* addButton(QPushButton* button);
     /// Puts a widget into the side panel and shows the panel.
     void addSideWidget(QWidget* w);
 
