@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QScreen>
 #include <QTableWidget>
 
 namespace {
@@ -83,6 +84,7 @@ TBrowserForm::TBrowserForm(std::unique_ptr<tbl_query> table, const QString& tabl
         m_table = std::make_unique<tbl_query>();
     m_table->show_message = [this](const QString& text) { prompt::message(this, text); };
     m_table->define_columns(table_name);
+    fit_initial_size();
 
     connect(btn1, &QPushButton::clicked, this, &TBrowserForm::btn1Click);
     connect(btn3, &QPushButton::clicked, this, &TBrowserForm::btn3Click);
@@ -128,6 +130,20 @@ void TBrowserForm::addSideWidget(QWidget* w)
 {
     sideLayout->addWidget(w);
     sidePanel->show();
+    fit_initial_size();
+}
+
+void TBrowserForm::fit_initial_size()
+{
+    // Open wide enough for the columns' design widths (and the side panel), as far as the
+    // screen allows; never below the window's minimum.
+    const QRect screenArea = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    int want = m_table->total_width + 60;
+    if (!sidePanel->isHidden())
+        want += sidePanel->sizeHint().width() + sideLayout->contentsMargins().left();
+    const int w = qMax(minimumWidth(), qMin(want, screenArea.width() * 9 / 10));
+    const int h = qMax(minimumHeight(), qMin(640, screenArea.height() * 9 / 10));
+    resize(w, h);
 }
 
 void TBrowserForm::guarded(const std::function<void()>& body)

@@ -99,6 +99,8 @@ public:
     QPushButton* addButton(QPushButton* button);
     /// Puts a widget into the side panel and shows the panel.
     void addSideWidget(QWidget* w);
+    /// Sizes the window for its columns (and side panel) within the screen.
+    void fit_initial_size();
 
     // Shared handlers.
     void FormShow();
