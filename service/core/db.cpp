@@ -1,9 +1,9 @@
 #include "db.h"
 
 #include <cstring>
+#include <errmsg.h>
 #include <memory>
 #include <mysql.h>
-#include <errmsg.h>
 
 namespace svc {
 
@@ -35,17 +35,23 @@ void Db::disconnect()
     }
 }
 
-DbResult Db::failFromConnection()
+DbResult Db::failure(unsigned errnum, std::string sqlstate, std::string error)
 {
     DbResult r;
-    r.errnum = mysql_errno(m_conn);
-    r.sqlstate = mysql_sqlstate(m_conn);
-    r.error = mysql_error(m_conn);
+    r.errnum = errnum;
+    r.sqlstate = std::move(sqlstate);
+    r.error = std::move(error);
     if (r.sqlstate.size() != 5 || r.sqlstate == "00000")
         r.sqlstate = "HY000";
+    // A lost server means a fresh connection for the next request.
     if (r.errnum == CR_SERVER_GONE_ERROR || r.errnum == CR_SERVER_LOST || r.errnum == CR_CONN_HOST_ERROR)
         disconnect();
     return r;
+}
+
+DbResult Db::failFromConnection()
+{
+    return failure(mysql_errno(m_conn), mysql_sqlstate(m_conn), mysql_error(m_conn));
 }
 
 bool Db::ensureConnected(DbResult& failure)
@@ -134,16 +140,11 @@ DbResult Db::execute(const std::string& sql, const std::vector<DbValue>& params)
     if (!stmt)
         return failFromConnection();
     auto fail = [&] {
-        DbResult f;
-        f.errnum = mysql_stmt_errno(stmt);
-        f.sqlstate = mysql_stmt_sqlstate(stmt);
-        f.error = mysql_stmt_error(stmt);
-        if (f.sqlstate.size() != 5 || f.sqlstate == "00000")
-            f.sqlstate = "HY000";
+        const unsigned errnum = mysql_stmt_errno(stmt);
+        std::string sqlstate = mysql_stmt_sqlstate(stmt);
+        std::string error = mysql_stmt_error(stmt);
         mysql_stmt_close(stmt);
-        if (f.errnum == CR_SERVER_GONE_ERROR || f.errnum == CR_SERVER_LOST)
-            disconnect();
-        return f;
+        return failure(errnum, std::move(sqlstate), std::move(error));
     };
     if (mysql_stmt_prepare(stmt, sql.c_str(), static_cast<unsigned long>(sql.size())) != 0)
         return fail();

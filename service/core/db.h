@@ -66,6 +66,8 @@ private:
     bool ensureConnected(DbResult& failure);
     void disconnect();
     DbResult failFromConnection();
+    /// A failed result with a usable SQLSTATE; drops the connection when the server is gone.
+    DbResult failure(unsigned errnum, std::string sqlstate, std::string error);
 
     DbOptions m_options;
     MYSQL* m_conn = nullptr;

@@ -6,6 +6,7 @@
 #include "app/ui/operator_auth.h"
 #include "app/ui/pictures.h"
 #include "app/ui/tformm.h"
+#include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 
@@ -46,7 +47,7 @@ int run(QApplication& app, const Options& options)
     try {
         operator_auth::initialise();
     } catch (const std::exception& e) {
-        return fail(QString::fromStdString(e.what()));
+        return fail(error_text(e));
     }
 
     auto context = std::make_unique<TDataModule1>(AppSettings::instance(), options.programDir);
@@ -56,10 +57,8 @@ int run(QApplication& app, const Options& options)
             return fail(error);
         // A narrow password column would cut the hashes the login writes.
         operator_auth::widenPasswordColumn(context->conn);
-    } catch (const operator_auth::DatabaseError& e) {
-        return fail(e.text());
     } catch (const std::exception& e) {
-        return fail(QString::fromStdString(e.what()));
+        return fail(error_text(e));
     }
 
     int code = 0;

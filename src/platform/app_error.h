@@ -13,3 +13,11 @@ public:
 private:
     QString m_text;
 };
+
+/// The text of any error: an AppError's own text, otherwise what() read as UTF-8.
+inline QString error_text(const std::exception& e)
+{
+    if (const auto* app = dynamic_cast<const AppError*>(&e))
+        return app->text();
+    return QString::fromUtf8(e.what());
+}

@@ -1,6 +1,7 @@
 #include "sync/food_download.h"
 
 #include "food/food_code.h"
+#include "platform/app_error.h"
 #include "remote/http_client.h"
 #include "remote/service_helpers.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QVariant>
-#include "platform/app_error.h"
 
 namespace {
 
@@ -112,6 +112,19 @@ QString foodStatement(int rows, bool named)
     return sql;
 }
 
+/// Runs statement once per row, binding :A, :B, ... to the row's members in the given order.
+/// Every member is text but the version time "ver".
+void writeRows(QSqlQuery& m, const QString& statement, const QJsonArray& rows, const QStringList& members)
+{
+    prepare(m, statement);
+    for (const auto& v : rows) {
+        const QJsonObject row = v.toObject();
+        for (int i = 0; i < members.size(); ++i)
+            m.bindValue(u':' + QChar(u'A' + i), member(row, members[i], members[i] != QLatin1String("ver")));
+        exec(m);
+    }
+}
+
 void bindFood(QSqlQuery& q, const QJsonObject& row)
 {
     const QStringList& cols = food_nutr_columns();
@@ -187,23 +200,11 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
             const QJsonArray foods = tagArray(reply.text, QStringLiteral("food_nutr_code"));
             tagArray(reply.text, QStringLiteral("log_delete_code")); // read, nothing applied
 
-            prepare(m, kCityStatement);
-            for (const auto& v : cities) {
-                const QJsonObject row = v.toObject();
-                m.bindValue(QStringLiteral(":A"), member(row, QStringLiteral("city_id"), true));
-                m.bindValue(QStringLiteral(":B"), member(row, QStringLiteral("city_name"), true));
-                m.bindValue(QStringLiteral(":C"), member(row, QStringLiteral("ver"), false));
-                exec(m);
-            }
-            prepare(m, kAreaStatement);
-            for (const auto& v : areas) {
-                const QJsonObject row = v.toObject();
-                m.bindValue(QStringLiteral(":A"), member(row, QStringLiteral("city_id"), true));
-                m.bindValue(QStringLiteral(":B"), member(row, QStringLiteral("area_id"), true));
-                m.bindValue(QStringLiteral(":C"), member(row, QStringLiteral("area_name"), true));
-                m.bindValue(QStringLiteral(":D"), member(row, QStringLiteral("ver"), false));
-                exec(m);
-            }
+            writeRows(m, kCityStatement, cities,
+                      {QStringLiteral("city_id"), QStringLiteral("city_name"), QStringLiteral("ver")});
+            writeRows(m, kAreaStatement, areas,
+                      {QStringLiteral("city_id"), QStringLiteral("area_id"), QStringLiteral("area_name"),
+                       QStringLiteral("ver")});
             result.foods = writeFoodsRowByRow(m, foods);
             result.cities = int(cities.size());
             result.areas = int(areas.size());
@@ -217,12 +218,9 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
             inTransaction = false;
             result.outcome = CodeDownloadResult::Ignored;
         }
-    } catch (const StepError& e) {
+    } catch (const std::exception& e) {
         result.outcome = CodeDownloadResult::Failed;
-        result.error = e.text();
-    } catch (const RemoteError& e) {
-        result.outcome = CodeDownloadResult::Failed;
-        result.error = e.text();
+        result.error = error_text(e);
     }
     if (result.outcome == CodeDownloadResult::Failed) {
         m.finish();
@@ -291,12 +289,8 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
                 result.ok = true;
                 result.rows = n;
                 status(sync_status::kRunDone);
-            } catch (const StepError& e) {
-                result.error = e.text();
-            } catch (const RemoteError& e) {
-                result.error = e.text();
             } catch (const std::exception& e) {
-                result.error = QString::fromStdString(e.what());
+                result.error = error_text(e);
             }
             if (!result.ok) {
                 if (inTransaction)

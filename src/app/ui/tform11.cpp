@@ -3,6 +3,7 @@
 #include "app/data_module.h"
 #include "app/ui/operator_auth.h"
 #include "app/ui/pictures.h"
+#include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "ui_tform11.h"
 
@@ -106,7 +107,7 @@ void TForm11::showFailure(const std::exception& e)
     if (auto* db = dynamic_cast<const operator_auth::DatabaseError*>(&e))
         prompt::message(this, QStringLiteral("数据库错误: ") + db->text());
     else
-        prompt::message(this, QStringLiteral("错误:") + QString::fromStdString(e.what()));
+        prompt::message(this, QStringLiteral("错误:") + error_text(e));
 }
 
 void TForm11::btn1Click()

@@ -3,6 +3,7 @@
 #include "app/data_module.h"
 #include "app/ui/pictures.h"
 #include "app/ui/tform11.h"
+#include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "ui_tformm.h"
@@ -51,7 +52,7 @@ void TFormM::bind(QAction* item, std::function<void()> slot)
                           try {
                               slot();
                           } catch (const std::exception& e) {
-                              prompt::message(this, QStringLiteral("错误:") + QString::fromStdString(e.what()));
+                              prompt::message(this, QStringLiteral("错误:") + error_text(e));
                           }
                       }));
     item->setEnabled(true);

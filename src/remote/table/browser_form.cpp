@@ -1,6 +1,7 @@
 #include "remote/table/browser_form.h"
 
 #include "app/data_module.h"
+#include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "remote/table/qt_views.h"
 #include "ui_browser_form.h"
@@ -150,10 +151,8 @@ void TBrowserForm::guarded(const std::function<void()>& body)
 {
     try {
         body();
-    } catch (const RemoteError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text());
     } catch (const std::exception& e) {
-        prompt::message(this, QStringLiteral("错误:") + QString::fromLocal8Bit(e.what()));
+        prompt::message(this, QStringLiteral("错误:") + error_text(e));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "remote/table/tbl_query.h"
 
+#include "platform/app_error.h"
 #include "platform/settings.h"
 #include "remote/service_helpers.h"
 
@@ -236,11 +237,8 @@ void tbl_query::query_page()
                       {QStringLiteral("pageno"), QString::number(pageno), false},
                       {QStringLiteral("pagenums"), QString::number(pagenum), false}},
                      ReplyText::Utf8);
-    } catch (const RemoteError& e) {
-        message(QStringLiteral("错误:") + e.text());
-        return;
     } catch (const std::exception& e) {
-        message(QStringLiteral("错误:") + QString::fromLocal8Bit(e.what()));
+        message(QStringLiteral("错误:") + error_text(e));
         return;
     }
     if (reply.text.isEmpty())
