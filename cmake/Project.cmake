@@ -2,8 +2,20 @@
 
 # Settings used by every test: a test database instance and a test service instance,
 # so that running the tests never touches the demo data of the run command.
-set(NA_TEST_DB_PORT 3309 CACHE STRING "Port of the MariaDB instance the tests use")
-set(NA_TEST_SERVICE_PORT 18088 CACHE STRING "Port of the reference service instance the tests use")
+# The environment variables of the database and service scripts give the first configure its
+# ports, so that several checkouts can keep their own test instances side by side.
+if(DEFINED ENV{NA_TEST_DB_PORT})
+    set(_na_db_port $ENV{NA_TEST_DB_PORT})
+else()
+    set(_na_db_port 3309)
+endif()
+if(DEFINED ENV{NA_TEST_SERVICE_PORT})
+    set(_na_svc_port $ENV{NA_TEST_SERVICE_PORT})
+else()
+    set(_na_svc_port 18088)
+endif()
+set(NA_TEST_DB_PORT ${_na_db_port} CACHE STRING "Port of the MariaDB instance the tests use")
+set(NA_TEST_SERVICE_PORT ${_na_svc_port} CACHE STRING "Port of the reference service instance the tests use")
 set(NA_TEST_SETTINGS ${CMAKE_BINARY_DIR}/tests/test-settings.ini)
 
 # na_add_subdirs(dir...): add the sub-folders that exist and hold a CMakeLists.txt.
