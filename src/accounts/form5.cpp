@@ -1,5 +1,6 @@
 #include "accounts/form5.h"
 
+#include "accounts/city_tree.h"
 #include "accounts/frm_school.h"
 #include "ui_form5.h"
 #include "app/data_module.h"
@@ -15,10 +16,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 namespace {
 TBrowserForm::Options form5_options()
@@ -33,10 +32,6 @@ TBrowserForm::Options form5_options()
     return o;
 }
 
-// Filter-field items the tree selects: 市(县) and 区 of the definition.
-constexpr int city_item = 3;
-constexpr int area_item = 4;
-constexpr int equals_item = 1;
 } // namespace
 
 TForm5::TForm5(QWidget* parent) : TBrowserForm(std::make_unique<tbl_http>(), QStringLiteral("school"), form5_options(), parent)
@@ -71,65 +66,17 @@ void TForm5::afterFirstPage()
 
 void TForm5::build_tree()
 {
-    tree1->clear();
-    auto* root = new QTreeWidgetItem(tree1, QStringList{QStringLiteral("城市")});
-    if (DataModule1 && DataModule1->conn.isOpen()) {
-        QSqlQuery m(DataModule1->conn);
-        QSqlQuery m1(DataModule1->conn);
-        m1.prepare(QStringLiteral(" select * from code_area where city_id=:A order by area_id"));
-        if (m.exec(QStringLiteral(" select * from code_city"))) {
-            while (m.next()) {
-                const QVariant city_id = m.value(QStringLiteral("city_id"));
-                auto* city = new QTreeWidgetItem(root, QStringList{m.value(QStringLiteral("city_name")).toString()});
-                city->setData(0, Qt::UserRole, city_id);
-                m1.bindValue(QStringLiteral(":A"), city_id);
-                if (!m1.exec())
-                    continue;
-                while (m1.next()) {
-                    auto* area =
-                        new QTreeWidgetItem(city, QStringList{m1.value(QStringLiteral("area_name")).toString()});
-                    area->setData(0, Qt::UserRole, m1.value(QStringLiteral("area_id")));
-                }
-            }
-        }
-    }
-    root->setExpanded(true);
-    // Selecting the root here does not filter: only a click does.
-    const QSignalBlocker block(tree1);
-    tree1->setCurrentItem(root);
+    city_tree::build(tree1, DataModule1 ? DataModule1->conn : QSqlDatabase(), true);
 }
 
 int TForm5::absolute_index(const QTreeWidget* tree, const QTreeWidgetItem* item)
 {
-    int i = 0;
-    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it, ++i)
-        if (*it == item)
-            return i;
-    return -1;
+    return city_tree::absolute_index(tree, item);
 }
 
 void TForm5::tree1Click()
 {
-    QTreeWidgetItem* node = tree1->currentItem();
-    if (!node)
-        return;
-    const int index = absolute_index(tree1, node);
-    if (index == tree_tag)
-        return;
-    tree_tag = index;
-
-    int level = 0;
-    for (const QTreeWidgetItem* p = node->parent(); p; p = p->parent())
-        ++level;
-    if (level == 0) {
-        Edit1->clear();
-        ComboBox2->setCurrentIndex(equals_item);
-    } else {
-        ComboBox1->setCurrentIndex(level == 1 ? city_item : area_item);
-        ComboBox2->setCurrentIndex(equals_item);
-        Edit1->setText(node->text(0));
-    }
-    btn1Click();
+    city_tree::click(*this, tree1, tree_tag);
 }
 
 QString TForm5::cell_of(int row, const QString& column) const

@@ -1,5 +1,6 @@
 #include "accounts/frm_school.h"
 
+#include "accounts/dialog_place.h"
 #include "platform/prompt.h"
 #include "ui_frm_school.h"
 
@@ -75,14 +76,7 @@ bool Tfrm_school::edit(QWidget* parent, SchoolValues& values)
 {
     Tfrm_school dlg(parent);
     dlg.setValues(values);
-    // Centred on the main window: the top-most window above the opener.
-    QWidget* top = parent ? parent->window() : nullptr;
-    while (top && top->parentWidget())
-        top = top->parentWidget()->window();
-    if (top) {
-        dlg.adjustSize();
-        dlg.move(top->frameGeometry().center() - dlg.rect().center());
-    }
+    centre_on_main_window(dlg, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
     values = dlg.values();

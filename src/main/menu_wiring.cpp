@@ -1,6 +1,10 @@
 #include "main/menu_wiring.h"
 
+#include "accounts/form19.h"
 #include "accounts/form5.h"
+#include "accounts/form6.h"
+#include "accounts/form7.h"
+#include "accounts/frm_city.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
 #include "sync/code_download.h"
@@ -31,5 +35,9 @@ void wire_food_download(TFormM& form)
 void wire_menu(TFormM& form)
 {
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
+    form.setAction(QStringLiteral("N9"), [](TFormM* f) { open_unit_accounts(f); });
+    form.setAction(QStringLiteral("N10"), [](TFormM* f) { open_personal_accounts(f); });
+    form.setAction(QStringLiteral("N20"), [](TFormM* f) { open_recharge_log(f); });
+    form.setAction(QStringLiteral("N18"), [](TFormM* f) { open_city_codes(f); });
     wire_food_download(form);
 }

@@ -30,9 +30,11 @@ class per_http : public tbl_query
 public:
     void define_columns(const QString& table_name) override;
     /// Insert of one row into tblname + "_log", signed with the operator of the attached settings.
+    /// A non-empty old_value is written into the log's "oldval" column as well.
     /// Empty when the unit id is not a plain number.
     QString build_log_sql(const QString& unit_id, const QString& unit_name, const QString& action,
-                          const QString& value, const QDateTime& when = QDateTime::currentDateTime()) const;
+                          const QString& value, const QDateTime& when = QDateTime::currentDateTime(),
+                          const QString& old_value = QString()) const;
 };
 
 /** Goods of the online shop; always "goods". */
