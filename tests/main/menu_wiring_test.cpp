@@ -132,4 +132,42 @@ TEST_F(Wiring, KindergartenAccountsOpenModallyOnTheFirstPage)
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
 }
 
+TEST_F(Wiring, AccountItemsOpenTheirWindowsModally)
+{
+    struct Item
+    {
+        const char* name;
+        QString caption;
+    };
+    const QList<Item> items = {
+        {"N9", QStringLiteral("用户列表")},
+        {"N10", QStringLiteral("个人用户")},
+        {"N20", QStringLiteral("用户充值记录")},
+        {"N18", QStringLiteral("城市/区县/街道")},
+    };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.name);
+        QAction* action = form->menuItem(QString::fromLatin1(item.name));
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->isEnabled());
+        QString caption;
+        int rows = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            poll.stop();
+            caption = w->windowTitle();
+            rows = w->findChild<QTableWidget*>(QStringLiteral("grid"))->rowCount();
+            w->close();
+        });
+        poll.start(20);
+        action->trigger();
+        EXPECT_EQ(caption, item.caption);
+        EXPECT_GT(rows, 0);
+    }
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
 } // namespace
