@@ -10,7 +10,7 @@
 TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm2>())
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    fix_dialog_border(*this);
     connect(ui->btn1, &QPushButton::clicked, this, &TForm2::btn1Click);
     connect(ui->btn2, &QPushButton::clicked, this, &TForm2::btn2Click);
     ui->schcharge->setFocus();

@@ -13,7 +13,7 @@ TForm25::TForm25(QWidget* parent, const QSqlDatabase& db, const QStringList& lis
     : QDialog(parent), ui(std::make_unique<Ui::TForm25>()), m_db(db), m_listed(listed)
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    fix_dialog_border(*this);
     ui->ComboBox1->addItems(accounts::city_names(m_db));
     ui->ComboBox1->setCurrentIndex(ui->ComboBox1->count() > 0 ? 0 : -1);
     ComboBox1Change();

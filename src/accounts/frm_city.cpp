@@ -1,6 +1,7 @@
 #include "accounts/frm_city.h"
 
 #include "accounts/core/account_rules.h"
+#include "accounts/dialog_place.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "remote/table/browser_form.h"
@@ -32,8 +33,7 @@ Tfrm_city::Tfrm_city(QWidget* parent)
     Button7 = ui->Button7;
 
     // Fixed dialog border, centred on the screen.
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    fix_dialog_border(*this);
     remote_ui::prepare_grid(grid);
     remote_ui::prepare_grid(grid1);
     m_city->show_message = [this](const QString& text) { prompt::message(this, text); };

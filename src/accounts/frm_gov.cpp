@@ -13,7 +13,7 @@ Tfrm_gov::Tfrm_gov(QWidget* parent, const QSqlDatabase& db)
     : QDialog(parent), ui(std::make_unique<Ui::Tfrm_gov>()), m_db(db)
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    fix_dialog_border(*this);
     connect(ui->Button1, &QPushButton::clicked, this, &Tfrm_gov::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &Tfrm_gov::Button2Click);
     connect(ui->Button6, &QPushButton::clicked, this, &Tfrm_gov::Button6Click);

@@ -9,7 +9,7 @@
 Tfrm_school::Tfrm_school(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tfrm_school>())
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    fix_dialog_border(*this);
     connect(ui->Button6, &QPushButton::clicked, this, &Tfrm_school::Button6Click);
     connect(ui->Button3, &QPushButton::clicked, this, &Tfrm_school::Button3Click);
 }
