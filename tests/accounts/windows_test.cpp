@@ -615,4 +615,33 @@ TEST_F(Windows, ADistrictWhoseLinkFailsIsTakenBack)
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM code_area WHERE area_name='孤儿区'"), "0");
 }
 
+TEST_F(Windows, CityCodesWithTheServiceDown)
+{
+    // Opening without the service: one message, empty lists, the window stays usable.
+    dm->usegroup.url_gettoken = QStringLiteral("http://127.0.0.1:1/food_service/gettoken.php");
+    dm->usegroup.url_tbljson = QStringLiteral("http://127.0.0.1:1/food_service/tbljson.php");
+    {
+        Tfrm_city form;
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages().first().startsWith("错误:"));
+        EXPECT_EQ(form.grid->rowCount(), 0);
+        EXPECT_EQ(form.grid1->rowCount(), 0);
+    }
+    dm->usegroup.url_gettoken = testenv::serviceBaseUrl() + "food_service/gettoken.php";
+    dm->usegroup.url_tbljson = testenv::serviceBaseUrl() + "food_service/tbljson.php";
+
+    // The city delete fails: its districts are not touched.
+    prompt::script::clear();
+    Tfrm_city form;
+    form.grid->selectRow(0);
+    form.cities().settings.url_tbljson = QStringLiteral("http://127.0.0.1:1/food_service/tbljson.php");
+    prompt::script::answerConfirm(true);
+    const int sent = form.cities().request_count;
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    EXPECT_EQ(form.cities().request_count, sent + 1); // the delete only
+    EXPECT_TRUE(messages().last().startsWith("错误:"));
+    EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM code_area WHERE city_id=110100"), "4");
+    EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM code_city WHERE city_id=110100"), "1");
+}
+
 } // namespace
