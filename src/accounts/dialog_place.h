@@ -19,7 +19,7 @@ inline void centre_on_main_window(QWidget& dialog, QWidget* opener)
 /// A fixed dialog border: title and close button only, the size set by the layout.
 inline void fix_dialog_border(QDialog& dialog)
 {
-    dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint);
     if (QLayout* l = dialog.layout())
         l->setSizeConstraint(QLayout::SetFixedSize);

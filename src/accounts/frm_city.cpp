@@ -36,6 +36,9 @@ Tfrm_city::Tfrm_city(QWidget* parent)
     fix_dialog_border(*this);
     remote_ui::prepare_grid(grid);
     remote_ui::prepare_grid(grid1);
+    // The two columns are fitted to the grid's width: no sideways scrolling.
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_city->show_message = [this](const QString& text) { prompt::message(this, text); };
     m_area->show_message = m_city->show_message;
 
