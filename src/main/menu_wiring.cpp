@@ -3,6 +3,7 @@
 #include "accounts/form5.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
+#include "food/foodbase.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 
@@ -31,5 +32,6 @@ void wire_food_download(TFormM& form)
 void wire_menu(TFormM& form)
 {
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
+    form.setAction(QStringLiteral("foodbaseshowfoodbase1"), [](TFormM* f) { show_food_browser(f, DataModule1->conn); });
     wire_food_download(form);
 }
