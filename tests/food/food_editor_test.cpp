@@ -248,6 +248,25 @@ TEST_F(FoodEditing, BrowserAddAndChangeOpenTheEditor)
     EXPECT_EQ(value("select concat(PROTEIN, '') from food_nutr where foodid='011099'"), "11.3000");
 }
 
+// Narrowing a search filters only the rows shown; every step agrees with a fresh filter.
+TEST_F(FoodEditing, SearchStepsAgreeWithAFreshFilter)
+{
+    FoodTableModel typed, fresh;
+    typed.load(db, food_node_statement({}));
+    fresh.load(db, food_node_statement({}));
+    for (const QString step : {"J", "JD", "JDH", "D", "", "01", "011", "0", "鸡", "鸡蛋", "蛋", "X\nY"}) {
+        typed.setSearch(step);
+        FoodTableModel once;
+        once.load(db, food_node_statement({}));
+        once.setSearch(step);
+        ASSERT_EQ(typed.rowCount(), once.rowCount()) << step.toStdString();
+        for (int r = 0; r < typed.rowCount(); ++r)
+            EXPECT_EQ(typed.text(r, "FOODID"), once.text(r, "FOODID"));
+    }
+    fresh.setSearch("DH"); // 鸡蛋黄: the initials JDH, no code or name holds DH otherwise
+    EXPECT_EQ(fresh.rowCount(), count("select count(*) from food_nutr where spell like '%DH%'"));
+}
+
 // ---- editor ----
 
 TEST_F(FoodEditing, ValidationInOrderForBothModes)
