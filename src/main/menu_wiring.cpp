@@ -7,6 +7,7 @@
 #include "accounts/frm_city.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
+#include "food/foodbase.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 
@@ -39,5 +40,6 @@ void wire_menu(TFormM& form)
     form.setAction(QStringLiteral("N10"), [](TFormM* f) { open_personal_accounts(f); });
     form.setAction(QStringLiteral("N20"), [](TFormM* f) { open_recharge_log(f); });
     form.setAction(QStringLiteral("N18"), [](TFormM* f) { open_city_codes(f); });
+    form.setAction(QStringLiteral("foodbaseshowfoodbase1"), [](TFormM* f) { show_food_browser(f, DataModule1->conn); });
     wire_food_download(form);
 }

@@ -1,6 +1,8 @@
 #include "accounts/form5.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
+#include "food/food_table.h"
+#include "food/foodbase.h"
 #include "main/menu_wiring.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
@@ -11,7 +13,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QTimer>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -167,6 +171,29 @@ TEST_F(Wiring, AccountItemsOpenTheirWindowsModally)
         EXPECT_EQ(caption, item.caption);
         EXPECT_GT(rows, 0);
     }
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
+TEST_F(Wiring, FoodBrowserOpensWithoutBlocking)
+{
+    QAction* item = form->menuItem(QStringLiteral("foodbaseshowfoodbase1"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    // The browser is not modal: the trigger returns with the window open.
+    Tfoodbase* w = form->findChild<Tfoodbase*>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("食物材料国家标准库"));
+    auto* tree = w->findChild<QTreeWidget*>(QStringLiteral("tree"));
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("统计分类"));
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1)->child(0));
+    EXPECT_GT(w->model()->rowCount(), 0);
+    QPointer<Tfoodbase> guard(w);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull()) << "closing frees the window";
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
 }
 
