@@ -1,11 +1,15 @@
 #include "menu/menu_analysis.h"
 #include "menu/menu_creation.h"
+#include "menu/menu_report.h"
+#include "platform/report.h"
 #include "testenv.h"
 
 #include "platform/sql_error.h"
 
 #include <QSqlError>
+#include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -261,6 +265,48 @@ TEST_F(WeekAnalysis, CopyOfTwentyDishesIsCompleteOrLeavesNoTrace)
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_a where sid = %1").arg(copy)), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_b where sid = %1").arg(copy)), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_b where sid = 901")), 40);
+}
+
+TEST_F(WeekAnalysis, PrintedMenuHoldsDishesWeightsAndTotals)
+{
+    dish(901, 1, "早餐", 1, "990001", 150);
+    dish(901, 2, "午餐", 3, "990002", 200);
+    exec("update school_config set unitname = '阳光幼儿园'");
+    // The Wednesday lunch misses a slot flag: only served slots are printed.
+    exec("update food_cookbook_main set n0 = 0, d0 = 0 where sid = 901");
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("menu.pdf"));
+    ASSERT_TRUE(write_menu_report_pdf(db, 901, pdf));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    // The embedded face maps some ideographs to their radical code points; compatibility
+    // normalisation reads them back as the ideographs.
+    const QString out = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    for (const char* expected : {"阳光幼儿园", "2017-07-03 - 2017-07-07", "测试标准", "菜1", "测试肉 150g", "菜2",
+                                 "测试豆 200g", "星期三", "早点", "标准值", "平均", "1200", "5020.8"})
+        EXPECT_TRUE(out.contains(QString::fromUtf8(expected))) << expected << "\n" << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("午点"))) << "an unserved slot is not printed";
+    // The week's energy (400 kcal over five days: 80) is printed in the average row.
+    EXPECT_TRUE(out.contains(QStringLiteral("80"))) << out.toStdString();
+}
+
+TEST(ReportModule, ParameterTextReachesTheRegisteredRenderer)
+{
+    QMap<QString, QString> seen;
+    int mode = 0;
+    register_report(QStringLiteral("测试.fr3"), [&](const QMap<QString, QString>& p, int m) {
+        seen = p;
+        mode = m;
+    });
+    EXPECT_TRUE(printreport(QStringLiteral("C:\\prog\\report\\测试.fr3"),
+                            QStringLiteral("food_paper_id=12~~sdate=2017-7-3~~"), 1));
+    EXPECT_EQ(seen.value(QStringLiteral("food_paper_id")), QStringLiteral("12"));
+    EXPECT_EQ(seen.value(QStringLiteral("sdate")), QStringLiteral("2017-7-3"));
+    EXPECT_EQ(mode, 1);
+    EXPECT_TRUE(printreport(QStringLiteral("/opt/prog/report/测试.fr3"), QString(), 1));
+    EXPECT_FALSE(printreport(QStringLiteral("/opt/prog/report/其他.fr3"), QString(), 1));
 }
 
 } // namespace
