@@ -1,6 +1,7 @@
 #include "menu/menu_analysis.h"
 #include "menu/menu_creation.h"
 #include "menu/menu_report.h"
+#include "menu/slot_snapshot.h"
 #include "platform/report.h"
 #include "testenv.h"
 
@@ -290,6 +291,44 @@ TEST_F(WeekAnalysis, PrintedMenuHoldsDishesWeightsAndTotals)
     EXPECT_FALSE(out.contains(QStringLiteral("午点"))) << "an unserved slot is not printed";
     // The week's energy (400 kcal over five days: 80) is printed in the average row.
     EXPECT_TRUE(out.contains(QStringLiteral("80"))) << out.toStdString();
+}
+
+TEST_F(WeekAnalysis, SlotSnapshotsPutTheDatabaseBackExactly)
+{
+    dish(901, 1, "午餐", 2, "990001", 150);
+    dish(901, 2, "午餐", 3, "990002", 0.5); // another day, never touched
+    const QString everything = QStringLiteral(
+        "select group_concat(concat_ws('|', a.BH, a.CAT, a.CNAME, a.`WEEKDAY`, b.id, b.FBH, b.W) order by a.BH, b.id) "
+        "from food_cookbook_a a left join food_cookbook_b b on b.sid = a.sid and b.BH = a.BH where a.sid = 901");
+    auto state = [&] {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(everything) && q.next());
+        return q.value(0).toString();
+    };
+    const SlotSnapshot before = read_slot(db, 901, QStringLiteral("午餐"), 2);
+    const QString stateBefore = state();
+
+    // A change: the dish renamed under the same id with a different ingredient list, and a
+    // second dish added.
+    exec("delete from food_cookbook_a where sid = 901 and BH = 1");
+    dish(901, 1, "午餐", 2, "990002", 80);
+    dish(901, 3, "午餐", 2, "990001", 20);
+    const SlotSnapshot after = read_slot(db, 901, QStringLiteral("午餐"), 2);
+    const QString stateAfter = state();
+    ASSERT_NE(stateBefore, stateAfter);
+    EXPECT_FALSE(before == after);
+
+    restore_slot(db, before);
+    EXPECT_EQ(state(), stateBefore);
+    EXPECT_TRUE(read_slot(db, 901, QStringLiteral("午餐"), 2) == before);
+    restore_slot(db, after);
+    EXPECT_EQ(state(), stateAfter);
+
+    // A restore that fails half-way changes nothing.
+    exec("create trigger test_fail_restore before insert on food_cookbook_b for each row "
+         "begin if new.FBH = '990001' then signal sqlstate '45000' set message_text = 'refused'; end if; end");
+    EXPECT_THROW(restore_slot(db, before), SqlError);
+    EXPECT_EQ(state(), stateAfter);
 }
 
 TEST(ReportModule, ParameterTextReachesTheRegisteredRenderer)
