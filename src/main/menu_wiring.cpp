@@ -3,10 +3,13 @@
 #include "accounts/form5.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
+#include "menu/food_paper_list.h"
+#include "menu/menu_report_preview.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 
 #include <QAction>
+#include <QApplication>
 
 void wire_food_download(TFormM& form)
 {
@@ -28,8 +31,16 @@ void wire_food_download(TFormM& form)
     });
 }
 
+/// What the menu windows take from the service context.
+MenuContext menu_context()
+{
+    return {DataModule1->conn, DataModule1->usegroup.operator_name, DataModule1->usegroup.program_dir, school_config};
+}
+
 void wire_menu(TFormM& form)
 {
+    register_menu_report(DataModule1->conn, [] { return QApplication::activeWindow(); });
+    form.setAction(QStringLiteral("N15"), [](TFormM* f) { show_menu_list(f, menu_context()); });
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
     wire_food_download(form);
 }
