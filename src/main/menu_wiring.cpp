@@ -3,6 +3,7 @@
 #include "accounts/form5.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
+#include "menu/form_dris.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 
@@ -32,4 +33,5 @@ void wire_menu(TFormM& form)
 {
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
     wire_food_download(form);
+    form.setAction(QStringLiteral("DRIs1"), [](TFormM* f) { open_dris_standards(f); });
 }
