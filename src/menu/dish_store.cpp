@@ -87,7 +87,7 @@ QList<Ingredient> load_template_ingredients(const QSqlDatabase& db, qint64 templ
 
 QString check_dish(const QString& name, int item_count, int limit)
 {
-    if (name.isEmpty())
+    if (name.trimmed().isEmpty())
         return kNameRequired;
     if (limit > 0 && name.size() > limit)
         return dish_templates::name_too_long(limit);
@@ -136,7 +136,7 @@ SaveResult save_dish(const QSqlDatabase& db, const DishSave& dish)
             q.bindValue(QStringLiteral(":B"), r.BH);
             q.bindValue(QStringLiteral(":C"), item.FBH);
             q.bindValue(QStringLiteral(":D"), item.FFN);
-            q.bindValue(QStringLiteral(":E"), dish_templates::round_weight(item.W));
+            q.bindValue(QStringLiteral(":E"), ::round_weight(item.W));
             if (!q.exec())
                 throw SqlError(q.lastError().text());
             reach("after_item");

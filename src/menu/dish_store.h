@@ -41,7 +41,7 @@ QList<Ingredient> load_dish_ingredients(const QSqlDatabase& db, qint64 sid, qint
 /// The ingredients of a template (" select * from  food_m_b where bh=:A").
 QList<Ingredient> load_template_ingredients(const QSqlDatabase& db, qint64 template_bh);
 
-/// The dialog's checks on "确定": an empty name, then an empty list; empty when it may close.
+/// The dialog's checks on "确定": an empty (or blank) name, then an empty list; empty when it may close.
 /// A name longer than the column holds (limit > 0) is refused too.
 QString check_dish(const QString& name, int item_count, int limit = 0);
 

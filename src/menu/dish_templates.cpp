@@ -172,16 +172,6 @@ bool weight_ok(double w)
     return std::isfinite(w) && w >= 0;
 }
 
-double round_weight(double w)
-{
-    return std::round(w * 10000.0) / 10000.0;
-}
-
-QString weight_text(double w)
-{
-    return QString::number(round_weight(w), 'g', 15);
-}
-
 void add_ingredient(const QSqlDatabase& db, qint64 bh, const Ingredient& item)
 {
     check_item(bh, item);
@@ -190,7 +180,7 @@ void add_ingredient(const QSqlDatabase& db, qint64 bh, const Ingredient& item)
              {{QStringLiteral(":BH"), bh},
               {QStringLiteral(":FBH"), item.FBH},
               {QStringLiteral(":FFN"), item.FFN},
-              {QStringLiteral(":W"), round_weight(item.W)}});
+              {QStringLiteral(":W"), ::round_weight(item.W)}});
 }
 
 void update_ingredient(const QSqlDatabase& db, qint64 bh, const QString& old_fbh, const Ingredient& item)
@@ -203,7 +193,7 @@ void update_ingredient(const QSqlDatabase& db, qint64 bh, const QString& old_fbh
              {{QStringLiteral(":BH"), bh},
               {QStringLiteral(":FBH"), item.FBH},
               {QStringLiteral(":FFN"), item.FFN},
-              {QStringLiteral(":W"), round_weight(item.W)},
+              {QStringLiteral(":W"), ::round_weight(item.W)},
               {QStringLiteral(":Old_BH"), bh},
               {QStringLiteral(":Old_FBH"), old_fbh}});
 }

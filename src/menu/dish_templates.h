@@ -1,5 +1,7 @@
 #pragma once
 
+#include "food/food_choice.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -39,7 +41,7 @@ inline const QString kEditedNameTaken = QStringLiteral("修改后食物名称不
 inline const QString kSaveFailedPrefix = QStringLiteral("请避免名称重复");
 inline const QString kSelectOne = QStringLiteral("请选择一条记录");
 inline const QString kNoTemplate = QStringLiteral("请先选择一个食物模板");
-inline const QString kWeightInvalid = QStringLiteral("食材重量(g) 错误!");
+inline const QString kWeightInvalid = kChooseBadWeight;
 /// "名称过长" with the limit, for a name longer than the column holds.
 QString name_too_long(int limit);
 
@@ -94,12 +96,8 @@ SaveResult save_template(const QSqlDatabase& db, const TemplateEdit& edit);
 /// Deletes the template row; its ingredient rows go with it (schema rule).
 void delete_template(const QSqlDatabase& db, qint64 bh);
 
-/// Weight checks shared with the dish editor: finite and not negative.
+/// Weight check shared with the dish editor: finite and not negative (the chooser's rule).
 bool weight_ok(double w);
-/// A weight kept with four decimal places.
-double round_weight(double w);
-/// The weight in shortest form: 1, 2.5, 150, 0.5.
-QString weight_text(double w);
 
 /// Adds an ingredient to a template. Refuses (AppError with kNoTemplate or
 /// kWeightInvalid) when no template is given or the weight is not valid; a food the template

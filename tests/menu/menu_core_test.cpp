@@ -207,20 +207,11 @@ TEST_F(MenuCore, TemplateIngredientRows)
     EXPECT_EQ(value("select count(*) from food_m_b where BH not in (select BH from food_m_a)"), "0");
 }
 
-TEST_F(MenuCore, WeightTexts)
-{
-    EXPECT_EQ(dt::weight_text(1), "1");
-    EXPECT_EQ(dt::weight_text(2.5), "2.5");
-    EXPECT_EQ(dt::weight_text(150), "150");
-    EXPECT_EQ(dt::weight_text(0.5), "0.5");
-    EXPECT_EQ(dt::weight_text(0.12345), "0.1235");
-    EXPECT_EQ(dt::weight_text(1e5), "100000");
-}
-
 TEST_F(MenuCore, DishChecks)
 {
     EXPECT_EQ(ds::check_dish("", 2), ds::kNameRequired);
     EXPECT_EQ(ds::check_dish("", 0), ds::kNameRequired);
+    EXPECT_EQ(ds::check_dish("  ", 1), ds::kNameRequired);
     EXPECT_EQ(ds::check_dish("汤", 0), ds::kItemsRequired);
     EXPECT_EQ(ds::check_dish(QString(101, 'x'), 1, 100), dt::name_too_long(100));
     EXPECT_EQ(ds::check_dish("汤", 1, 100), "");
@@ -237,7 +228,7 @@ TEST_F(MenuCore, AddRenameAndReplaceADish)
                             "orphans=0");
     const QList<dt::Ingredient> loaded = ds::load_dish_ingredients(db, 7, 1);
     ASSERT_EQ(loaded.size(), 3);
-    EXPECT_EQ(dt::weight_text(loaded[1].W), "0.5");
+    EXPECT_EQ(weight_text(loaded[1].W), "0.5");
 
     // Renamed under the same number with the listed ingredients.
     r = ds::save_dish(db, dish("西红柿炒蛋", {{"043001", "番茄", 80}, {"111001", "鸡蛋", 50}}, 1, 1));
