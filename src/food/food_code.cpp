@@ -44,7 +44,11 @@ QString statistics_category_text(int first, int second)
 
 StatisticsCategories read_statistics_categories(const QString& cat)
 {
-    return {intOr(cat.mid(0, 2), 1), intOr(cat.mid(3, 2), 0)};
+    // Read by comma position, not by character position, so that ",07," (second category
+    // only) reads back as (none, 7) and saving it unchanged writes ",07," again.
+    const QStringList pieces = cat.split(u',');
+    const auto id = [](const QString& piece) { return qMax(0, intOr(piece.trimmed(), 0)); };
+    return {id(pieces.value(0)), id(pieces.value(1))};
 }
 
 const QStringList& food_class_names()

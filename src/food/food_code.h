@@ -23,8 +23,9 @@ struct StatisticsCategories
 
 /// The `cat` text: "" (none), "03" (first only), "03,12," (both), ",12," (second only).
 QString statistics_category_text(int first, int second);
-/// Reads `cat` back: first = characters 1-2 (1 when not a number), second = characters 4-5
-/// (0 when not a number).
+/// Reads `cat` back: first = the piece before the first comma, second = the piece after it;
+/// 0 (none) for a piece that is empty or not a number. "" gives (0, 0), "03" (3, 0),
+/// "03,12," (3, 12), ",12," (0, 12).
 StatisticsCategories read_statistics_categories(const QString& cat);
 
 /// The food classes of `xiancat`, value = position + 1: 动物类, 植物类(豆类), 植物类(非豆类), 其他.

@@ -5,6 +5,8 @@
 #include "app/ui/tformm.h"
 #include "menu/food_paper_list.h"
 #include "menu/menu_report_preview.h"
+#include "menu/food_one_mat.h"
+#include "menu/form_dris.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 
@@ -43,4 +45,6 @@ void wire_menu(TFormM& form)
     form.setAction(QStringLiteral("N15"), [](TFormM* f) { show_menu_list(f, menu_context()); });
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
     wire_food_download(form);
+    form.setAction(QStringLiteral("DRIs1"), [](TFormM* f) { open_dris_standards(f); });
+    form.setAction(QStringLiteral("N16"), [](TFormM* f) { show_dish_templates(f, DataModule1->conn); });
 }

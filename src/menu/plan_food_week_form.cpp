@@ -105,12 +105,12 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     nutrientChart = chartInto(ui->nutrientChart, QStringLiteral("nutrientChartView"));
     mealChart = chartInto(ui->mealChart, QStringLiteral("mealChartView"));
 
-    slots_ = {Slot{QStringLiteral("早餐"), QStringLiteral("m1"), ui->grid1, ui->btn1, ui->btn2, ui->btn3},
-              Slot{QStringLiteral("午餐"), QStringLiteral("n1"), ui->grid2, ui->btn4, ui->btn5, ui->btn6},
-              Slot{QStringLiteral("晚餐"), QStringLiteral("d1"), ui->grid3, ui->btn7, ui->btn8, ui->btn9},
-              Slot{QStringLiteral("早点"), QStringLiteral("m0"), ui->grid4, ui->btn10, ui->btn11, ui->btn12},
-              Slot{QStringLiteral("午点"), QStringLiteral("n0"), ui->grid5, ui->btn13, ui->btn14, ui->btn15},
-              Slot{QStringLiteral("晚点"), QStringLiteral("d0"), ui->grid6, ui->btn16, ui->btn17, ui->btn18}};
+    slots_ = {Slot{QStringLiteral("早餐"), QStringLiteral("m1"), ui->grid1, ui->btn1, ui->btn2, ui->btn3, true, {}},
+              Slot{QStringLiteral("午餐"), QStringLiteral("n1"), ui->grid2, ui->btn4, ui->btn5, ui->btn6, true, {}},
+              Slot{QStringLiteral("晚餐"), QStringLiteral("d1"), ui->grid3, ui->btn7, ui->btn8, ui->btn9, true, {}},
+              Slot{QStringLiteral("早点"), QStringLiteral("m0"), ui->grid4, ui->btn10, ui->btn11, ui->btn12, true, {}},
+              Slot{QStringLiteral("午点"), QStringLiteral("n0"), ui->grid5, ui->btn13, ui->btn14, ui->btn15, true, {}},
+              Slot{QStringLiteral("晚点"), QStringLiteral("d0"), ui->grid6, ui->btn16, ui->btn17, ui->btn18, true, {}}};
     for (int i = 0; i < int(slots_.size()); ++i) {
         Slot& s = slots_[i];
         s.grid->setColumnCount(1);

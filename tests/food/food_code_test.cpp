@@ -50,14 +50,14 @@ TEST(FoodCode, StatisticsCategoriesWriteAndReadBack)
         int readFirst, readSecond;
     };
     const Case cases[] = {
-        {0, 0, QString(), 1, 0},
+        {0, 0, QString(), 0, 0},
         {3, 0, QStringLiteral("03"), 3, 0},
         {5, 0, QStringLiteral("05"), 5, 0},
         {3, 12, QStringLiteral("03,12,"), 3, 12},
         {5, 7, QStringLiteral("05,07,"), 5, 7},
-        // Second only: characters 4-5 are "7," so it reads back as first 1, second none.
-        {0, 7, QStringLiteral(",07,"), 1, 0},
-        {0, 12, QStringLiteral(",12,"), 1, 0},
+        // Second only reads back as (none, second): opening and saving such a food keeps it.
+        {0, 7, QStringLiteral(",07,"), 0, 7},
+        {0, 12, QStringLiteral(",12,"), 0, 12},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(statistics_category_text(c.first, c.second), c.text) << c.first << "/" << c.second;

@@ -1,4 +1,6 @@
 #include "accounts/form5.h"
+#include "menu/food_one_mat.h"
+#include "menu/form_dris.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
 #include "main/menu_wiring.h"
@@ -129,6 +131,41 @@ TEST_F(Wiring, KindergartenAccountsOpenModallyOnTheFirstPage)
     EXPECT_EQ(caption, QStringLiteral("用户列表"));
     EXPECT_TRUE(page.startsWith(QStringLiteral("1/"))) << page.toStdString();
     EXPECT_GT(rows, 0);
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
+TEST_F(Wiring, DrisAndDishTemplatesOpenModally)
+{
+    struct Case
+    {
+        QString item;
+        QString caption;
+        int rows;
+    };
+    for (const Case& c : {Case{"DRIs1", "常用食物库", 12}, Case{"N16", "食物模板", 12}}) {
+        SCOPED_TRACE(c.item.toStdString());
+        QAction* action = form->menuItem(c.item);
+        ASSERT_NE(action, nullptr);
+        // 餐品制作 is hidden (and so inert) unless the hidden-items setting shows it.
+        action->setVisible(true);
+        ASSERT_TRUE(action->isEnabled());
+        QString caption;
+        int rows = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            poll.stop();
+            caption = w->windowTitle();
+            rows = w->findChild<QTableWidget*>(QStringLiteral("grid"))->rowCount();
+            w->close();
+        });
+        poll.start(20);
+        action->trigger();
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(rows, c.rows);
+    }
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
 }
 

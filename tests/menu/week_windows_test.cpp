@@ -10,6 +10,7 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QChartView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -80,10 +81,10 @@ protected:
         QSqlQuery q(ctx.db);
         ASSERT_TRUE(q.exec(QString::fromUtf8(sql))) << sql.constData() << ": " << q.lastError().text().toStdString();
     }
-    double scalar(const char* sql)
+    double scalar(const QByteArray& sql)
     {
         QSqlQuery q(ctx.db);
-        EXPECT_TRUE(q.exec(QString::fromUtf8(sql)) && q.next()) << sql;
+        EXPECT_TRUE(q.exec(QString::fromUtf8(sql)) && q.next()) << sql.constData();
         return q.value(0).toDouble();
     }
 
@@ -143,6 +144,7 @@ TEST_F(WeekWindows, ListCreatesCopiesDeletesAndPrints)
     list.btn_print_or_showClick();
     EXPECT_EQ(printed.value(QStringLiteral("food_paper_id")), QStringLiteral("901"));
 
+    const double menus = scalar("select count(*) from food_cookbook_main");
     // Copy: the dialog confirmed; the designer that opens for the copy is closed at once.
     onNextDialog<Tnew_food_paper_info>([](Tnew_food_paper_info* d) {
         d->Edit1->setText(QStringLiteral("复制的周"));
@@ -158,7 +160,7 @@ TEST_F(WeekWindows, ListCreatesCopiesDeletesAndPrints)
         });
     });
     list.bt_copy_newClick();
-    EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), 3) << "demo menu, 901 and the copy";
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), menus + 1);
     const qint64 copy = list.current_sid();
     EXPECT_NE(copy, 901);
     EXPECT_EQ(list.grid->item(list.grid->currentRow(), 1)->text(), QStringLiteral("复制的周"));
@@ -167,10 +169,11 @@ TEST_F(WeekWindows, ListCreatesCopiesDeletesAndPrints)
     prompt::script::answerConfirm(false);
     list.bt_delClick();
     EXPECT_EQ(prompt::script::shown().last().caption, QStringLiteral("警告"));
-    EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), 3);
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), menus + 1);
     prompt::script::answerConfirm(true);
     list.bt_delClick();
-    EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), 2);
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), menus);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from food_cookbook_a where sid = %1").arg(copy).toUtf8()), 0);
 
     // An empty list answers "修改" and "删除" with the same message.
     list.sdate1->setDate(QDate(1990, 1, 1));
@@ -185,7 +188,7 @@ TEST_F(WeekWindows, ListCreatesCopiesDeletesAndPrints)
     // Cancelling the dialog creates nothing.
     onNextDialog<Tnew_food_paper_info>([](Tnew_food_paper_info* d) { d->reject(); });
     list.bt_newClick();
-    EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), 2);
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), menus);
 }
 
 TEST_F(WeekWindows, DesignerHidesUnservedSlotsAndShowsTheFigures)
