@@ -41,7 +41,7 @@ MenuContext menu_context()
 
 void wire_menu(TFormM& form)
 {
-    register_menu_report(DataModule1->conn, [] { return QApplication::activeWindow(); });
+    register_menu_report(DataModule1->connectionName(), [] { return QApplication::activeWindow(); });
     form.setAction(QStringLiteral("N15"), [](TFormM* f) { show_menu_list(f, menu_context()); });
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
     wire_food_download(form);

@@ -49,11 +49,12 @@ void show_menu_report_preview(QWidget* parent, const QSqlDatabase& db, qint64 si
     preview.exec();
 }
 
-void register_menu_report(const QSqlDatabase& db, std::function<QWidget*()> parent)
+void register_menu_report(const QString& connection_name, std::function<QWidget*()> parent)
 {
-    register_report(kMenuReportTemplate, [db, parent](const QMap<QString, QString>& parameters, int) {
+    register_report(kMenuReportTemplate, [connection_name, parent](const QMap<QString, QString>& parameters, int) {
         const qint64 sid = parameters.value(QStringLiteral("food_paper_id")).toLongLong();
-        if (sid > 0)
+        const QSqlDatabase db = QSqlDatabase::database(connection_name, false);
+        if (sid > 0 && db.isValid())
             show_menu_report_preview(parent ? parent() : nullptr, db, sid);
     });
 }

@@ -9,6 +9,6 @@ class QWidget;
 /// as PDF; works without any printer installed.
 void show_menu_report_preview(QWidget* parent, const QSqlDatabase& db, qint64 sid);
 
-/// Makes the menu template print through the preview, on the given connection; the parent
-/// is asked for at print time (the active window).
-void register_menu_report(const QSqlDatabase& db, std::function<QWidget*()> parent);
+/// Makes the menu template print through the preview, on the named connection (looked up at
+/// print time, so the registration never outlives it); the parent is asked for at print time.
+void register_menu_report(const QString& connection_name, std::function<QWidget*()> parent);
