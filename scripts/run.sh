@@ -12,6 +12,10 @@ if [ -f "$root/scripts/service.sh" ]; then
   bash "$root/scripts/service.sh" start dev
 fi
 printf '[host]\nhost=http://127.0.0.1:%s/\n' "$port" > "$build/bin/config.ini"
+# The demo settings show the menu items that are hidden by default (dishes and weekly menus).
+if [ ! -f "$build/bin/settings.ini" ]; then
+  printf '[menu]\nshow_hidden_items=true\n' > "$build/bin/settings.ini"
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display; starting the program under xvfb-run (set DISPLAY to see it)"
   exec xvfb-run -a "$build/bin/nutrition_admin" "$@"

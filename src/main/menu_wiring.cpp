@@ -8,10 +8,15 @@
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
 #include "food/foodbase.h"
+#include "menu/food_paper_list.h"
+#include "menu/menu_report_preview.h"
+#include "menu/food_one_mat.h"
+#include "menu/form_dris.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 
 #include <QAction>
+#include <QApplication>
 
 void wire_food_download(TFormM& form)
 {
@@ -33,8 +38,16 @@ void wire_food_download(TFormM& form)
     });
 }
 
+/// What the menu windows take from the service context.
+MenuContext menu_context()
+{
+    return {DataModule1->conn, DataModule1->usegroup.operator_name, DataModule1->usegroup.program_dir, school_config};
+}
+
 void wire_menu(TFormM& form)
 {
+    register_menu_report(DataModule1->connectionName(), [] { return QApplication::activeWindow(); });
+    form.setAction(QStringLiteral("N15"), [](TFormM* f) { show_menu_list(f, menu_context()); });
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
     form.setAction(QStringLiteral("N9"), [](TFormM* f) { open_unit_accounts(f); });
     form.setAction(QStringLiteral("N10"), [](TFormM* f) { open_personal_accounts(f); });
@@ -42,4 +55,6 @@ void wire_menu(TFormM& form)
     form.setAction(QStringLiteral("N18"), [](TFormM* f) { open_city_codes(f); });
     form.setAction(QStringLiteral("foodbaseshowfoodbase1"), [](TFormM* f) { show_food_browser(f, DataModule1->conn); });
     wire_food_download(form);
+    form.setAction(QStringLiteral("DRIs1"), [](TFormM* f) { open_dris_standards(f); });
+    form.setAction(QStringLiteral("N16"), [](TFormM* f) { show_dish_templates(f, DataModule1->conn); });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
+#include <functional>
 
 class QObject;
 
@@ -30,3 +32,16 @@ void configprn(QObject* app, int id, QString provider, QString host, int port, Q
 
 /// The parameters of the last configprn call.
 ReportConnection report_connection();
+
+/// The named values of a report's parameter text "name=value~~name=value~~".
+QMap<QString, QString> report_parameters(const QString& text);
+
+/// Renders one kind of report: receives the parameters and the mode of printreport.
+using ReportRenderer = std::function<void(const QMap<QString, QString>& parameters, int mode)>;
+
+/// Makes renderer the one that prints the reports of a template, known by its file name.
+void register_report(const QString& template_file_name, ReportRenderer renderer);
+
+/// Shows or prints a report from its template with the parameter text; false when no renderer
+/// knows the template.
+bool printreport(const QString& template_path, const QString& parameters, int mode);

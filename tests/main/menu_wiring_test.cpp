@@ -1,4 +1,6 @@
 #include "accounts/form5.h"
+#include "menu/food_one_mat.h"
+#include "menu/form_dris.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
 #include "food/food_table.h"
@@ -136,23 +138,25 @@ TEST_F(Wiring, KindergartenAccountsOpenModallyOnTheFirstPage)
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
 }
 
-TEST_F(Wiring, AccountItemsOpenTheirWindowsModally)
+TEST_F(Wiring, ModalItemsOpenTheirWindows)
 {
-    struct Item
+    struct Case
     {
-        const char* name;
+        QString item;
         QString caption;
+        int rows; ///< -1: at least one row; -2: any number
     };
-    const QList<Item> items = {
-        {"N9", QStringLiteral("用户列表")},
-        {"N10", QStringLiteral("个人用户")},
-        {"N20", QStringLiteral("用户充值记录")},
-        {"N18", QStringLiteral("城市/区县/街道")},
+    const QList<Case> cases = {
+        {"N9", "用户列表", -1},        {"N10", "个人用户", -1},       {"N20", "用户充值记录", -1},
+        {"N18", "城市/区县/街道", -1}, {"DRIs1", "常用食物库", 12}, {"N16", "食物模板", 12},
+        {"N15", "带量食谱管理", -2},
     };
-    for (const Item& item : items) {
-        SCOPED_TRACE(item.name);
-        QAction* action = form->menuItem(QString::fromLatin1(item.name));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.toStdString());
+        QAction* action = form->menuItem(c.item);
         ASSERT_NE(action, nullptr);
+        // 餐品制作 and 食谱制作 are hidden (and so inert) unless the hidden-items setting shows them.
+        action->setVisible(true);
         ASSERT_TRUE(action->isEnabled());
         QString caption;
         int rows = -1;
@@ -168,8 +172,13 @@ TEST_F(Wiring, AccountItemsOpenTheirWindowsModally)
         });
         poll.start(20);
         action->trigger();
-        EXPECT_EQ(caption, item.caption);
-        EXPECT_GT(rows, 0);
+        EXPECT_EQ(caption, c.caption);
+        if (c.rows == -1)
+            EXPECT_GT(rows, 0);
+        else if (c.rows == -2)
+            EXPECT_GE(rows, 0);
+        else
+            EXPECT_EQ(rows, c.rows);
     }
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
 }

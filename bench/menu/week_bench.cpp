@@ -1,0 +1,157 @@
+// A full week (5 days x 6 slots x 4 dishes x 8 ingredients) in the weekly menu designer:
+// the day comparison and the week analysis measured beside the bare SQL of the same sums in
+// the same run, opening the designer on that week, and the printed menu (document and PDF).
+// Writes its own menu into the test database; run scripts/db.sh reset test afterwards.
+
+#include "menu/menu_analysis.h"
+#include "menu/menu_report.h"
+#include "menu/plan_food_week_form.h"
+#include "platform/settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kMenu = 990001;
+
+struct Figures
+{
+    double p50 = 0, max = 0;
+};
+
+Figures timeIt(int runs, const std::function<void()>& body)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        body();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+void print(const char* what, const Figures& f)
+{
+    std::printf("%-46s p50 %8.2f ms   max %8.2f ms\n", what, f.p50, f.max);
+}
+
+bool exec(QSqlQuery& q, const QString& sql)
+{
+    if (q.exec(sql))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(q.lastError().text()));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const AppSettings& s = AppSettings::instance();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench"));
+    db.setHostName(s.dbHost);
+    db.setPort(s.dbPort);
+    db.setDatabaseName(s.dbName);
+    db.setUserName(s.dbUser);
+    db.setPassword(s.dbPassword);
+    if (!db.open()) {
+        std::fprintf(stderr, "database: %s\n", qPrintable(db.lastError().text()));
+        return 1;
+    }
+
+    // The week: every slot of every day holds four dishes of eight foods each.
+    QSqlQuery q(db);
+    QStringList foods;
+    exec(q, QStringLiteral("select FOODID from food_nutr order by FOODID limit 40"));
+    while (q.next())
+        foods << q.value(0).toString();
+    if (foods.size() < 8) {
+        std::fprintf(stderr, "the food table is empty\n");
+        return 1;
+    }
+    exec(q, QStringLiteral("delete from food_cookbook_main where sid = %1").arg(kMenu));
+    exec(q, QStringLiteral("insert into food_cookbook_main (sid, name, DRIS, sdate, engstand, m1, m0, n1, n0, d1, d0, "
+                           "m1rate, m0rate, n1rate, n0rate, d1rate, d0rate, fr23, fr3) select %1, 'bench', called, "
+                           "'2030-01-07', 100, 1, 1, 1, 1, 1, 1, 25, 5, 30, 10, 25, 5, 50, 30 from dris order by sid "
+                           "limit 1")
+                .arg(kMenu));
+    const QStringList slotNames{QStringLiteral("早餐"), QStringLiteral("早点"), QStringLiteral("午餐"),
+                            QStringLiteral("午点"), QStringLiteral("晚餐"), QStringLiteral("晚点")};
+    QStringList dishes, items;
+    int bh = 1;
+    for (int day = 1; day <= 5; ++day)
+        for (const QString& slot : slotNames)
+            for (int d = 0; d < 4; ++d, ++bh) {
+                dishes << QStringLiteral("(%1, %2, '%3', '菜%2', %4, '2030-01-07')").arg(kMenu).arg(bh).arg(slot).arg(day);
+                for (int i = 0; i < 8; ++i)
+                    items << QStringLiteral("(%1, %2, '%3', '', %4)")
+                                 .arg(kMenu)
+                                 .arg(bh)
+                                 .arg(foods[(bh + i) % foods.size()])
+                                 .arg(10 + (bh * 7 + i * 3) % 90);
+            }
+    exec(q, QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`, SDATE) values ") +
+                dishes.join(QLatin1Char(',')));
+    exec(q, QStringLiteral("insert into food_cookbook_b (sid, BH, FBH, FFN, W) values ") + items.join(QLatin1Char(',')));
+    QString dris;
+    exec(q, QStringLiteral("select DRIS from food_cookbook_main where sid = %1").arg(kMenu));
+    if (q.next())
+        dris = q.value(0).toString();
+    std::printf("week: %lld dishes, %lld ingredient rows\n", qlonglong(dishes.size()), qlonglong(items.size()));
+
+    const int runs = 50;
+    print("day comparison", timeIt(runs, [&] { day_comparison(db, kMenu, 3, dris); }));
+    print("  bare SQL: the day's sums", timeIt(runs, [&] {
+              QSqlQuery b(db);
+              exec(b, QStringLiteral("select sum(en), sum(PR), sum(fa), sum(CARB), sum(va), sum(th), sum(ri), sum(vc), "
+                                     "sum(ve), sum(ca), sum(fe), sum(zn), sum(se), sum(caro), sum(w1+w2), sum(w3+w4), "
+                                     "sum(w5+w6), sum(ok1), sum(ok2) from food_cookbook_view where sid = %1 and "
+                                     "weekday = 3")
+                           .arg(kMenu));
+              b.next();
+          }));
+    print("week analysis", timeIt(runs, [&] { week_analysis(db, kMenu, dris); }));
+    print("  bare SQL: the sums per day and for the week", timeIt(runs, [&] {
+              QSqlQuery b(db);
+              exec(b, QStringLiteral("select weekday, sum(en), sum(en_kj), sum(PR), sum(fa), sum(CARB), sum(va), "
+                                     "sum(caro), sum(th), sum(ri), sum(vc), sum(ve), sum(ca), sum(fe), sum(zn), sum(se), "
+                                     "sum(ok1), sum(ok2), sum(w1+w2), sum(w3+w4), sum(w5+w6) from food_cookbook_view "
+                                     "where sid = %1 group by weekday with rollup")
+                           .arg(kMenu));
+              while (b.next()) {
+              }
+          }));
+
+    MenuContext ctx{db, QStringLiteral("bench"), QDir::tempPath() + QLatin1Char('/'), {}};
+    ctx.config.m1 = ctx.config.m0 = ctx.config.n1 = ctx.config.n0 = ctx.config.d1 = ctx.config.d0 = 1;
+    print("opening the designer (shown, Monday loaded)", timeIt(10, [&] {
+              Tplan_food_week_form w(ctx, kMenu);
+              w.show();
+              QApplication::processEvents();
+          }));
+    QTemporaryDir dir;
+    print("printed menu: document laid out", timeIt(10, [&] {
+              std::unique_ptr<QTextDocument> doc(menu_report_document(menu_report_html(db, kMenu)));
+              doc->setPageSize(QSizeF(1123, 794));
+              doc->pageCount();
+          }));
+    print("printed menu: PDF written", timeIt(5, [&] {
+              write_menu_report_pdf(db, kMenu, dir.filePath(QStringLiteral("week.pdf")));
+          }));
+    exec(q, QStringLiteral("delete from food_cookbook_main where sid = %1").arg(kMenu));
+    return 0;
+}

@@ -1,0 +1,98 @@
+#include "menu/dris_rules.h"
+
+#include "remote/table/tbl_query.h"
+
+#include <QRegularExpression>
+
+namespace dris {
+
+const std::array<int, 24>& numeric_columns()
+{
+    // a1, a3..a17, b1..b8: AGE, ENGK..VE, st_pr_low..st_year.
+    static const std::array<int, 24> columns{1,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                             14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26};
+    return columns;
+}
+
+bool has_key_filter(int column)
+{
+    return (column >= 3 && column <= 17) || (column >= 19 && column <= 26);
+}
+
+Problem validate(const Row& row)
+{
+    if (row[Called].trimmed().isEmpty())
+        return {Called, kNameRequired};
+    for (int c : numeric_columns())
+        if (!tbl_query::is_plain_number(row[size_t(c)].trimmed()))
+            return {c, kNumberRequired};
+    return {};
+}
+
+bool accepts_key(const QString& current, QChar key)
+{
+    if (key.unicode() < 0x20 || key.unicode() == 0x7f)
+        return true;
+    if (key >= QLatin1Char('0') && key <= QLatin1Char('9'))
+        return true;
+    if (key == QLatin1Char('.'))
+        return !current.contains(QLatin1Char('.'));
+    return false;
+}
+
+SidResult make_sid(const QString& year, const QString& age, const QString& sex)
+{
+    static const QRegularExpression year_re(QStringLiteral("\\A[0-9]{4}\\z"));
+    // A whole number, also when written with a zero fraction ("4.0").
+    static const QRegularExpression age_re(QStringLiteral("\\A\\+?([0-9]+)(\\.0+)?\\z"));
+
+    const QString y = year.trimmed();
+    if (!year_re.match(y).hasMatch())
+        return {QString(), kYearNotWhole};
+    const QRegularExpressionMatch m = age_re.match(age.trimmed());
+    bool ok = false;
+    const int years = m.hasMatch() ? m.captured(1).toInt(&ok) : -1;
+    if (!ok || years < 0 || years > 99)
+        return {QString(), kAgeNotWhole};
+    const int number = years * 10 + (sex == kFemale ? 1 : 0);
+    return {y + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0')), QString()};
+}
+
+namespace {
+QString stored_text(int column, const QString& text)
+{
+    // Number fields travel trimmed: a blank around FA_R would make it no plain number.
+    return column == Called || column == Sex ? text : text.trimmed();
+}
+} // namespace
+
+AddResult add_row(tbl_query& table, const Row& row)
+{
+    AddResult r;
+    const SidResult sid = make_sid(row[Year], row[Age], row[Sex]);
+    if (!sid.ok()) {
+        r.message = sid.error;
+        return r;
+    }
+    for (int c = 0; c < ColumnCount; ++c)
+        if (c != Sid)
+            table.set_value(c, stored_text(c, row[size_t(c)]));
+    table.set_value(Sid, sid.sid);
+
+    QString msg;
+    const int before = table.request_count;
+    r.added = table.add_row(msg);
+    r.sent = table.request_count != before;
+    if (!r.added)
+        r.message = msg + kDuplicateSuffix;
+    return r;
+}
+
+bool update_row(tbl_query& table, const Row& row)
+{
+    for (int c = 0; c < ColumnCount; ++c)
+        table.set_value(c, stored_text(c, row[size_t(c)]));
+    return table.update_row();
+}
+
+} // namespace dris

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+/**
+ * The figures of a weekly menu against its reference intakes: the day comparison (target row
+ * "设定" and the day's sums "当前") and the week analysis (one row per designed weekday, the
+ * average "平均" always divided by five, and the standard row). Both are single statements on
+ * the local database over the view food_cookbook_view, the menu row and the dris row the menu
+ * names.
+ */
+
+/** The rows of a statement with their column names; a NULL reads as an empty value. */
+struct ResultTable
+{
+    QStringList columns;
+    QVector<QVector<QVariant>> rows;
+
+    int columnIndex(const QString& name) const;
+    /// The value as a number; empty and NULL give 0.
+    double number(int row, const QString& column) const;
+    /// The value as the grid shows it; NULL gives "".
+    QString text(int row, const QString& column) const;
+};
+
+/// The value columns of the day comparison, in grid order, with their captions.
+struct ColumnCaption
+{
+    QString column;
+    QString caption;
+};
+const QVector<ColumnCaption>& day_comparison_columns();
+/// The columns of the week analysis grid, in grid order, with their captions.
+const QVector<ColumnCaption>& week_analysis_columns();
+
+/// The statement of the day comparison (parameters :A = menu, :B = weekday, :C = menu, :D = DRIs name).
+QString day_comparison_sql();
+/// The statement of the week analysis (parameters :A, :B, :C = menu, :D = DRIs name).
+QString week_analysis_sql();
+
+/// Runs the day comparison. SQL errors throw SqlError.
+ResultTable day_comparison(const QSqlDatabase& db, qint64 sid, int weekday, const QString& dris);
+/// Runs the week analysis. SQL errors throw SqlError.
+ResultTable week_analysis(const QSqlDatabase& db, qint64 sid, const QString& dris);
+
+/** What the labels under the day comparison show, and which value titles turn red. */
+struct DayFigures
+{
+    bool complete = false;   ///< both rows present; otherwise the labels stay as they are
+    QString mealShares;      ///< Label2
+    QString goodProtein;     ///< Label6
+    QString animalProtein;   ///< Label4
+    QVector<bool> below;     ///< per day_comparison_columns() entry: the day is under its target
+};
+DayFigures day_figures(const ResultTable& comparison);
