@@ -19,13 +19,24 @@ bool has_key_filter(int column)
     return (column >= 3 && column <= 17) || (column >= 19 && column <= 26);
 }
 
+QString too_long(int limit)
+{
+    return QStringLiteral("内容过长，最多%1个字").arg(limit);
+}
+
 Problem validate(const Row& row)
 {
     if (row[Called].trimmed().isEmpty())
         return {Called, kNameRequired};
-    for (int c : numeric_columns())
-        if (!tbl_query::is_plain_number(row[size_t(c)].trimmed()))
+    if (row[Called].size() > kCalledLimit)
+        return {Called, too_long(kCalledLimit)};
+    for (int c : numeric_columns()) {
+        const QString text = row[size_t(c)].trimmed();
+        if (!tbl_query::is_plain_number(text))
             return {c, kNumberRequired};
+        if (text.size() > kValueLimit)
+            return {c, too_long(kValueLimit)};
+    }
     return {};
 }
 

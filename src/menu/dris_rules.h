@@ -40,6 +40,12 @@ inline const QString kNoRow = QStringLiteral("没有信息!!!!");
 inline const QString kAgeNotWhole = QStringLiteral("年龄必须是0到99之间的整数，才能生成标准编号；未保存");
 inline const QString kYearNotWhole = QStringLiteral("标准发布年份必须是四位数字，才能生成标准编号；未保存");
 
+/// Widths of the service's columns: the name, and every other value (all texts there).
+inline constexpr int kCalledLimit = 50;
+inline constexpr int kValueLimit = 20;
+/// The message for a text longer than its column holds.
+QString too_long(int limit);
+
 /// The columns whose dialog fields must hold a number, in the order they are checked.
 const std::array<int, 24>& numeric_columns();
 /// True for the columns whose dialog fields take digits and one decimal point only (a3-a17, b1-b8).
@@ -53,8 +59,8 @@ struct Problem
     bool ok() const { return column < 0; }
 };
 
-/// The dialog's checks in order: the trimmed name must not be empty, then every numeric
-/// column's trimmed text must be a plain decimal number.
+/// The dialog's checks in order: the trimmed name must not be empty nor longer than its column,
+/// then every numeric column's trimmed text must be a plain decimal number that fits its column.
 Problem validate(const Row& row);
 
 /// Whether a typed character is kept in a number field that holds current: digits always,

@@ -56,6 +56,14 @@ dris::Row TFormDris::row_at(int row) const
     return r;
 }
 
+void TFormDris::afterFirstPage()
+{
+    // 27 columns share the window's width, so long captions are cut: the whole caption shows on hover.
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (QTableWidgetItem* h = grid->horizontalHeaderItem(c))
+            h->setToolTip(h->text());
+}
+
 void TFormDris::btn10LastClick()
 {
     table().order_col = dris::Age;

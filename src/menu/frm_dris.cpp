@@ -9,13 +9,21 @@
 Tfrm_dris::Tfrm_dris(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tfrm_dris>())
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     m_fields = {ui->a0,  ui->a1,  nullptr, ui->a3,  ui->a4,  ui->a5,  ui->a6,  ui->a7,  ui->a8,
                 ui->a9,  ui->a10, ui->a11, ui->a12, ui->a13, ui->a14, ui->a15, ui->a16, ui->a17,
                 nullptr, ui->b1,  ui->b2,  ui->b3,  ui->b4,  ui->b5,  ui->b6,  ui->b7,  ui->b8};
     for (int c = 0; c < dris::ColumnCount; ++c)
         if (m_fields[size_t(c)] && dris::has_key_filter(c))
             m_fields[size_t(c)]->installEventFilter(this);
+    // One width for every field; the two fat fields share one.
+    const int width = 120;
+    for (QLineEdit* f : m_fields)
+        if (f)
+            f->setFixedWidth(width);
+    ui->a5->setFixedWidth(width / 2 - 2);
+    ui->a6->setFixedWidth(width / 2 - 2);
+    ui->a2->setFixedWidth(width);
     ui->Button6->setDefault(true);
     connect(ui->Button6, &QPushButton::clicked, this, &Tfrm_dris::Button6Click);
     connect(ui->Button3, &QPushButton::clicked, this, &Tfrm_dris::Button3Click);

@@ -90,6 +90,10 @@ TEST(DrisRules, ValidationStopsAtTheFirstFailingField)
         {17, "1.2.3", 17, dris::kNumberRequired},
         {26, " ", 26, dris::kNumberRequired},
         {19, " 0.5 ", -1, {}},
+        {dris::Called, QString(51, QChar(0x5c81)), dris::Called, dris::too_long(50)},
+        {dris::Called, QString(50, QChar(0x5c81)), -1, {}},
+        {4, QString(21, '9'), 4, dris::too_long(20)},
+        {4, QString(20, '9'), -1, {}},
         {dris::Sid, "not checked", -1, {}},
     };
     for (const Case& c : cases) {
