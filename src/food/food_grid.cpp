@@ -56,22 +56,35 @@ FoodGridView::FoodGridView(QWidget* parent) : QTableView(parent), m_fixed(new QT
 void FoodGridView::setFoodModel(FoodTableModel* model, const QList<FoodColumn>& columns, int fixed)
 {
     model->setCaptions(columns);
+    m_columns = columns;
+    m_fixedWanted = fixed;
+    m_appliedNames.clear();
     setModel(model);
     m_fixed->setModel(model);
     m_fixed->setSelectionModel(selectionModel());
+    connect(model, &QAbstractItemModel::modelReset, this, &FoodGridView::applyColumns);
+    applyColumns();
+}
+
+void FoodGridView::applyColumns()
+{
+    auto* model = qobject_cast<FoodTableModel*>(this->model());
+    if (!model || model->columnNames() == m_appliedNames)
+        return;
+    m_appliedNames = model->columnNames();
     QSet<QString> shown;
-    for (const FoodColumn& c : columns)
+    for (const FoodColumn& c : m_columns)
         if (!c.hidden)
             shown.insert(c.name.toUpper());
     QSet<QString> fixedNames;
-    for (int i = 0; i < fixed && i < columns.size(); ++i)
-        fixedNames.insert(columns.at(i).name.toUpper());
+    for (int i = 0; i < m_fixedWanted && i < m_columns.size(); ++i)
+        fixedNames.insert(m_columns.at(i).name.toUpper());
     m_fixedCount = int(fixedNames.size());
-    const QStringList names = model->columnNames();
+    const QStringList& names = m_appliedNames;
     for (int i = 0; i < names.size(); ++i) {
         const QString n = names.at(i).toUpper();
         setColumnHidden(i, !shown.contains(n));
-        const int width = i == model->columnOf(QStringLiteral("foodname")) ? 150 : (n == QLatin1String("FOODID") ? 70 : 90);
+        const int width = n == QLatin1String("FOODNAME") ? 150 : (n == QLatin1String("FOODID") ? 70 : 90);
         setColumnWidth(i, width);
         m_fixed->setColumnHidden(i, !fixedNames.contains(n));
         m_fixed->setColumnWidth(i, width);

@@ -34,6 +34,12 @@ protected:
 private:
     int fixedWidth() const;
     void placeFixed();
+    /// Hides, sizes and fixes the columns once the model knows them.
+    void applyColumns();
+
+    QList<FoodColumn> m_columns;
+    int m_fixedWanted = 0;
+    QStringList m_appliedNames;
 
     QTableView* m_fixed = nullptr;
     int m_fixedCount = 0;

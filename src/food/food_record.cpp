@@ -223,7 +223,7 @@ QHash<QString, FoodValueRange> load_food_value_ranges(const QSqlDatabase& db, co
         }
     QSqlQuery q(db);
     exec_sql(q, QStringLiteral("select ") + parts.join(u',') + QStringLiteral(" from food_nutr where foodid<>:A"),
-             {{QStringLiteral(":A"), exceptCode}});
+             {{QStringLiteral(":A"), exceptCode.isNull() ? QStringLiteral("") : exceptCode}}); // never NULL
     QHash<QString, FoodValueRange> ranges;
     if (q.next() && !q.value(0).isNull())
         for (int i = 0; i < columns.size(); ++i)

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringMatcher>
+#include <algorithm>
 #include <QVariant>
 
 #include "food/pinyin.h"
@@ -206,20 +208,14 @@ void FoodTableModel::load(const QSqlDatabase& db, const FoodStatement& statement
     for (int i = 0; i < rec.count(); ++i)
         columns.append(rec.fieldName(i));
     const bool sameColumns = columns == m_columns;
-    // Many cells hold the same few texts ("0" above all): share them.
-    QHash<QString, QString> shared;
+    // Most nutrient cells hold 0: share one text for them.
+    const QString zero = QStringLiteral("0");
     while (q.next()) {
         Row row;
         row.cells.resize(columns.size());
         for (int i = 0; i < columns.size(); ++i) {
             QString text = food_value_text(q.value(i));
-            if (text.size() <= 4) {
-                auto it = shared.constFind(text);
-                if (it == shared.cend())
-                    it = shared.insert(text, text);
-                text = *it;
-            }
-            row.cells[i] = text;
+            row.cells[i] = text.size() == 1 && text.at(0) == u'0' ? zero : std::move(text);
         }
         rows.append(std::move(row));
     }
@@ -243,27 +239,49 @@ void FoodTableModel::load(const QSqlDatabase& db, const FoodStatement& statement
 void FoodTableModel::indexRow(Row& row) const
 {
     const auto cell = [&row](int col) { return col >= 0 ? row.cells.at(col) : QString(); };
-    row.code = cell(m_codeCol).toUpper();
-    row.name = cell(m_nameCol).toUpper();
-    row.spell = cell(m_spellCol).toUpper();
+    QString spell = cell(m_spellCol);
     // A food without a stored pinyin code is still found by its initials.
-    if (row.spell.isEmpty() && !row.name.isEmpty())
-        row.spell = pinyin_initials(cell(m_nameCol)).toUpper();
+    if (spell.isEmpty() && !cell(m_nameCol).isEmpty())
+        spell = pinyin_initials(cell(m_nameCol));
+    row.key = (cell(m_codeCol) + u'\n' + cell(m_nameCol) + u'\n' + spell).toUpper();
 }
 
 bool FoodTableModel::matches(const Row& row) const
 {
-    return m_needle.isEmpty() || row.code.contains(m_needle) || row.name.contains(m_needle) ||
-           row.spell.contains(m_needle);
+    if (m_needle.isEmpty())
+        return true;
+    // The fields are one line each; a needle that spans lines could match across two fields.
+    if (m_needle.contains(u'\n')) {
+        const QStringList fields = row.key.split(u'\n');
+        return std::any_of(fields.cbegin(), fields.cend(), [this](const QString& f) { return f.contains(m_needle); });
+    }
+    return row.key.contains(m_needle);
 }
 
-void FoodTableModel::refilter()
+void FoodTableModel::refilter(bool narrowOnly)
 {
     QVector<int> shown;
-    shown.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (matches(m_rows.at(i)))
-            shown.append(i);
+    if (m_needle.isEmpty() || m_needle.contains(u'\n')) {
+        shown.reserve(m_rows.size());
+        for (int i = 0; i < m_rows.size(); ++i)
+            if (matches(m_rows.at(i)))
+                shown.append(i);
+    } else {
+        const QStringMatcher matcher(m_needle, Qt::CaseSensitive);
+        const auto test = [&](int i) {
+            if (matcher.indexIn(m_rows.at(i).key) >= 0)
+                shown.append(i);
+        };
+        if (narrowOnly) {
+            shown.reserve(m_shown.size());
+            for (int i : std::as_const(m_shown))
+                test(i);
+        } else {
+            shown.reserve(m_rows.size());
+            for (int i = 0; i < m_rows.size(); ++i)
+                test(i);
+        }
+    }
     // A reset keeps the header sections (same column count) and is the cheapest way to
     // swap tens of thousands of rows.
     beginResetModel();
@@ -273,8 +291,12 @@ void FoodTableModel::refilter()
 
 void FoodTableModel::setSearch(const QString& needle)
 {
+    if (needle == m_needle)
+        return;
+    // Every row that holds the longer needle holds the shorter one too.
+    const bool narrowOnly = !m_needle.isEmpty() && needle.contains(m_needle);
     m_needle = needle;
-    refilter();
+    refilter(narrowOnly);
 }
 
 int FoodTableModel::rowCount(const QModelIndex& parent) const

@@ -131,11 +131,13 @@ private:
     struct Row
     {
         QVector<QString> cells;
-        QString code, name, spell; ///< upper case, for the quick search
+        /// Code, name and pinyin code in upper case, one per line, for the quick search.
+        QString key;
     };
     void indexRow(Row& row) const;
     bool matches(const Row& row) const;
-    void refilter();
+    /// Filters all loaded rows, or only the shown ones when the needle only grew.
+    void refilter(bool narrowOnly = false);
 
     QStringList m_columns;
     QHash<QString, int> m_columnIndex; ///< upper-case name -> position

@@ -3,6 +3,7 @@
 #include "accounts/form5.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
+#include "food/foodbase.h"
 #include "menu/food_one_mat.h"
 #include "menu/form_dris.h"
 #include "sync/code_download.h"
@@ -33,6 +34,7 @@ void wire_food_download(TFormM& form)
 void wire_menu(TFormM& form)
 {
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
+    form.setAction(QStringLiteral("foodbaseshowfoodbase1"), [](TFormM* f) { show_food_browser(f, DataModule1->conn); });
     wire_food_download(form);
     form.setAction(QStringLiteral("DRIs1"), [](TFormM* f) { open_dris_standards(f); });
     form.setAction(QStringLiteral("N16"), [](TFormM* f) { show_dish_templates(f, DataModule1->conn); });

@@ -1,9 +1,11 @@
 #include "accounts/form5.h"
-#include "menu/food_one_mat.h"
-#include "menu/form_dris.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
+#include "food/food_table.h"
+#include "food/foodbase.h"
 #include "main/menu_wiring.h"
+#include "menu/food_one_mat.h"
+#include "menu/form_dris.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "sync/download_worker.h"
@@ -13,7 +15,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QTimer>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -131,6 +135,29 @@ TEST_F(Wiring, KindergartenAccountsOpenModallyOnTheFirstPage)
     EXPECT_EQ(caption, QStringLiteral("用户列表"));
     EXPECT_TRUE(page.startsWith(QStringLiteral("1/"))) << page.toStdString();
     EXPECT_GT(rows, 0);
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
+TEST_F(Wiring, FoodBrowserOpensWithoutBlocking)
+{
+    QAction* item = form->menuItem(QStringLiteral("foodbaseshowfoodbase1"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    // The browser is not modal: the trigger returns with the window open.
+    Tfoodbase* w = form->findChild<Tfoodbase*>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("食物材料国家标准库"));
+    auto* tree = w->findChild<QTreeWidget*>(QStringLiteral("tree"));
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("统计分类"));
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1)->child(0));
+    EXPECT_GT(w->model()->rowCount(), 0);
+    QPointer<Tfoodbase> guard(w);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull()) << "closing frees the window";
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
 }
 
