@@ -3,6 +3,7 @@
 #include "remote/table/tbl_query.h"
 
 #include <QRegularExpression>
+#include <cmath>
 
 namespace dris {
 
@@ -36,6 +37,8 @@ Problem validate(const Row& row)
             return {c, kNumberRequired};
         if (text.size() > kValueLimit)
             return {c, too_long(kValueLimit)};
+        if (c == FaR && std::fabs(text.toDouble()) >= kFaRLimit)
+            return {c, kOutOfRange};
     }
     return {};
 }

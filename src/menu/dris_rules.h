@@ -37,12 +37,16 @@ inline const QString kNameRequired = QStringLiteral("名称必须输入");
 inline const QString kNumberRequired = QStringLiteral("须输入一个数值");
 inline const QString kDuplicateSuffix = QStringLiteral(" 请重新注意与已有不能重复！！！");
 inline const QString kNoRow = QStringLiteral("没有信息!!!!");
+inline const QString kOutOfRange = QStringLiteral("数值超出范围(须小于1000000)");
 inline const QString kAgeNotWhole = QStringLiteral("年龄必须是0到99之间的整数，才能生成标准编号；未保存");
 inline const QString kYearNotWhole = QStringLiteral("标准发布年份必须是四位数字，才能生成标准编号；未保存");
 
-/// Widths of the service's columns: the name, and every other value (all texts there).
+/// Widths of the service's columns: the name, and every other value (texts there, but FA_R,
+/// a number below a million). The service stores what does not fit cut or clamped, so the
+/// dialog refuses it instead.
 inline constexpr int kCalledLimit = 50;
 inline constexpr int kValueLimit = 20;
+inline constexpr double kFaRLimit = 1000000;
 /// The message for a text longer than its column holds.
 QString too_long(int limit);
 

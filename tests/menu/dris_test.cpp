@@ -94,6 +94,9 @@ TEST(DrisRules, ValidationStopsAtTheFirstFailingField)
         {dris::Called, QString(50, QChar(0x5c81)), -1, {}},
         {4, QString(21, '9'), 4, dris::too_long(20)},
         {4, QString(20, '9'), -1, {}},
+        // The service keeps the fat share with two decimals below a million and would clamp more.
+        {dris::FaR, "1000000", dris::FaR, dris::kOutOfRange},
+        {dris::FaR, "999999.99", -1, {}},
         {dris::Sid, "not checked", -1, {}},
     };
     for (const Case& c : cases) {
