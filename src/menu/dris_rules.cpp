@@ -72,6 +72,14 @@ SidResult make_sid(const QString& year, const QString& age, const QString& sex)
     return {y + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0')), QString()};
 }
 
+Problem check_new_row(const Row& row)
+{
+    const SidResult sid = make_sid(row[Year], row[Age], row[Sex]);
+    if (sid.ok())
+        return {};
+    return {sid.error == kYearNotWhole ? int(Year) : int(Age), sid.error};
+}
+
 namespace {
 QString stored_text(int column, const QString& text)
 {

@@ -84,6 +84,9 @@ struct SidResult
 /// and the year four digits, so that every identifier has the same shape.
 SidResult make_sid(const QString& year, const QString& age, const QString& sex);
 
+/// The check of a new row: the identifier can be made (age and year). Names the field at fault.
+Problem check_new_row(const Row& row);
+
 /** What became of an addition. */
 struct AddResult
 {

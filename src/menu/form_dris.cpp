@@ -74,7 +74,8 @@ void TFormDris::btn9Click()
 {
     dris::Row row;
     row[dris::Sex] = dris::kMale;
-    if (!Tfrm_dris::edit(this, row))
+    // A new row needs its identifier: an age or year that cannot form one keeps the dialog open.
+    if (!Tfrm_dris::edit(this, row, dris::check_new_row))
         return;
     guarded([&] {
         const dris::AddResult r = dris::add_row(table(), row);

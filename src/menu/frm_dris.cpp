@@ -9,7 +9,7 @@
 Tfrm_dris::Tfrm_dris(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tfrm_dris>())
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     m_fields = {ui->a0,  ui->a1,  nullptr, ui->a3,  ui->a4,  ui->a5,  ui->a6,  ui->a7,  ui->a8,
                 ui->a9,  ui->a10, ui->a11, ui->a12, ui->a13, ui->a14, ui->a15, ui->a16, ui->a17,
                 nullptr, ui->b1,  ui->b2,  ui->b3,  ui->b4,  ui->b5,  ui->b6,  ui->b7,  ui->b8};
@@ -76,7 +76,9 @@ bool Tfrm_dris::eventFilter(QObject* watched, QEvent* event)
 
 void Tfrm_dris::Button6Click()
 {
-    const dris::Problem p = dris::validate(row());
+    dris::Problem p = dris::validate(row());
+    if (p.ok() && m_check)
+        p = m_check(row());
     if (!p.ok()) {
         prompt::message(this, p.message);
         if (QLineEdit* f = field(p.column))
@@ -91,9 +93,10 @@ void Tfrm_dris::Button3Click()
     reject();
 }
 
-bool Tfrm_dris::edit(QWidget* parent, dris::Row& row)
+bool Tfrm_dris::edit(QWidget* parent, dris::Row& row, const Check& check)
 {
     Tfrm_dris dlg(parent);
+    dlg.m_check = check;
     dlg.setRow(row);
     // Centred on the main window: the top-most window above the opener.
     QWidget* top = parent ? parent->window() : nullptr;
