@@ -315,8 +315,13 @@ QVariant FoodTableModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return m_rows.at(m_shown.at(index.row())).cells.at(index.column());
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole) {
+        // Nutrient figures line up on the right; code, name, origin and pinyin on the left.
+        const int c = index.column();
+        const bool text = c == m_codeCol || c == m_nameCol || c == m_spellCol ||
+                          m_columns.at(c).compare(QLatin1String("Remark"), Qt::CaseInsensitive) == 0;
+        return QVariant::fromValue((text ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    }
     return {};
 }
 

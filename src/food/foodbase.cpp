@@ -7,7 +7,9 @@
 #include "platform/prompt.h"
 #include "ui_foodbase.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTreeWidget>
 
@@ -108,6 +110,13 @@ Tfoodbase* show_food_browser(QWidget* parent, const QSqlDatabase& db)
 {
     auto* w = new Tfoodbase(parent, db);
     w->setAttribute(Qt::WA_DeleteOnClose);
+    // As large as designed, but within the screen, and centred on it.
+    if (QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        const QSize size = w->size().boundedTo(avail.size() - QSize(40, 60)).expandedTo(w->minimumSize());
+        w->resize(size);
+        w->move(avail.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
     w->show();
     return w;
 }
