@@ -3,6 +3,7 @@
 #include "remote/table/tbl_query.h"
 
 #include <QRegularExpression>
+#include <cmath>
 
 namespace dris {
 
@@ -19,13 +20,26 @@ bool has_key_filter(int column)
     return (column >= 3 && column <= 17) || (column >= 19 && column <= 26);
 }
 
+QString too_long(int limit)
+{
+    return QStringLiteral("内容过长，最多%1个字").arg(limit);
+}
+
 Problem validate(const Row& row)
 {
     if (row[Called].trimmed().isEmpty())
         return {Called, kNameRequired};
-    for (int c : numeric_columns())
-        if (!tbl_query::is_plain_number(row[size_t(c)].trimmed()))
+    if (row[Called].size() > kCalledLimit)
+        return {Called, too_long(kCalledLimit)};
+    for (int c : numeric_columns()) {
+        const QString text = row[size_t(c)].trimmed();
+        if (!tbl_query::is_plain_number(text))
             return {c, kNumberRequired};
+        if (text.size() > kValueLimit)
+            return {c, too_long(kValueLimit)};
+        if (c == FaR && std::fabs(text.toDouble()) >= kFaRLimit)
+            return {c, kOutOfRange};
+    }
     return {};
 }
 
@@ -56,6 +70,14 @@ SidResult make_sid(const QString& year, const QString& age, const QString& sex)
         return {QString(), kAgeNotWhole};
     const int number = years * 10 + (sex == kFemale ? 1 : 0);
     return {y + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0')), QString()};
+}
+
+Problem check_new_row(const Row& row)
+{
+    const SidResult sid = make_sid(row[Year], row[Age], row[Sex]);
+    if (sid.ok())
+        return {};
+    return {sid.error == kYearNotWhole ? int(Year) : int(Age), sid.error};
 }
 
 namespace {

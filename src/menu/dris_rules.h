@@ -37,8 +37,18 @@ inline const QString kNameRequired = QStringLiteral("名称必须输入");
 inline const QString kNumberRequired = QStringLiteral("须输入一个数值");
 inline const QString kDuplicateSuffix = QStringLiteral(" 请重新注意与已有不能重复！！！");
 inline const QString kNoRow = QStringLiteral("没有信息!!!!");
+inline const QString kOutOfRange = QStringLiteral("数值超出范围(须小于1000000)");
 inline const QString kAgeNotWhole = QStringLiteral("年龄必须是0到99之间的整数，才能生成标准编号；未保存");
 inline const QString kYearNotWhole = QStringLiteral("标准发布年份必须是四位数字，才能生成标准编号；未保存");
+
+/// Widths of the service's columns: the name, and every other value (texts there, but FA_R,
+/// a number below a million). The service stores what does not fit cut or clamped, so the
+/// dialog refuses it instead.
+inline constexpr int kCalledLimit = 50;
+inline constexpr int kValueLimit = 20;
+inline constexpr double kFaRLimit = 1000000;
+/// The message for a text longer than its column holds.
+QString too_long(int limit);
 
 /// The columns whose dialog fields must hold a number, in the order they are checked.
 const std::array<int, 24>& numeric_columns();
@@ -53,8 +63,8 @@ struct Problem
     bool ok() const { return column < 0; }
 };
 
-/// The dialog's checks in order: the trimmed name must not be empty, then every numeric
-/// column's trimmed text must be a plain decimal number.
+/// The dialog's checks in order: the trimmed name must not be empty nor longer than its column,
+/// then every numeric column's trimmed text must be a plain decimal number that fits its column.
 Problem validate(const Row& row);
 
 /// Whether a typed character is kept in a number field that holds current: digits always,
@@ -73,6 +83,9 @@ struct SidResult
 /// The age must be a whole number from 0 to 99 (a fractional age is refused, not truncated)
 /// and the year four digits, so that every identifier has the same shape.
 SidResult make_sid(const QString& year, const QString& age, const QString& sex);
+
+/// The check of a new row: the identifier can be made (age and year). Names the field at fault.
+Problem check_new_row(const Row& row);
 
 /** What became of an addition. */
 struct AddResult

@@ -55,6 +55,8 @@ Tfood_one_mat::Tfood_one_mat(QWidget* parent, const QSqlDatabase& db, Mode mode)
     Button8->setVisible(pick);
     Button9->setVisible(pick);
 
+    for (QTableWidget* g : {grid, grid11})
+        g->verticalHeader()->setDefaultSectionSize(22);
     grid->setColumnWidth(0, 60);
     grid->setColumnWidth(1, 180);
     grid->setColumnWidth(2, 80);

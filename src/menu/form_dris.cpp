@@ -56,6 +56,14 @@ dris::Row TFormDris::row_at(int row) const
     return r;
 }
 
+void TFormDris::afterFirstPage()
+{
+    // 27 columns share the window's width, so long captions are cut: the whole caption shows on hover.
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (QTableWidgetItem* h = grid->horizontalHeaderItem(c))
+            h->setToolTip(h->text());
+}
+
 void TFormDris::btn10LastClick()
 {
     table().order_col = dris::Age;
@@ -66,7 +74,8 @@ void TFormDris::btn9Click()
 {
     dris::Row row;
     row[dris::Sex] = dris::kMale;
-    if (!Tfrm_dris::edit(this, row))
+    // A new row needs its identifier: an age or year that cannot form one keeps the dialog open.
+    if (!Tfrm_dris::edit(this, row, dris::check_new_row))
         return;
     guarded([&] {
         const dris::AddResult r = dris::add_row(table(), row);

@@ -33,6 +33,9 @@ public:
     /// The 27 cells of a grid row (empty texts for a row that is not there).
     dris::Row row_at(int row) const;
 
+protected:
+    void afterFirstPage() override;
+
 private:
     std::unique_ptr<Ui::TFormDris> ui;
 };

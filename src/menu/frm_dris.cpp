@@ -16,6 +16,14 @@ Tfrm_dris::Tfrm_dris(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     for (int c = 0; c < dris::ColumnCount; ++c)
         if (m_fields[size_t(c)] && dris::has_key_filter(c))
             m_fields[size_t(c)]->installEventFilter(this);
+    // One width for every field; the two fat fields share one.
+    const int width = 120;
+    for (QLineEdit* f : m_fields)
+        if (f)
+            f->setFixedWidth(width);
+    ui->a5->setFixedWidth(width / 2 - 2);
+    ui->a6->setFixedWidth(width / 2 - 2);
+    ui->a2->setFixedWidth(width);
     ui->Button6->setDefault(true);
     connect(ui->Button6, &QPushButton::clicked, this, &Tfrm_dris::Button6Click);
     connect(ui->Button3, &QPushButton::clicked, this, &Tfrm_dris::Button3Click);
@@ -68,7 +76,9 @@ bool Tfrm_dris::eventFilter(QObject* watched, QEvent* event)
 
 void Tfrm_dris::Button6Click()
 {
-    const dris::Problem p = dris::validate(row());
+    dris::Problem p = dris::validate(row());
+    if (p.ok() && m_check)
+        p = m_check(row());
     if (!p.ok()) {
         prompt::message(this, p.message);
         if (QLineEdit* f = field(p.column))
@@ -83,9 +93,10 @@ void Tfrm_dris::Button3Click()
     reject();
 }
 
-bool Tfrm_dris::edit(QWidget* parent, dris::Row& row)
+bool Tfrm_dris::edit(QWidget* parent, dris::Row& row, const Check& check)
 {
     Tfrm_dris dlg(parent);
+    dlg.m_check = check;
     dlg.setRow(row);
     // Centred on the main window: the top-most window above the opener.
     QWidget* top = parent ? parent->window() : nullptr;

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -22,9 +23,12 @@ class Tfrm_dris : public QDialog
 {
     Q_OBJECT
 public:
+    /// A further check on "保存" (a problem keeps the dialog open with its message).
+    using Check = std::function<dris::Problem(const dris::Row&)>;
+
     /// Shows the row; when saved writes the 26 edited texts back and returns true, otherwise
     /// returns false and leaves the row as it was.
-    static bool edit(QWidget* parent, dris::Row& row);
+    static bool edit(QWidget* parent, dris::Row& row, const Check& check = {});
 
     explicit Tfrm_dris(QWidget* parent = nullptr);
     ~Tfrm_dris() override;
@@ -44,5 +48,6 @@ protected:
 
 private:
     std::unique_ptr<Ui::Tfrm_dris> ui;
+    Check m_check;
     std::array<QLineEdit*, dris::ColumnCount> m_fields{};
 };

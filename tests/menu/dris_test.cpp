@@ -90,6 +90,13 @@ TEST(DrisRules, ValidationStopsAtTheFirstFailingField)
         {17, "1.2.3", 17, dris::kNumberRequired},
         {26, " ", 26, dris::kNumberRequired},
         {19, " 0.5 ", -1, {}},
+        {dris::Called, QString(51, QChar(0x5c81)), dris::Called, dris::too_long(50)},
+        {dris::Called, QString(50, QChar(0x5c81)), -1, {}},
+        {4, QString(21, '9'), 4, dris::too_long(20)},
+        {4, QString(20, '9'), -1, {}},
+        // The service keeps the fat share with two decimals below a million and would clamp more.
+        {dris::FaR, "1000000", dris::FaR, dris::kOutOfRange},
+        {dris::FaR, "999999.99", -1, {}},
         {dris::Sid, "not checked", -1, {}},
     };
     for (const Case& c : cases) {
@@ -277,10 +284,24 @@ TEST_F(DrisWindow, AddMakesTheIdentifierAndTheServiceRefusesADuplicate)
 TEST_F(DrisWindow, FractionalAgeIsRefusedAndNothingIsSent)
 {
     const int before = requests();
-    withDialog(form->btn9, [&](Tfrm_dris* dlg) { fillRow(dlg, sample("4岁半", "4.5", "女", "2013")); });
+    bool stayed = false;
+    withDialog(form->btn9, [&](Tfrm_dris* dlg) {
+        fillRow(dlg, sample("4岁半", "4.5", "女", "2013"));
+        QTest::mouseClick(dlg->findChild<QPushButton*>("Button6"), Qt::LeftButton);
+        // Refused inside the dialog, so nothing typed is lost.
+        stayed = dlg->isVisible();
+        EXPECT_EQ(dlg->focusWidget(), dlg->field(dris::Age));
+        EXPECT_EQ(dlg->field(dris::Called)->text(), "4岁半");
+    }, false);
+    EXPECT_TRUE(stayed);
     EXPECT_EQ(prompt::script::texts(), QStringList{dris::kAgeNotWhole});
     EXPECT_EQ(requests(), before);
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM dris_v2"), "12");
+    // The core refuses it too, without a request.
+    const dris::AddResult r = dris::add_row(form->table(), sample("4岁半", "4.5", "女", "2013"));
+    EXPECT_FALSE(r.sent);
+    EXPECT_EQ(r.message, dris::kAgeNotWhole);
+    EXPECT_EQ(requests(), before);
 }
 
 TEST_F(DrisWindow, CancelledDialogsSendNothing)
