@@ -51,9 +51,9 @@ Tfood_paper_list::Tfood_paper_list(const MenuContext& ctx, QWidget* parent)
     grid->verticalHeader()->setVisible(false);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->horizontalHeader()->setStretchLastSection(true);
-    grid->setColumnWidth(1, 200);
-    grid->setColumnWidth(2, 120);
-    grid->setColumnWidth(6, 150);
+    const int widths[] = {70, 180, 90, 100, 50, 90};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        grid->setColumnWidth(c, widths[c]);
 
     connect(Button5, &QPushButton::clicked, this, &Tfood_paper_list::load);
     connect(bt_new, &QPushButton::clicked, this, &Tfood_paper_list::bt_newClick);

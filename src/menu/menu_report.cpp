@@ -143,7 +143,7 @@ QTextDocument* menu_report_document(const QString& html)
 {
     auto* doc = new QTextDocument;
     QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPointSizeF(8);
+    font.setPointSizeF(10);
     doc->setDefaultFont(font);
     doc->setHtml(html);
     return doc;

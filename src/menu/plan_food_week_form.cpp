@@ -76,7 +76,7 @@ QChartView* chartInto(QWidget* placeholder, const QString& name)
     auto* view = new QChartView(placeholder);
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(200);
+    view->setMinimumHeight(260);
     layout->addWidget(view);
     return view;
 }
@@ -125,6 +125,8 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     }
     for (const char* day : kWeekdays)
         tbc1->addTab(QString::fromUtf8(day));
+    tbc1->setExpanding(false);
+    tbc1->setMinimumHeight(tbc1->sizeHint().height());
 
     QStringList captions{QStringLiteral("比较")};
     for (const ColumnCaption& c : day_comparison_columns())
@@ -132,6 +134,9 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     everyday->setColumnCount(int(captions.size()));
     everyday->setHorizontalHeaderLabels(captions);
     everyday->verticalHeader()->setVisible(false);
+    everyday->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    everyday->horizontalHeader()->setMinimumSectionSize(40);
+    everyday->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     everyday->setFixedHeight(everyday->horizontalHeader()->sizeHint().height() + 2 * 26 + 4);
     hideScrollBars(everyday);
 
@@ -142,7 +147,10 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     grid11->setHorizontalHeaderLabels(captions);
     grid11->verticalHeader()->setVisible(false);
     grid11->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    hideScrollBars(grid11);
+    // Seven rows always fit; the 21 columns may not, so this grid keeps its sideways scroll bar.
+    grid11->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid11->verticalHeader()->setDefaultSectionSize(24);
+    grid11->setFixedHeight(grid11->horizontalHeader()->sizeHint().height() + 7 * 24 + 22);
 
     m_history.setUndoLimit(0);
     connect(&m_history, &QUndoStack::canUndoChanged, undoButton, &QPushButton::setEnabled);
@@ -412,7 +420,11 @@ void Tplan_food_week_form::updateCharts()
     chart->setTitle(QStringLiteral("营养素达标率 (%)"));
     auto* day = new QBarSet(QStringLiteral("当天"));
     auto* week = new QBarSet(QStringLiteral("周平均"));
-    QStringList names;
+    static const QStringList names{QStringLiteral("能量"), QStringLiteral("蛋白质"), QStringLiteral("脂肪"),
+                                   QStringLiteral("碳水"), QStringLiteral("VA"),   QStringLiteral("VB1"),
+                                   QStringLiteral("VB2"),  QStringLiteral("VC"),   QStringLiteral("VE"),
+                                   QStringLiteral("钙"),   QStringLiteral("铁"),   QStringLiteral("锌"),
+                                   QStringLiteral("硒")};
     const int rows = int(m_analysis.rows.size());
     const bool hasWeek = rows >= 2 && m_analysis.text(rows - 1, QStringLiteral("mday")).contains(QStringLiteral("标准值"));
     static const QStringList weekColumns{QStringLiteral("en"), QStringLiteral("PR"), QStringLiteral("fat"),
@@ -423,7 +435,6 @@ void Tplan_food_week_form::updateCharts()
     double top = 120;
     for (int i = 0; i < day_comparison_columns().size(); ++i) {
         const ColumnCaption& c = day_comparison_columns()[i];
-        names << c.caption;
         const double target = m_comparison.rows.size() == 2 ? m_comparison.number(0, c.column) : 0;
         const double dayShare = target > 0 ? 100 * m_comparison.number(1, c.column) / target : 0;
         const double weekTarget = hasWeek ? m_analysis.number(rows - 1, weekColumns[i]) : 0;
@@ -444,6 +455,9 @@ void Tplan_food_week_form::updateCharts()
     chart->addSeries(full);
     auto* x = new QBarCategoryAxis;
     x->append(names);
+    QFont small = x->labelsFont();
+    small.setPointSizeF(7.5);
+    x->setLabelsFont(small);
     auto* y = new QValueAxis;
     y->setRange(0, std::ceil(top / 20) * 20);
     y->setLabelFormat(QStringLiteral("%d"));
@@ -459,6 +473,7 @@ void Tplan_food_week_form::updateCharts()
     full->attachAxis(lineX);
     full->attachAxis(y);
     chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setMargins(QMargins(4, 4, 4, 4));
     QChart* old = nutrientChart->chart();
     nutrientChart->setChart(chart);
     delete old;
