@@ -50,12 +50,15 @@ TDataModule1::TDataModule1(const AppSettings& settings, const QString& programDi
     http = std::make_unique<HttpClient>(ClientProfile::serviceContext());
     httpclient = std::make_unique<HttpClient>(ClientProfile::serviceContext());
     DataModule1 = this;
+    shared_settings::publish(&usegroup);
 }
 
 TDataModule1::~TDataModule1()
 {
     if (DataModule1 == this)
         DataModule1 = nullptr;
+    if (shared_settings::published() == &usegroup)
+        shared_settings::publish(nullptr);
     m.reset();
     m1.reset();
     m2.reset();

@@ -1,6 +1,5 @@
 #include "remote/table/browser_form.h"
 
-#include "app/data_module.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "remote/table/qt_views.h"
@@ -102,7 +101,8 @@ TBrowserForm::~TBrowserForm() = default;
 
 Tusegroup TBrowserForm::shared_settings()
 {
-    Tusegroup s = DataModule1 ? DataModule1->usegroup : Tusegroup{};
+    const Tusegroup* published = shared_settings::published();
+    Tusegroup s = published ? *published : Tusegroup{};
     if (s.program_dir.isEmpty())
         s.program_dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     return s;

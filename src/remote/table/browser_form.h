@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/usegroup.h"
+#include "remote/usegroup.h"
 #include "remote/table/tbl_query.h"
 
 #include <QDialog>
