@@ -1,7 +1,11 @@
 #include "remote/table/qt_views.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
@@ -23,7 +27,52 @@ Adapter* adapter_of(Widget* w)
     a->setObjectName(name);
     return a;
 }
+/** A cell that offers its whole text as tooltip while its column shows it elided. */
+class CellItem : public QTableWidgetItem
+{
+public:
+    explicit CellItem(const QString& text) : QTableWidgetItem(text) {}
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::ToolTipRole && tableWidget()) {
+            const QString tip = elided_cell_tooltip(tableWidget(), row(), column());
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        return QTableWidgetItem::data(role);
+    }
+    QTableWidgetItem* clone() const override { return new CellItem(*this); }
+};
+
 } // namespace
+
+double cjk_glyph_width(const QFont& font)
+{
+    // Common characters of the lists: names, places, states.
+    static const QString sample = QStringLiteral("单位名称地址市县区街道状态注册日期负责人手机电话保健医生幼儿园南京");
+    return QFontMetricsF(font).horizontalAdvance(sample) / sample.size();
+}
+
+double design_scale(const QFont& font)
+{
+    const double w = cjk_glyph_width(font);
+    return w > 0 ? w / 12.0 : 1.0;
+}
+
+QString elided_cell_tooltip(const QTableWidget* table, int row, int column)
+{
+    if (!table || table->isColumnHidden(column))
+        return {};
+    const QTableWidgetItem* item = table->item(row, column);
+    if (!item || item->text().isEmpty())
+        return {};
+    // The room the delegate gives the text: the column less the style's text margins.
+    const QStyle* style = table->style() ? table->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const QFont font = item->data(Qt::FontRole).isValid() ? item->font() : table->font();
+    const double room = table->columnWidth(column) - 2 * margin;
+    return QFontMetricsF(font).horizontalAdvance(item->text()) > room ? item->text() : QString();
+}
 
 QtTableGrid::QtTableGrid(QTableWidget* table) : QObject(table), m_table(table) {}
 
@@ -89,7 +138,7 @@ void QtTableGrid::setCell(int col, int row, const QString& text)
         return;
     QTableWidgetItem* item = m_table->item(row, col);
     if (!item) {
-        item = new QTableWidgetItem(text);
+        item = new CellItem(text);
         item->setTextAlignment(Qt::AlignCenter);
         m_table->setItem(row, col, item);
     } else {
@@ -112,6 +161,11 @@ int QtTableGrid::selectedRow() const
 int QtTableGrid::outerWidth() const
 {
     return m_table->width();
+}
+
+double QtTableGrid::designScale() const
+{
+    return design_scale(m_table->font());
 }
 
 QtText::QtText(QLabel* label) : QObject(label), m_label(label) {}
