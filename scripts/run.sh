@@ -12,6 +12,7 @@ if [ -f "$root/scripts/service.sh" ]; then
   bash "$root/scripts/service.sh" start dev
 fi
 printf '[host]\nhost=http://127.0.0.1:%s/\n' "$port" > "$build/bin/config.ini"
+bash "$root/scripts/install-desktop.sh"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display; starting the program under xvfb-run (set DISPLAY to see it)"
   exec xvfb-run -a "$build/bin/nutrition_admin" "$@"
