@@ -8,6 +8,9 @@
 #include <QStyleOptionViewItem>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QPolygonF>
+#include <QProxyStyle>
 #include <QTableWidget>
 
 namespace remote_ui {
@@ -42,6 +45,47 @@ public:
         return QTableWidgetItem::data(role);
     }
     QTableWidgetItem* clone() const override { return new CellItem(*this); }
+};
+
+/**
+ * The sort arrow drawn small at the top centre of the header section (where the operators'
+ * grids have shown it), so that the caption keeps the section's whole width: the style's
+ * own arrow takes room at the right end and cuts the captions of narrow columns.
+ */
+class HeaderStyle : public QProxyStyle
+{
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != CE_Header || !header || header->sortIndicator == QStyleOptionHeader::None) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionHeader plain = *header;
+        plain.sortIndicator = QStyleOptionHeader::None;
+        // The base style leaves the painter changed (a clip) after a section.
+        painter->save();
+        QProxyStyle::drawControl(CE_Header, &plain, painter, widget);
+        painter->restore();
+
+        // Qt marks an ascending order SortDown; the operators read ▲ as ascending.
+        const bool up = header->sortIndicator == QStyleOptionHeader::SortDown;
+        const QRect r = header->rect;
+        const qreal cx = r.center().x() + 0.5, top = r.top() + 0.5, h = 3.0, w = 3.5;
+        QPolygonF arrow;
+        if (up)
+            arrow << QPointF(cx - w, top + h) << QPointF(cx + w, top + h) << QPointF(cx, top);
+        else
+            arrow << QPointF(cx - w, top) << QPointF(cx + w, top) << QPointF(cx, top + h);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(header->palette.color(QPalette::ButtonText));
+        painter->drawPolygon(arrow);
+        painter->restore();
+    }
 };
 
 } // namespace
@@ -252,6 +296,11 @@ void prepare_grid(QTableWidget* table)
     h->setMinimumSectionSize(1);
     h->setStretchLastSection(false);
     h->setDefaultAlignment(Qt::AlignCenter);
+    if (!dynamic_cast<HeaderStyle*>(h->style())) {
+        auto* style = new HeaderStyle;
+        style->setParent(h);
+        h->setStyle(style);
+    }
 }
 
 } // namespace remote_ui
