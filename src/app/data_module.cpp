@@ -50,12 +50,17 @@ TDataModule1::TDataModule1(const AppSettings& settings, const QString& programDi
     http = std::make_unique<HttpClient>(ClientProfile::serviceContext());
     httpclient = std::make_unique<HttpClient>(ClientProfile::serviceContext());
     DataModule1 = this;
+    shared_settings::publish(&usegroup);
 }
 
 TDataModule1::~TDataModule1()
 {
     if (DataModule1 == this)
         DataModule1 = nullptr;
+    if (shared_settings::published() == &usegroup)
+        shared_settings::publish(nullptr);
+    if (m_log.isOpen() && program_log::path() == m_log.path())
+        program_log::open({});
     m.reset();
     m1.reset();
     m2.reset();
@@ -84,6 +89,7 @@ bool TDataModule1::connect(QString& err)
     usegroup.login_state = -1;
 
     m_log.open(m_programDir + QStringLiteral("app.log"));
+    program_log::open(m_log.path());
     usegroup.program_dir = m_programDir;
 
     usegroup.base_url = s.defaultBaseUrl.trimmed();

@@ -27,7 +27,5 @@ QString table_to_json(const QString& table, const QString& condition)
 {
     if (!DataModule1 || !DataModule1->m)
         throw SqlError(QStringLiteral("数据库未连接"));
-    QSqlQuery& q = *DataModule1->m;
-    exec_sql(q, QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition + u' ');
-    return rows_to_json(q);
+    return table_to_json(*DataModule1->m, table, condition);
 }

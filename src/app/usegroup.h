@@ -1,46 +1,7 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
-/** The settings the whole program shares; remote tables receive a copy when attached. */
-struct Tusegroup
-{
-    QString temp_dir;
-    QString unit_city;
-    QString unit_area;
-    QString base_url;
-    int login_state = -1;
-    QString program_dir; ///< with trailing separator
-    QString unit_name;
-    QString operator_id;
-    QString operator_password;
-    QString operator_name;
-    QString unit_id = QStringLiteral("1");
-    QString url_code_upload;
-    QString url_city_code;
-    QString url_gettoken;
-    QString url_tbljson;
-    QString url_report;
-    QString url_upload_price;
-    QString url_login;
-    QString url_action;
-    QString url_edit;
-    QString url_help_show;
-    QString url_notice_show;
-    QStringList cookie_list;
-};
-
-/** The school configuration row, read once at start-up. */
-struct Tschool_config
-{
-    QString foodkind;
-    QString meal_caption;
-    quint8 m0 = 0;
-    quint8 m1 = 0;
-    quint8 n0 = 0;
-    quint8 n1 = 0;
-    quint8 d1 = 0;
-    quint8 d0 = 0;
-    QString engstand;
-};
+// The shared settings record lives with the request conventions and the school configuration
+// record with the platform pieces, so that the layers below the application can take them as
+// parameters; this header keeps the old include working.
+#include "platform/school_config.h"
+#include "remote/usegroup.h"

@@ -1,6 +1,5 @@
 #include "food/food_code.h"
 
-#include "app/data_module.h"
 #include "platform/sql_error.h"
 
 #include <QVariant>
@@ -14,13 +13,6 @@ int intOr(const QString& piece, int fallback)
     bool ok = false;
     const int v = piece.toInt(&ok);
     return ok ? v : fallback;
-}
-
-QSqlQuery& spareQuery()
-{
-    if (!DataModule1 || !DataModule1->m)
-        throw SqlError(QStringLiteral("service context is not set up"));
-    return *DataModule1->m;
 }
 
 } // namespace
@@ -100,11 +92,6 @@ FoodCategoryNames food_category_names(QSqlQuery& q, int national, int detail)
     return names;
 }
 
-FoodCategoryNames food_category_names(int national, int detail)
-{
-    return food_category_names(spareQuery(), national, detail);
-}
-
 qint64 next_id(QSqlQuery& q, const QString& counter)
 {
     // Backquoted: unquoted, MariaDB reads nextval( as its own sequence function.
@@ -114,9 +101,4 @@ qint64 next_id(QSqlQuery& q, const QString& counter)
         id = q.value(0).toLongLong();
     q.finish();
     return id;
-}
-
-qint64 next_id(const QString& counter)
-{
-    return next_id(spareQuery(), counter);
 }

@@ -44,15 +44,13 @@ struct FoodCategoryNames
 };
 
 /// Reads both category names with the query (left closed). SQL errors throw SqlError.
+/// Windows pass the service context's spare query `m`.
 FoodCategoryNames food_category_names(QSqlQuery& q, int national, int detail);
-/// The same on the service context's spare query `m`.
-FoodCategoryNames food_category_names(int national, int detail);
 
 /// A new number of the named counter (name taken in lower case), 0 when the counter function
-/// returns no row. The query is left closed; SQL errors throw SqlError.
+/// returns no row. The query is left closed; SQL errors throw SqlError. Windows pass the
+/// service context's spare query `m`.
 qint64 next_id(QSqlQuery& q, const QString& counter);
-/// The same on the service context's spare query `m`.
-qint64 next_id(const QString& counter);
 
 /// Counter names used with next_id.
 inline const QString kCounterDishTemplate = QStringLiteral("food_m_a");

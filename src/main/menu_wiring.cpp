@@ -25,8 +25,11 @@ void wire_food_download(TFormM& form)
     auto* worker = new FoodDownloadWorker(&form);
     worker->setObjectName(QStringLiteral("JvThread1"));
     QObject::connect(worker, &FoodDownloadWorker::statusChanged, &form, &TFormM::setStatusCaption);
-    QObject::connect(worker, &FoodDownloadWorker::finished, &form,
-                     [&form](const FoodDownloadResult&) { form.setItemEnabled(QStringLiteral("N3"), true); });
+    QObject::connect(worker, &FoodDownloadWorker::finished, &form, [&form](const FoodDownloadResult& r) {
+        form.setItemEnabled(QStringLiteral("N3"), true);
+        // The caption returns to normal at once; the outcome stays in the status bar.
+        form.showOutcome(r.ok ? sync_status::kRunDone : sync_status::kErrorPrefix + r.error);
+    });
 
     form.setAction(QStringLiteral("N3"), [worker](TFormM* f) {
         if (worker->isRunning())

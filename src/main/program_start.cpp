@@ -8,6 +8,7 @@
 #include "app/ui/tformm.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
+#include "platform/qt_translations.h"
 #include "platform/settings.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ int run(QApplication& app, const Options& options)
     // appended to every window caption.
     QCoreApplication::setApplicationName(application_title());
     chinese_font::install();
+    qt_translations::install();
     app_ui_init_resources();
     app.setWindowIcon(QIcon(QStringLiteral(":/app_ui/icon.png")));
     try {

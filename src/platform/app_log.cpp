@@ -42,3 +42,40 @@ void AppLog::write(const QString& title, const QString& description)
         // A full disk or a removed folder must not stop the program; the entry is lost.
     }
 }
+
+namespace program_log {
+
+namespace {
+std::mutex g_lock;
+AppLog& programLog()
+{
+    static AppLog log;
+    return log;
+}
+} // namespace
+
+void open(const QString& path)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    programLog() = AppLog();
+    if (!path.isEmpty())
+        programLog().open(path);
+}
+
+QString path()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return programLog().isOpen() ? programLog().path() : QString();
+}
+
+void write(const QString& title, const QString& description)
+{
+    AppLog log;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        log = programLog();
+    }
+    log.write(title, description);
+}
+
+} // namespace program_log

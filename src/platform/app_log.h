@@ -33,3 +33,19 @@ private:
     std::shared_ptr<spdlog::logger> m_logger;
     QString m_path;
 };
+
+/**
+ * The program's log as the pieces without a service context reach it (the request client
+ * writes the original text of transport errors there). The service context names its
+ * app.log when it opens it. Safe from any thread; nothing is written while no file is named.
+ */
+namespace program_log {
+
+/// Names the log file; an empty path stops the writing.
+void open(const QString& path);
+/// The named file, empty when none.
+QString path();
+/// Appends one entry to the named file.
+void write(const QString& title, const QString& description = {});
+
+} // namespace program_log

@@ -35,9 +35,11 @@ QString captionOr(const QString& caption)
     return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
 }
 
-QMessageBox::Icon boxIcon(Icon icon)
+QMessageBox::Icon boxIcon(Icon icon, const QString& text = {})
 {
     switch (icon) {
+    case Icon::Auto:
+        return is_failure_text(text) ? QMessageBox::Critical : QMessageBox::Information;
     case Icon::Information:
         return QMessageBox::Information;
     case Icon::Warning:
@@ -71,6 +73,13 @@ bool nextConfirm(bool defaultAnswer)
     return s.confirms.isEmpty() ? defaultAnswer : s.confirms.dequeue();
 }
 
+/// The one look of every box: no icons on its buttons (some styles give standard buttons one).
+void plainButtons(QWidget* dialog)
+{
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+        b->setIcon(QIcon());
+}
+
 bool askTwoButtons(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,
                    QMessageBox::StandardButton yes, QMessageBox::StandardButton no, const QString& yesText,
                    const QString& noText, bool noIsDefault)
@@ -80,18 +89,46 @@ bool askTwoButtons(QWidget* parent, const QString& text, const QString& caption,
     box.button(no)->setText(noText);
     box.setDefaultButton(noIsDefault ? no : yes);
     box.setEscapeButton(no);
+    plainButtons(&box);
     return box.exec() == yes;
 }
 
 } // namespace
 
+bool is_failure_text(const QString& text)
+{
+    static const QStringList prefixes = {QStringLiteral("错误"),     QStringLiteral("同步失败"),
+                                         QStringLiteral("同步错误"), QStringLiteral("网络错误"),
+                                         QStringLiteral("应用错误信息"), QStringLiteral("无法")};
+    const QString t = text.trimmed();
+    for (const QString& p : prefixes)
+        if (t.startsWith(p))
+            return true;
+    return false;
+}
+
 void message(QWidget* parent, const QString& text, const QString& caption, Icon icon)
 {
     if (recordIfScripted(QStringLiteral("message"), captionOr(caption), text))
         return;
-    QMessageBox box(boxIcon(icon), captionOr(caption), text, QMessageBox::Ok, parent);
+    QMessageBox box(boxIcon(icon, text), captionOr(caption), text, QMessageBox::Ok, parent);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    plainButtons(&box);
     box.exec();
+}
+
+bool messageWithButton(QWidget* parent, const QString& text, const QString& buttonText, const QString& caption,
+                       Icon icon)
+{
+    if (recordIfScripted(QStringLiteral("message"), captionOr(caption), text))
+        return nextConfirm(false);
+    QMessageBox box(boxIcon(icon, text), captionOr(caption), text, QMessageBox::Ok, parent);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    QPushButton* extra = box.addButton(buttonText, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    plainButtons(&box);
+    box.exec();
+    return box.clickedButton() == extra;
 }
 
 bool confirm(QWidget* parent, const QString& text, const QString& caption, Icon icon, bool cancelIsDefault)
@@ -123,6 +160,7 @@ std::optional<QString> input(QWidget* parent, const QString& caption, const QStr
     dlg.setTextValue(initial);
     dlg.setOkButtonText(QStringLiteral("确定"));
     dlg.setCancelButtonText(QStringLiteral("取消"));
+    plainButtons(&dlg);
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     return dlg.textValue();

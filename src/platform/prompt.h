@@ -17,10 +17,22 @@ class QWidget;
  */
 namespace prompt {
 
-enum class Icon { None, Information, Warning, Critical, Question };
+/// Auto: the standard icon of the message's kind (Critical for a failure text, see
+/// is_failure_text; Information otherwise).
+enum class Icon { None, Information, Warning, Critical, Question, Auto };
+
+/// True for a text that reports a failure: it starts with one of the program's fixed failure
+/// prefixes ("错误", "同步失败", "同步错误", "网络错误", "应用错误信息", "无法").
+bool is_failure_text(const QString& text);
 
 /// A message box with an OK button. An empty caption uses the application title.
-void message(QWidget* parent, const QString& text, const QString& caption = {}, Icon icon = Icon::None);
+/// Every box has the one look: the standard icon of its kind, plain buttons without icons.
+void message(QWidget* parent, const QString& text, const QString& caption = {}, Icon icon = Icon::Auto);
+
+/// A message box with an extra button (buttonText) beside OK; true when the extra button was
+/// chosen. Scripted: recorded as a "message" and answered from the confirm queue (default OK).
+bool messageWithButton(QWidget* parent, const QString& text, const QString& buttonText, const QString& caption = {},
+                       Icon icon = Icon::Auto);
 
 /// OK/Cancel box; true for OK. cancelIsDefault puts the default on Cancel.
 bool confirm(QWidget* parent, const QString& text, const QString& caption, Icon icon = Icon::Information,

@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include "platform/app_log.h"
 #include "platform/gbk.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,48 @@ bool HttpReply::hasHeader(const QByteArray& name) const
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+QString transport_error_text(int networkError)
+{
+    switch (QNetworkReply::NetworkError(networkError)) {
+    case QNetworkReply::NoError:
+        return {};
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("连接被拒绝");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("连接中断");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("无法解析主机");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("连接超时");
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("请求已取消");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("安全连接握手失败");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return QStringLiteral("网络暂时不可用");
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("重定向错误");
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return QStringLiteral("代理服务器连接失败");
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+        return QStringLiteral("通信协议错误");
+    default:
+        break;
+    }
+    // Content and server errors arrive with an HTTP status, which is reported instead.
+    return QStringLiteral("连接失败");
 }
 
 QNetworkCookieJar* sharedCookieStore()
@@ -281,10 +324,17 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
     if (timedOut)
         throw RemoteError(connected ? QStringLiteral("读取超时 (%1 ms): %2").arg(readMs).arg(url)
                                     : QStringLiteral("连接超时 (%1 ms): %2").arg(connectMs).arg(url));
-    if (out.status >= 400)
-        throw RemoteError(QStringLiteral("HTTP %1 %2: %3").arg(out.status).arg(QString::fromLatin1(reason), url));
-    if (error != QNetworkReply::NoError)
-        throw RemoteError(QStringLiteral("网络错误: %1").arg(errorText));
+    // The user reads Chinese; the network layer's own (English) words go to the log.
+    if (out.status >= 400) {
+        program_log::write(QStringLiteral(" 网络错误 "), QStringLiteral("HTTP %1 %2 %3 %4")
+                                                            .arg(out.status)
+                                                            .arg(QString::fromLatin1(reason), method, url));
+        throw RemoteError(QStringLiteral("服务器返回错误 %1: %2").arg(out.status).arg(url));
+    }
+    if (error != QNetworkReply::NoError) {
+        program_log::write(QStringLiteral(" 网络错误 "), QStringLiteral("%1 %2: %3").arg(method, url, errorText));
+        throw RemoteError(QStringLiteral("网络错误: %1 (%2)").arg(transport_error_text(error), url));
+    }
     if (out.status == 0)
         throw RemoteError(QStringLiteral("服务器没有回应: %1").arg(url));
 

@@ -59,6 +59,10 @@ struct HttpReply
     bool hasHeader(const QByteArray& name) const;
 };
 
+/// The user's (Chinese) text of a transport failure of the network layer, given its code
+/// (a QNetworkReply::NetworkError); every request failure passes through here.
+QString transport_error_text(int networkError);
+
 /// The cookie store `cokman`, shared by every client of the user-interface thread.
 QNetworkCookieJar* sharedCookieStore();
 

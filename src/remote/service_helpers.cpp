@@ -1,6 +1,7 @@
 #include "service_helpers.h"
 
 #include "platform/settings.h"
+#include "platform/sql_error.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -182,4 +183,10 @@ QString mysqlerrstr(const QString& code)
     if (code == QLatin1String("23000"))
         return QStringLiteral("关键字段重复，请修改!");
     return {};
+}
+
+QString table_to_json(QSqlQuery& query, const QString& table, const QString& condition)
+{
+    exec_sql(query, QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition + u' ');
+    return rows_to_json(query);
 }

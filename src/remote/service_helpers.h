@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/usegroup.h"
+#include "remote/usegroup.h"
 #include "remote/http_client.h"
 
 #include <QString>
@@ -35,6 +35,10 @@ QString json_quote(const QString& text);
 /// The display text of a field value as rows_to_json writes it (dates "yyyy-MM-dd",
 /// date-times "yyyy-MM-dd hh:mm:ss", NULL as empty text).
 QString display_text(const QVariant& value);
+
+/// "select * from " + table + " where " + condition + " " on the query, as rows_to_json gives it.
+/// table and condition are fixed texts of the caller, never user input. Throws SqlError.
+QString table_to_json(QSqlQuery& query, const QString& table, const QString& condition);
 
 /// The user message of the SQLSTATE code of an "ERR_" reply; empty for codes without one.
 QString mysqlerrstr(const QString& code);

@@ -299,6 +299,9 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
             }
             q.finish();
             status(sync_status::kMainCaption);
+        } else {
+            // Ends without a status, as the caption shows nothing; the caller may report it.
+            result.error = db.lastError().text().trimmed();
         }
         db.close();
     }

@@ -157,11 +157,12 @@ TEST_F(FoodDb, ServiceContextFormsUseTheSpareQuery)
     QString err;
     ASSERT_TRUE(dm.connect(err)) << err.toStdString();
 
-    const FoodCategoryNames names = food_category_names(12, 2);
+    // The windows pass the service context's spare query to the food core.
+    const FoodCategoryNames names = food_category_names(*DataModule1->m, 12, 2);
     EXPECT_EQ(names.national, QStringLiteral("鱼虾蟹贝类"));
     EXPECT_EQ(names.detail, QStringLiteral("虾"));
-    const qint64 a = next_id(kCounterMenuDish);
-    EXPECT_EQ(next_id(QStringLiteral("Food_Cookbook_A")), a + 1);
+    const qint64 a = next_id(*DataModule1->m, kCounterMenuDish);
+    EXPECT_EQ(next_id(*DataModule1->m, QStringLiteral("Food_Cookbook_A")), a + 1);
     EXPECT_FALSE(dm.m->isActive());
 
     QComboBox combo;

@@ -94,6 +94,28 @@ TEST_F(Wiring, FoodDownloadDisablesItsItemUntilTheWorkerEnds)
     EXPECT_TRUE(captions.contains(QStringLiteral("本次同步完成.")));
     EXPECT_GT(localFoods(), 0);
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+    // The caption is back to normal; the outcome stays in the status bar until the next action.
+    EXPECT_EQ(form->outcome(), QStringLiteral("本次同步完成."));
+    form->menuItem(QStringLiteral("N6"))->setEnabled(true);
+    form->setTerminator([](int) {});
+    form->menuItem(QStringLiteral("N6"))->trigger();
+    EXPECT_TRUE(form->outcome().isEmpty());
+}
+
+TEST_F(Wiring, FailedFoodDownloadLeavesItsErrorInTheStatusBar)
+{
+    // Nothing listens on port 1: both stages fail at the request, in Chinese.
+    dm->usegroup.url_city_code = QStringLiteral("http://127.0.0.1:1/food_service/school/city_code.php");
+    auto* worker = form->findChild<FoodDownloadWorker*>(QStringLiteral("JvThread1"));
+    ASSERT_NE(worker, nullptr);
+    form->menuItem(QStringLiteral("N3"))->trigger();
+    ASSERT_TRUE(worker->wait(60000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompt::script::texts().size(), 1);
+    EXPECT_TRUE(prompt::script::lastText().startsWith(QStringLiteral("同步失败网络错误: 连接被拒绝")))
+        << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(form->outcome().startsWith(QStringLiteral("同步错误: 网络错误: 连接被拒绝"))) << form->outcome().toStdString();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("营养膳食管理后台管理端"));
 }
 
 TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)

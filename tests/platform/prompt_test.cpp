@@ -1,6 +1,8 @@
 #include "platform/prompt.h"
+#include "platform/qt_translations.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -141,4 +143,85 @@ TEST(PromptReal, MessageAndInputBoxes)
 
     whenShown<QInputDialog>([](QInputDialog* dlg) { dlg->reject(); });
     EXPECT_FALSE(prompt::input(nullptr, "c", "l", "old").has_value());
+}
+
+// Every box has the one look: the standard icon of its kind and plain buttons.
+TEST(PromptReal, MessagesShowTheIconOfTheirKindAndPlainButtons)
+{
+    struct Case
+    {
+        QString text;
+        prompt::Icon icon;
+        QMessageBox::Icon expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("错误:网络错误: 连接被拒绝"), prompt::Icon::Auto, QMessageBox::Critical},
+        {QStringLiteral("同步失败网络错误: 连接被拒绝"), prompt::Icon::Auto, QMessageBox::Critical},
+        {QStringLiteral("应用错误信息:\n\nx\n\n 无法启动."), prompt::Icon::Auto, QMessageBox::Critical},
+        {QStringLiteral("密码更改成功!"), prompt::Icon::Auto, QMessageBox::Information},
+        {QStringLiteral("注意"), prompt::Icon::Warning, QMessageBox::Warning},
+        {QStringLiteral("无图标"), prompt::Icon::None, QMessageBox::NoIcon},
+    };
+    for (const Case& c : cases) {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttonsWithIcons = -1;
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            icon = box->icon();
+            buttonsWithIcons = 0;
+            for (QAbstractButton* b : box->buttons())
+                buttonsWithIcons += b->icon().isNull() ? 0 : 1;
+            box->button(QMessageBox::Ok)->click();
+        });
+        prompt::message(nullptr, c.text, QStringLiteral("t"), c.icon);
+        EXPECT_EQ(icon, c.expected) << c.text.toStdString();
+        EXPECT_EQ(buttonsWithIcons, 0) << c.text.toStdString();
+    }
+}
+
+TEST(PromptReal, MessageWithAButtonTellsWhichWasChosen)
+{
+    for (const bool extra : {true, false}) {
+        QStringList buttons;
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons()) {
+                buttons << b->text();
+                EXPECT_TRUE(b->icon().isNull());
+            }
+            for (QAbstractButton* b : box->buttons())
+                if ((b->text() == QStringLiteral("打开文件夹")) == extra) {
+                    b->click();
+                    break;
+                }
+        });
+        EXPECT_EQ(prompt::messageWithButton(nullptr, QStringLiteral("文件已保存在:\n/tmp/x.pdf"),
+                                            QStringLiteral("打开文件夹")),
+                  extra);
+        EXPECT_TRUE(buttons.contains(QStringLiteral("确定")));
+        EXPECT_TRUE(buttons.contains(QStringLiteral("打开文件夹")));
+    }
+
+    prompt::script::enable();
+    EXPECT_FALSE(prompt::messageWithButton(nullptr, QStringLiteral("a"), QStringLiteral("打开文件夹")));
+    prompt::script::answerConfirm(true);
+    EXPECT_TRUE(prompt::messageWithButton(nullptr, QStringLiteral("b"), QStringLiteral("打开文件夹")));
+    ASSERT_EQ(prompt::script::shown().size(), 2);
+    EXPECT_EQ(prompt::script::shown()[1].kind, QStringLiteral("message"));
+    EXPECT_EQ(prompt::script::shown()[1].text, QStringLiteral("b"));
+    prompt::script::disable();
+}
+
+// Qt's own texts (standard buttons and dialogs) come in Chinese once the translations are in.
+TEST(QtTranslations, StandardButtonsAreChinese)
+{
+    const QStringList loaded = qt_translations::install();
+    ASSERT_TRUE(loaded.contains(QStringLiteral("qtbase_zh_CN"))) << loaded.join(' ').toStdString();
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Save |
+                         QDialogButtonBox::Close);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    EXPECT_EQ(box.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
+    EXPECT_EQ(box.button(QDialogButtonBox::Close)->text(), QStringLiteral("关闭"));
+    // The print dialog's texts come from the same catalogue.
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("打印"));
+    // A second call loads nothing more.
+    EXPECT_EQ(qt_translations::install(), loaded);
 }

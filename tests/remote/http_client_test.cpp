@@ -1,8 +1,12 @@
+#include "platform/app_log.h"
 #include "platform/gbk.h"
 #include "recording_peer.h"
 #include "remote/http_client.h"
 
 #include <QCursor>
+#include <QFile>
+#include <QNetworkReply>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
@@ -210,8 +214,8 @@ TEST(HttpClient, ErrorsThrowWithAClearText)
         const char* textPart;
     };
     const Case cases[] = {
-        {"missing", 404, "404"},
-        {"broken", 500, "500"},
+        {"missing", 404, "服务器返回错误 404"},
+        {"broken", 500, "服务器返回错误 500"},
         {"slow", 0, "读取超时"},
     };
     ClientProfile p = ClientProfile::serviceContext();
@@ -349,4 +353,74 @@ TEST(HttpClient, BusyCursorWhileWaiting)
     ASSERT_TRUE(timerRan);
     EXPECT_TRUE(busyDuring);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The user reads transport failures in Chinese; the network layer's English goes to app.log.
+TEST(HttpClient, RefusedConnectionIsReportedInChineseAndLoggedInEnglish)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.path() + "/app.log";
+    program_log::open(log);
+
+    int closedPort = 0;
+    {
+        RecordingPeer gone;
+        closedPort = gone.port();
+    }
+    const QString url = QStringLiteral("http://127.0.0.1:%1/food_service/gettoken.php").arg(closedPort);
+    HttpClient client(ClientProfile::serviceContext());
+    for (const bool post : {false, true}) {
+        try {
+            if (post)
+                client.post(url, {{"action", "get_last_code"}}, ReplyText::Utf8);
+            else
+                client.get(url);
+            ADD_FAILURE() << "no error";
+        } catch (const RemoteError& e) {
+            EXPECT_EQ(e.text(), QStringLiteral("网络错误: 连接被拒绝 (%1)").arg(url));
+        }
+    }
+    program_log::open({});
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(written.count("Connection refused"), 2) << written.toStdString();
+    EXPECT_TRUE(written.contains(url));
+}
+
+TEST(HttpClient, TransportErrorsHaveChineseTexts)
+{
+    const struct
+    {
+        QNetworkReply::NetworkError error;
+        const char* text;
+    } cases[] = {
+        {QNetworkReply::ConnectionRefusedError, "连接被拒绝"},
+        {QNetworkReply::TimeoutError, "连接超时"},
+        {QNetworkReply::HostNotFoundError, "无法解析主机"},
+        {QNetworkReply::RemoteHostClosedError, "连接中断"},
+        {QNetworkReply::SslHandshakeFailedError, "安全连接握手失败"},
+        {QNetworkReply::ProxyNotFoundError, "代理服务器连接失败"},
+        {QNetworkReply::ProtocolFailure, "通信协议错误"},
+        {QNetworkReply::UnknownNetworkError, "连接失败"},
+        {QNetworkReply::NoError, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transport_error_text(c.error), QString::fromUtf8(c.text)) << c.text;
+}
+
+TEST(HttpClient, UnknownHostIsReportedInChinese)
+{
+    HttpClient client(ClientProfile::serviceContext());
+    try {
+        client.get(QStringLiteral("http://no-such-host.invalid/x"));
+        ADD_FAILURE() << "no error";
+    } catch (const RemoteError& e) {
+        // Without a name server the lookup may also run into the connect time-out.
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("网络错误: 无法解析主机")) ||
+                    e.text().startsWith(QStringLiteral("连接超时")))
+            << e.text().toStdString();
+        EXPECT_FALSE(e.text().contains("not found", Qt::CaseInsensitive)) << e.text().toStdString();
+    }
 }

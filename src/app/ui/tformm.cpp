@@ -15,6 +15,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QStatusBar>
 
 TFormM::TFormM(QWidget* parent) : QMainWindow(parent), ui((app_ui_init_resources(), std::make_unique<Ui::TFormM>()))
 {
@@ -37,8 +38,12 @@ TFormM::TFormM(QWidget* parent) : QMainWindow(parent), ui((app_ui_init_resources
     m_terminate = [](int code) { QCoreApplication::exit(code); };
     m_login = [](TFormM* self) { return show_login_dialog(self); };
 
-    // The client area below the menu bar is 853 x 556.
-    resize(853, 556 + ui->MainMenu1->sizeHint().height());
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(bar);
+
+    // The client area between the menu bar and the status bar is 853 x 556.
+    resize(853, 556 + ui->MainMenu1->sizeHint().height() + bar->sizeHint().height());
 }
 
 TFormM::~TFormM() = default;
@@ -48,6 +53,8 @@ void TFormM::bind(QAction* item, std::function<void()> slot)
     if (auto old = m_bindings.take(item))
         disconnect(old);
     m_bindings.insert(item, connect(item, &QAction::triggered, this, [this, slot = std::move(slot)] {
+                          // The outcome of the previous action stays until this one starts.
+                          statusBar()->clearMessage();
                           // A failure inside an opened window or action must not take the program down.
                           try {
                               slot();
@@ -94,6 +101,16 @@ void TFormM::setLoginRunner(std::function<int(TFormM*)> runner)
 void TFormM::setStatusCaption(const QString& text)
 {
     setWindowTitle(text);
+}
+
+void TFormM::showOutcome(const QString& text)
+{
+    statusBar()->showMessage(text);
+}
+
+QString TFormM::outcome() const
+{
+    return statusBar()->currentMessage();
 }
 
 void TFormM::setItemEnabled(const QString& controlName, bool enabled)

@@ -49,6 +49,11 @@ public:
     Q_INVOKABLE void setStatusCaption(const QString& text);
     /// Enables or disables a menu item; a worker thread uses postItemEnabled.
     Q_INVOKABLE void setItemEnabled(const QString& controlName, bool enabled);
+    /// Shows the outcome of the last action (a download's final status) in the status bar,
+    /// where it stays until the next menu action starts.
+    void showOutcome(const QString& text);
+    /// The outcome the status bar shows (empty when none).
+    QString outcome() const;
     /// The same from any thread: queued to the user-interface thread when called elsewhere.
     void postStatusCaption(const QString& text);
     void postItemEnabled(const QString& controlName, bool enabled);

@@ -1,6 +1,5 @@
 #include "remote/table/browser_form.h"
 
-#include "app/data_module.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "remote/table/qt_views.h"
@@ -13,6 +12,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -32,8 +32,18 @@ bool launch(const TBrowserForm::OpenRequest& r)
 {
     if (open_hook())
         return open_hook()(r);
-    if (!r.program.isEmpty())
+    if (!r.program.isEmpty()) {
+        // The launcher starts the viewer and returns at once; ask it first whether a viewer
+        // exists, as a detached start cannot tell.
+        QProcess check;
+        check.start(r.program, {QStringLiteral("--check")});
+        if (!check.waitForFinished(5000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0) {
+            check.kill();
+            check.waitForFinished(1000);
+            return false;
+        }
         return QProcess::startDetached(r.program, r.arguments, QString());
+    }
     return QDesktopServices::openUrl(r.url);
 }
 } // namespace
@@ -80,6 +90,7 @@ TBrowserForm::TBrowserForm(std::unique_ptr<tbl_query> table, const QString& tabl
 
     remote_ui::prepare_grid(grid);
     grid->installEventFilter(this);
+    Edit1->installEventFilter(this);
 
     if (!m_table)
         m_table = std::make_unique<tbl_query>();
@@ -102,7 +113,8 @@ TBrowserForm::~TBrowserForm() = default;
 
 Tusegroup TBrowserForm::shared_settings()
 {
-    Tusegroup s = DataModule1 ? DataModule1->usegroup : Tusegroup{};
+    const Tusegroup* published = shared_settings::published();
+    Tusegroup s = published ? *published : Tusegroup{};
     if (s.program_dir.isEmpty())
         s.program_dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     return s;
@@ -139,7 +151,7 @@ void TBrowserForm::fit_initial_size()
     // Open wide enough for the columns' design widths (and the side panel), as far as the
     // screen allows; never below the window's minimum.
     const QRect screenArea = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-    int want = m_table->total_width + 60;
+    int want = int(m_table->total_width * remote_ui::grid_of(grid)->designScale()) + 60;
     if (!sidePanel->isHidden())
         want += sidePanel->sizeHint().width() + sideLayout->contentsMargins().left();
     const int w = qMax(minimumWidth(), qMin(want, screenArea.width() * 9 / 10));
@@ -180,6 +192,20 @@ void TBrowserForm::FormShow()
     if (attached)
         m_table->query_page();
     guarded([&] { afterFirstPage(); });
+    show_sort_indicator();
+}
+
+void TBrowserForm::show_sort_indicator()
+{
+    QHeaderView* header = grid->horizontalHeader();
+    const int column = m_table->order_col;
+    if (column < 0 || column >= grid->columnCount()) {
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    const bool descending = m_table->order_dir.trimmed().compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+    header->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
 }
 
 void TBrowserForm::btn3Click()
@@ -219,6 +245,7 @@ void TBrowserForm::btn1Click()
         m_table->pageno = 1;
         m_table->query_page();
     });
+    show_sort_indicator();
 }
 
 void TBrowserForm::btn7Click()
@@ -228,10 +255,12 @@ void TBrowserForm::btn7Click()
 
 void TBrowserForm::gridHeaderClick(int column)
 {
-    if (column < 0 || column == m_table->order_col)
-        return;
-    m_table->order_col = column;
-    m_table->query_page();
+    // The header flips its indicator on every click; it always shows the table's order.
+    if (column >= 0 && column != m_table->order_col) {
+        m_table->order_col = column;
+        m_table->query_page();
+    }
+    show_sort_indicator();
 }
 
 void TBrowserForm::gridResize()
@@ -258,6 +287,14 @@ bool TBrowserForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == grid && event->type() == QEvent::Resize)
         gridResize();
+    // Enter in the filter value runs "查询", once, whatever button the window makes its default.
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_options.filterBar) {
+            btn1Click();
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -308,7 +345,15 @@ void TBrowserForm::open_report(const QString& path)
     } else {
         r.url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     }
-    if (!launch(r))
-        prompt::message(this, QStringLiteral("无法打开 ") +
-                                  QDir::toNativeSeparators(r.program.isEmpty() ? path : r.program));
+    if (launch(r))
+        return;
+    const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (prompt::messageWithButton(this,
+                                  QStringLiteral("没有可以打开 PDF 文件的程序。\n文件已保存在:\n") + file,
+                                  QStringLiteral("打开文件夹"), {}, prompt::Icon::Information))
+    {
+        OpenRequest folder;
+        folder.url = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+        launch(folder);
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/usegroup.h"
+#include "remote/usegroup.h"
 #include "remote/table/tbl_query.h"
 
 #include <QDialog>
@@ -101,6 +101,8 @@ public:
     void addSideWidget(QWidget* w);
     /// Sizes the window for its columns (and side panel) within the screen.
     void fit_initial_size();
+    /// Shows the sort indicator on the header of the table's sort column (direction from order_dir).
+    void show_sort_indicator();
 
     // Shared handlers.
     void FormShow();
@@ -136,7 +138,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    /// Opens a finished report file with the window's opener.
+    /// Opens a finished report file with the window's opener; when nothing can open it, says
+    /// where the file was written and offers to open its folder.
     void open_report(const QString& path);
 
 private:

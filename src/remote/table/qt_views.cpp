@@ -1,9 +1,16 @@
 #include "remote/table/qt_views.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QPolygonF>
+#include <QProxyStyle>
 #include <QTableWidget>
 
 namespace remote_ui {
@@ -23,7 +30,93 @@ Adapter* adapter_of(Widget* w)
     a->setObjectName(name);
     return a;
 }
+/** A cell that offers its whole text as tooltip while its column shows it elided. */
+class CellItem : public QTableWidgetItem
+{
+public:
+    explicit CellItem(const QString& text) : QTableWidgetItem(text) {}
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::ToolTipRole && tableWidget()) {
+            const QString tip = elided_cell_tooltip(tableWidget(), row(), column());
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        return QTableWidgetItem::data(role);
+    }
+    QTableWidgetItem* clone() const override { return new CellItem(*this); }
+};
+
+/**
+ * The sort arrow drawn small at the top centre of the header section (where the operators'
+ * grids have shown it), so that the caption keeps the section's whole width: the style's
+ * own arrow takes room at the right end and cuts the captions of narrow columns.
+ */
+class HeaderStyle : public QProxyStyle
+{
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != CE_Header || !header || header->sortIndicator == QStyleOptionHeader::None) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionHeader plain = *header;
+        plain.sortIndicator = QStyleOptionHeader::None;
+        // The base style leaves the painter changed (a clip) after a section.
+        painter->save();
+        QProxyStyle::drawControl(CE_Header, &plain, painter, widget);
+        painter->restore();
+
+        // Qt marks an ascending order SortDown; the operators read ▲ as ascending.
+        const bool up = header->sortIndicator == QStyleOptionHeader::SortDown;
+        const QRect r = header->rect;
+        const qreal cx = r.center().x() + 0.5, top = r.top() + 0.5, h = 3.0, w = 3.5;
+        QPolygonF arrow;
+        if (up)
+            arrow << QPointF(cx - w, top + h) << QPointF(cx + w, top + h) << QPointF(cx, top);
+        else
+            arrow << QPointF(cx - w, top) << QPointF(cx + w, top) << QPointF(cx, top + h);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(header->palette.color(QPalette::ButtonText));
+        painter->drawPolygon(arrow);
+        painter->restore();
+    }
+};
+
 } // namespace
+
+double cjk_glyph_width(const QFont& font)
+{
+    // Common characters of the lists: names, places, states.
+    static const QString sample = QStringLiteral("单位名称地址市县区街道状态注册日期负责人手机电话保健医生幼儿园南京");
+    return QFontMetricsF(font).horizontalAdvance(sample) / sample.size();
+}
+
+double design_scale(const QFont& font)
+{
+    const double w = cjk_glyph_width(font);
+    return w > 0 ? w / 12.0 : 1.0;
+}
+
+QString elided_cell_tooltip(const QTableWidget* table, int row, int column)
+{
+    if (!table || table->isColumnHidden(column))
+        return {};
+    const QTableWidgetItem* item = table->item(row, column);
+    if (!item || item->text().isEmpty())
+        return {};
+    // The room the delegate gives the text: the column less the style's text margins.
+    const QStyle* style = table->style() ? table->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const QFont font = item->data(Qt::FontRole).isValid() ? item->font() : table->font();
+    const double room = table->columnWidth(column) - 2 * margin;
+    return QFontMetricsF(font).horizontalAdvance(item->text()) > room ? item->text() : QString();
+}
 
 QtTableGrid::QtTableGrid(QTableWidget* table) : QObject(table), m_table(table) {}
 
@@ -89,7 +182,7 @@ void QtTableGrid::setCell(int col, int row, const QString& text)
         return;
     QTableWidgetItem* item = m_table->item(row, col);
     if (!item) {
-        item = new QTableWidgetItem(text);
+        item = new CellItem(text);
         item->setTextAlignment(Qt::AlignCenter);
         m_table->setItem(row, col, item);
     } else {
@@ -112,6 +205,11 @@ int QtTableGrid::selectedRow() const
 int QtTableGrid::outerWidth() const
 {
     return m_table->width();
+}
+
+double QtTableGrid::designScale() const
+{
+    return design_scale(m_table->font());
 }
 
 QtText::QtText(QLabel* label) : QObject(label), m_label(label) {}
@@ -198,6 +296,11 @@ void prepare_grid(QTableWidget* table)
     h->setMinimumSectionSize(1);
     h->setStretchLastSection(false);
     h->setDefaultAlignment(Qt::AlignCenter);
+    if (!dynamic_cast<HeaderStyle*>(h->style())) {
+        auto* style = new HeaderStyle;
+        style->setParent(h);
+        h->setStyle(style);
+    }
 }
 
 } // namespace remote_ui

@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QLabel;
+class QFont;
 class QTableWidget;
 
 /**
@@ -33,6 +34,8 @@ public:
     QString cell(int col, int row) const override;
     int selectedRow() const override;
     int outerWidth() const override;
+    /// The ratio of the table font's average Chinese glyph width to 12 pixels.
+    double designScale() const override;
 
     QTableWidget* widget() const { return m_table; }
 
@@ -68,6 +71,15 @@ private:
 };
 
 QtTableGrid* grid_of(QTableWidget* table);
+
+/// The average advance of Chinese glyphs in the font, in pixels.
+double cjk_glyph_width(const QFont& font);
+/// cjk_glyph_width(font) / 12: the factor from design widths to widths in this font.
+double design_scale(const QFont& font);
+
+/// The full text of a cell when the column shows it cut short (elided), empty otherwise:
+/// the tooltip the grid shows for the cell.
+QString elided_cell_tooltip(const QTableWidget* table, int row, int column);
 QtText* text_of(QLabel* label);
 QtList* list_of(QComboBox* box);
 

@@ -35,6 +35,9 @@ public:
     virtual int selectedRow() const = 0;
     /// Outer width of the grid in pixels (the width that column fitting spreads).
     virtual int outerWidth() const = 0;
+    /// Factor from a design width to the width that holds the same text in this grid's font
+    /// (the design widths were made for a 9-point face of 12-pixel Chinese glyphs).
+    virtual double designScale() const { return 1.0; }
 };
 
 /// The grid as comma-separated text: the header row, then every data row; a field that holds

@@ -194,9 +194,10 @@ void tbl_query::attach(TableGrid* g, const Tusegroup& s, TextTarget* label)
 
     if (grid) {
         grid->setColumnCount(colcount);
+        const double scale = grid->designScale();
         for (int i = 0; i < colcount; ++i) {
             grid->setHeader(i, col[size_t(i)].fieldcname);
-            grid->setColumnWidth(i, col[size_t(i)].width);
+            grid->setColumnWidth(i, int(std::nearbyint(col[size_t(i)].width * scale)));
         }
     }
 

@@ -5,10 +5,12 @@
 #include "platform/settings.h"
 #include "shell_test_util.h"
 
+#include <QAction>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <thread>
@@ -167,6 +169,31 @@ TEST_F(MainWindow, ClientAreaAndPicture)
     form.resize(1000, 700);
     QCoreApplication::processEvents();
     EXPECT_EQ(picture->size(), form.centralWidget()->size()) << "the picture follows the window";
+}
+
+TEST_F(MainWindow, OutcomeStaysInTheStatusBarUntilTheNextAction)
+{
+    TFormM form;
+    form.setTerminator([](int) {});
+    form.setLoginRunner([](TFormM*) { return 0; });
+    int runs = 0;
+    form.setAction(QStringLiteral("N13"), [&](TFormM*) { ++runs; });
+    form.show();
+    QCoreApplication::processEvents();
+    auto* bar = form.findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(form.outcome().isEmpty());
+
+    form.showOutcome(QStringLiteral("本次同步完成."));
+    form.setStatusCaption(QStringLiteral("营养膳食管理后台管理端"));
+    EXPECT_EQ(bar->currentMessage(), QStringLiteral("本次同步完成."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.outcome(), QStringLiteral("本次同步完成.")) << "a caption change keeps it";
+
+    form.menuItem(QStringLiteral("N13"))->trigger();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(form.outcome().isEmpty());
 }
 
 TEST_F(MainWindow, FirstShowingEndsTheProgramUnlessSomebodyLoggedIn)

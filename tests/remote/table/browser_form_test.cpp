@@ -5,10 +5,18 @@
 #include "platform/settings.h"
 #include "remote/table/browser_form.h"
 #include "remote/table/definitions.h"
+#include "remote/table/qt_views.h"
 #include "testenv.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QToolTip>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -217,4 +225,177 @@ TEST_F(ServiceTables, UnreachableTokenOnShowIsReportedOnceAndRetried)
     EXPECT_EQ(form.Label2->text(), "1/1");
     EXPECT_EQ(form.table().token_fetches, 2);
     EXPECT_EQ(prompt::script::texts().size(), 1);
+}
+
+namespace {
+
+TBrowserForm::Options kindergartenOptions()
+{
+    TBrowserForm::Options o;
+    o.caption = QStringLiteral("用户列表");
+    o.reportFile = QStringLiteral("school.pdf");
+    return o;
+}
+
+/// Clicks a header section where a user would.
+void clickHeader(QTableWidget* grid, int section)
+{
+    QHeaderView* h = grid->horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+TEST_F(ServiceTables, HeaderShowsTheSortColumnAndItsDirection)
+{
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QHeaderView* header = form.grid->horizontalHeader();
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // Another column: one reload, the indicator moves there.
+    const int before = form.table().request_count;
+    clickHeader(form.grid, 1);
+    EXPECT_EQ(form.table().order_col, 1);
+    EXPECT_EQ(form.table().request_count, before + 1);
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // The current sort column again: nothing is sent and the arrow does not flip.
+    clickHeader(form.grid, 1);
+    EXPECT_EQ(form.table().request_count, before + 1);
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // A window that sorts descending shows the arrow that way.
+    form.table().order_dir = QStringLiteral(" DESC ");
+    clickHeader(form.grid, 2);
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_TRUE(form.table().select_statement().endsWith(" order by unitaddr DESC "));
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
+TEST_F(ServiceTables, EnterInTheFilterBoxSendsOneQuery)
+{
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.ComboBox1->setCurrentIndex(1); // 单位名称
+    form.ComboBox2->setCurrentText(QStringLiteral("匹配"));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        form.Edit1->setText(QStringLiteral("南京"));
+        form.Edit1->setFocus();
+        const int before = form.table().request_count;
+        QTest::keyClick(form.Edit1, key);
+        EXPECT_EQ(form.table().request_count, before + 1) << key;
+        EXPECT_TRUE(form.table().where.contains(QStringLiteral("unitname like '%南京%'"))) << form.table().where.toStdString();
+        EXPECT_EQ(form.table().pageno, 1);
+        ASSERT_GT(form.grid->rowCount(), 0);
+        for (int r = 0; r < form.grid->rowCount(); ++r)
+            EXPECT_TRUE(form.grid->item(r, 1)->text().contains(QStringLiteral("南京")));
+        EXPECT_TRUE(form.isVisible()) << "Enter must not close the window";
+    }
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
+TEST_F(ServiceTables, ElidedCellsShowTheirFullTextAsTooltip)
+{
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_GT(form.grid->rowCount(), 0);
+    QTableWidgetItem* name = form.grid->item(0, 1);
+    ASSERT_NE(name, nullptr);
+    const QString full = name->text();
+    ASSERT_GE(full.size(), 4);
+
+    form.grid->setColumnWidth(1, 30);
+    EXPECT_EQ(name->data(Qt::ToolTipRole).toString(), full);
+    EXPECT_EQ(remote_ui::elided_cell_tooltip(form.grid, 0, 1), full);
+
+    // The tooltip the user sees when resting the pointer on the cell.
+    const QRect cell = form.grid->visualItemRect(name);
+    QHelpEvent help(QEvent::ToolTip, cell.center(), form.grid->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(form.grid->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), full);
+    QToolTip::hideText();
+
+    // A column wide enough shows the text whole: no tooltip.
+    form.grid->setColumnWidth(1, 600);
+    EXPECT_FALSE(name->data(Qt::ToolTipRole).isValid());
+    EXPECT_TRUE(remote_ui::elided_cell_tooltip(form.grid, 0, 1).isEmpty());
+}
+
+TEST_F(ServiceTables, DesignScaleFollowsTheChineseGlyphWidth)
+{
+    QFont f(QStringLiteral("Noto Sans CJK SC"));
+    if (QFontInfo(f).family() != QStringLiteral("Noto Sans CJK SC"))
+        GTEST_SKIP() << "Noto Sans CJK SC is not installed";
+    for (const int px : {12, 16, 24}) {
+        f.setPixelSize(px);
+        EXPECT_NEAR(remote_ui::cjk_glyph_width(f), px, 0.5) << px;
+        EXPECT_NEAR(remote_ui::design_scale(f), px / 12.0, 0.05) << px;
+    }
+}
+
+TEST_F(ServiceTables, WithoutAViewerTheMessageSaysWhereTheListingIs)
+{
+    TBrowserForm::setOpenHook([this](const TBrowserForm::OpenRequest& r) {
+        opened << r;
+        return r.program.isEmpty(); // the viewer cannot start; the folder opens
+    });
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QString pdf = QDir::toNativeSeparators(dir.path() + "/report/school.pdf");
+
+    // OK only: the message names the file, nothing more is opened.
+    form.reportClick();
+    ASSERT_TRUE(QFile::exists(pdf));
+    ASSERT_EQ(prompt::script::shown().size(), 1);
+    EXPECT_EQ(prompt::script::shown()[0].kind, "message");
+    EXPECT_TRUE(prompt::script::lastText().contains(pdf)) << prompt::script::lastText().toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].program.endsWith("public/pdfreader"));
+    EXPECT_EQ(opened[0].arguments, QStringList{pdf});
+
+    // "打开文件夹": the report folder is opened.
+    prompt::script::answerConfirm(true);
+    form.reportClick();
+    ASSERT_EQ(prompt::script::shown().size(), 2);
+    EXPECT_TRUE(prompt::script::lastText().contains(pdf));
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened[2].url, QUrl::fromLocalFile(dir.path() + "/report"));
+}
+
+// The real launcher: its check tells whether a viewer exists, without opening anything.
+TEST(PdfLauncher, CheckModeAnswersWithoutOpening)
+{
+    const QString launcher = testenv::sourceDir() + "/public/pdfreader";
+    QProcess p;
+    p.start("sh", {launcher, "--check"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    const bool viewer = !QStandardPaths::findExecutable("qpdfview").isEmpty() ||
+                        !QStandardPaths::findExecutable("evince").isEmpty() ||
+                        !QStandardPaths::findExecutable("mupdf").isEmpty() ||
+                        !QStandardPaths::findExecutable("okular").isEmpty() ||
+                        !QStandardPaths::findExecutable("atril").isEmpty() ||
+                        !QStandardPaths::findExecutable("zathura").isEmpty();
+    if (viewer) {
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+
+    // With no viewer on the path the check fails, so the window can say where the file is.
+    QProcess none;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", "/nonexistent");
+    none.setProcessEnvironment(env);
+    none.start("/bin/sh", {launcher, "--check"});
+    ASSERT_TRUE(none.waitForFinished(10000));
+    EXPECT_EQ(none.exitCode(), 1);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <functional>
 
 // Readable failure output for Qt texts.
@@ -633,4 +634,26 @@ TEST(TableGridCsv, HeaderRowAndQuotedFields)
     g.setCell(0, 1, "2");
     g.setCell(1, 1, "多\n行");
     EXPECT_EQ(grid_to_csv(g), "编号,名称,地址\r\n1,\"甲,乙\",\"说\"\"明\"\"\"\r\n2,\"多\n行\",\r\n");
+}
+
+// The grid's font decides how wide a design width is drawn; the proportions stay the Part's.
+TEST_F(TableEngine, DesignWidthsFollowTheGridsFontScale)
+{
+    struct ScaledGrid : PlainGrid
+    {
+        double scale = 1.0;
+        double designScale() const override { return scale; }
+    };
+    for (const double scale : {1.0, 1.25, 0.9}) {
+        ScaledGrid g;
+        g.scale = scale;
+        auto t = tbl_query::create<tbl_http>("school");
+        t->attach(&g, settings, &label);
+        for (int i = 0; i < t->colcount; ++i)
+            EXPECT_EQ(g.columnWidth(i), int(std::nearbyint(t->col[size_t(i)].width * scale))) << scale << " " << i;
+        // Fitting spreads the grid's width in proportion to the design widths, whatever the scale.
+        g.setOuterWidth(665);
+        t->fit_columns();
+        EXPECT_EQ(g.columnWidth(1), int(std::nearbyint(665.0 / t->total_width * 180)));
+    }
 }

@@ -1,0 +1,28 @@
+# Run as a test: cmake -DLIST=<file> -P check_layers.cmake
+# LIST holds one line per rule, "<file>|<forbidden include prefix>": the file must not include
+# any header below that prefix (a lower layer reaching up). Also "link|<target>|<library>" lines
+# for links that must not exist.
+file(STRINGS "${LIST}" rules)
+set(failures "")
+foreach(rule IN LISTS rules)
+    string(REPLACE "|" ";" parts "${rule}")
+    list(GET parts 0 kind)
+    if(kind STREQUAL "link")
+        list(GET parts 1 target)
+        list(GET parts 2 lib)
+        string(APPEND failures "${target} links ${lib}\n")
+        continue()
+    endif()
+    list(GET parts 1 prefix)
+    if(NOT EXISTS "${kind}")
+        continue()
+    endif()
+    file(STRINGS "${kind}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]${prefix}")
+    foreach(line IN LISTS lines)
+        string(APPEND failures "${kind}: ${line}\n")
+    endforeach()
+endforeach()
+if(failures)
+    message(FATAL_ERROR "Upward dependencies between layers:\n${failures}")
+endif()
+message(STATUS "layers: ${LIST} holds no upward dependency")

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/** The settings the whole program shares; remote tables receive a copy when attached. */
+struct Tusegroup
+{
+    QString temp_dir;
+    QString unit_city;
+    QString unit_area;
+    QString base_url;
+    int login_state = -1;
+    QString program_dir; ///< with trailing separator
+    QString unit_name;
+    QString operator_id;
+    QString operator_password;
+    QString operator_name;
+    QString unit_id = QStringLiteral("1");
+    QString url_code_upload;
+    QString url_city_code;
+    QString url_gettoken;
+    QString url_tbljson;
+    QString url_report;
+    QString url_upload_price;
+    QString url_login;
+    QString url_action;
+    QString url_edit;
+    QString url_help_show;
+    QString url_notice_show;
+    QStringList cookie_list;
+};
+
+/**
+ * Where the windows of this layer find the program's shared settings. The service context
+ * publishes its record when it is created and withdraws it when it ends, so the windows
+ * read the live settings without knowing the service context.
+ */
+namespace shared_settings {
+
+/// Publishes the record (nullptr withdraws it). User-interface thread only.
+void publish(const Tusegroup* settings);
+/// The published record, or nullptr when none is published.
+const Tusegroup* published();
+
+} // namespace shared_settings
