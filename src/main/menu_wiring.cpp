@@ -3,6 +3,9 @@
 #include "accounts/form5.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
+#include "content/tfrm_doctor_online.h"
+#include "content/tfrm_foodinfo_online.h"
+#include "content/tfrm_help_online.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 
@@ -32,4 +35,7 @@ void wire_menu(TFormM& form)
 {
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
     wire_food_download(form);
+    form.setAction(QStringLiteral("N13"), [](TFormM* f) { open_help_centre(f); });
+    form.setAction(QStringLiteral("N11"), [](TFormM* f) { open_knowledge_centre(f); });
+    form.setAction(QStringLiteral("N23"), [](TFormM* f) { open_doctor_review(f); });
 }
