@@ -138,3 +138,16 @@ TEST(ArticleActions, RequestsCarryTheFieldsInOrderAsGbk)
     peer.setDefaultReply({500, {}, "<code>0</code>", "text/html", 0});
     EXPECT_THROW(article_actions::post_article(client, s, article_actions::Kind::Help, a), RemoteError);
 }
+
+TEST(EditorRules, OneMegabyteOfContentKeepsEveryCharacter)
+{
+    QString html = "<p>";
+    while (html.size() < 800 * 1024)
+        html += "营养均衡的膳食 'a' \"b\" c\\d ";
+    html += "😀</p>";
+    const QString sent = with_char_refs(html);
+    EXPECT_EQ(sent.size(), html.size() - 2 + 9);
+    EXPECT_TRUE(sent.endsWith("&#128512;</p>"));
+    EXPECT_GT(gbk::encode(sent).size(), 1024 * 1024);
+    EXPECT_TRUE(content_accepted(sent));
+}
