@@ -400,6 +400,10 @@ TEST_F(ContentWindows, UploadedImageOfACancelledNewArticleIsDiscardedOfASavedOne
     EXPECT_TRUE(waitFor([&] { return !pageText(view->host).isEmpty(); }));
     QTest::mouseClick(centre->btn3, Qt::LeftButton);
     EXPECT_EQ(centre->Label2->text(), "1/1");
+    // The page may close its window, which then frees itself.
+    QPointer<Tfrm_help_show> viewGuard(view);
+    view->host->page->runJavaScript(QStringLiteral("window.close();"));
+    EXPECT_TRUE(waitFor([&] { return viewGuard.isNull(); }, 10000));
     centre->close();
 }
 
