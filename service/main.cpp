@@ -1,4 +1,5 @@
 #include "core/context.h"
+#include "handlers/content_routes.h"
 
 #include <QGuiApplication>
 #include <csignal>
@@ -81,6 +82,7 @@ int main(int argc, char** argv)
     svc::registerTableRoutes(server, ctx);
     svc::registerReportRoutes(server, ctx);
     svc::registerCodeRoutes(server, ctx);
+    svc::registerContentRoutes(server, ctx);
 
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_requestStart = std::chrono::steady_clock::now();

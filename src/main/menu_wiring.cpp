@@ -12,6 +12,9 @@
 #include "menu/menu_report_preview.h"
 #include "menu/food_one_mat.h"
 #include "menu/form_dris.h"
+#include "content/tfrm_doctor_online.h"
+#include "content/tfrm_foodinfo_online.h"
+#include "content/tfrm_help_online.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 
@@ -60,4 +63,7 @@ void wire_menu(TFormM& form)
     wire_food_download(form);
     form.setAction(QStringLiteral("DRIs1"), [](TFormM* f) { open_dris_standards(f); });
     form.setAction(QStringLiteral("N16"), [](TFormM* f) { show_dish_templates(f, DataModule1->conn); });
+    form.setAction(QStringLiteral("N13"), [](TFormM* f) { open_help_centre(f); });
+    form.setAction(QStringLiteral("N11"), [](TFormM* f) { open_knowledge_centre(f); });
+    form.setAction(QStringLiteral("N23"), [](TFormM* f) { open_doctor_review(f); });
 }

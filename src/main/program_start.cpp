@@ -59,6 +59,11 @@ int run(QApplication& app, const Options& options)
             return fail(error);
         // A narrow password column would cut the hashes the login writes.
         operator_auth::widenPasswordColumn(context->conn);
+        // The embedded browser runs without Chromium's sandbox only when it must; say so once.
+        if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+            context->write_log(QStringLiteral("内嵌浏览器沙箱已关闭"),
+                               ::geteuid() == 0 ? QStringLiteral("程序以 root 身份运行")
+                                                : QStringLiteral("环境变量 QTWEBENGINE_DISABLE_SANDBOX 已设置"));
     } catch (const std::exception& e) {
         return fail(error_text(e));
     }

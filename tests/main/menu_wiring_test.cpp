@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -201,6 +202,36 @@ TEST_F(Wiring, ModalItemsOpenTheirWindows)
             EXPECT_GE(rows, 0);
         else
             EXPECT_EQ(rows, c.rows);
+    }
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
+TEST_F(Wiring, ContentWindowsOpenWithoutBlockingOnTheirFirstPage)
+{
+    struct Item
+    {
+        const char* name;
+        const char* caption;
+        int rows;
+    };
+    // "帮助信息" twice gives two help centres.
+    for (const Item& item : {Item{"N13", "帮助中心", 3}, Item{"N13", "帮助中心", 3}, Item{"N11", "营养知识", 7},
+                             Item{"N23", "保健医生审核", 6}}) {
+        QAction* action = form->menuItem(QString::fromLatin1(item.name));
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->isEnabled()) << item.name;
+        const QWidgetList existing = QApplication::topLevelWidgets();
+        const QSet<QWidget*> before(existing.begin(), existing.end());
+        action->trigger();
+        QWidget* opened = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!before.contains(w) && w->isVisible() && w->windowTitle() == QString::fromUtf8(item.caption))
+                opened = w;
+        ASSERT_NE(opened, nullptr) << item.name;
+        EXPECT_FALSE(opened->isModal());
+        EXPECT_EQ(opened->findChild<QLabel*>(QStringLiteral("Label2"))->text(), QStringLiteral("1/1"));
+        EXPECT_EQ(opened->findChild<QTableWidget*>(QStringLiteral("grid"))->rowCount(), item.rows) << item.name;
+        EXPECT_TRUE(opened->testAttribute(Qt::WA_DeleteOnClose));
     }
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
 }

@@ -1,0 +1,547 @@
+#include "handlers/content_routes.h"
+
+#include "content/editor_sessions.h"
+#include "content/gbk_text.h"
+#include "content/html_sanitizer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#ifndef NA_EDITOR_DIR
+#define NA_EDITOR_DIR "service/editor"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace svc {
+
+namespace {
+
+constexpr size_t kMaxImageBytes = 5 * 1024 * 1024;
+constexpr size_t kMaxTitleChars = 200;
+const char* const kSessionCookie = "FSSESSID";
+const char* const kCsrfCookie = "FSCSRF";
+
+std::map<std::string, SchoolAction>& actions()
+{
+    static std::map<std::string, SchoolAction> a;
+    return a;
+}
+
+/** State of the content endpoints: the editor sessions and the folders they use. */
+struct ContentState
+{
+    EditorSessions sessions;
+    fs::path editorDir;
+    fs::path uploadRoot; ///< tmp/<upload key>/ while an article is written, files/ once saved
+};
+
+ContentState* g_state = nullptr;
+
+std::string tag(const std::string& name, const std::string& value)
+{
+    return "<" + name + ">" + value + "</" + name + ">";
+}
+
+void replyGbk(httplib::Response& res, const SchoolActionReply& r)
+{
+    std::string text = tag("code", std::to_string(r.code));
+    for (const auto& [name, value] : r.tags)
+        text += tag(name, HtmlSanitizer::escape(value));
+    text += tag("msg", HtmlSanitizer::escape(r.msg));
+    res.status = r.status;
+    res.set_content(gbk_text::fromUtf8(text).value_or("<code>9</code>"), "text/html; charset=GBK");
+}
+
+void securePage(httplib::Response& res, const std::string& csp)
+{
+    res.set_header("Content-Security-Policy", csp);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Referrer-Policy", "same-origin");
+}
+
+void htmlMessage(httplib::Response& res, int status, const std::string& text)
+{
+    res.status = status;
+    securePage(res, "default-src 'none'; style-src 'unsafe-inline'");
+    res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><p>" +
+                        HtmlSanitizer::escape(text) + "</p></body></html>",
+                    "text/html; charset=utf-8");
+}
+
+std::string cookieValue(const httplib::Request& req, const std::string& name)
+{
+    const std::string header = req.get_header_value("Cookie");
+    size_t i = 0;
+    while (i < header.size()) {
+        size_t j = header.find(';', i);
+        if (j == std::string::npos)
+            j = header.size();
+        std::string item = header.substr(i, j - i);
+        i = j + 1;
+        while (!item.empty() && item.front() == ' ')
+            item.erase(0, 1);
+        if (item.compare(0, name.size() + 1, name + "=") == 0)
+            return item.substr(name.size() + 1);
+    }
+    return {};
+}
+
+std::optional<EditorSession> sessionOf(const httplib::Request& req)
+{
+    return g_state->sessions.find(cookieValue(req, kSessionCookie));
+}
+
+bool plainDigits(const std::string& s, size_t maxLen)
+{
+    return !s.empty() && s.size() <= maxLen &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string nowText()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+/// The image kind of the bytes by their signature: "png", "jpg", "gif", "webp" or empty.
+std::string imageKind(const std::string& b)
+{
+    auto starts = [&](std::string_view sig, size_t at = 0) { return b.size() >= at + sig.size() && b.compare(at, sig.size(), sig) == 0; };
+    if (starts("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (starts("\xFF\xD8\xFF"))
+        return "jpg";
+    if (starts("GIF87a") || starts("GIF89a"))
+        return "gif";
+    if (starts("RIFF") && starts("WEBP", 8))
+        return "webp";
+    return {};
+}
+
+const char* mimeOf(const std::string& ext)
+{
+    if (ext == "png")
+        return "image/png";
+    if (ext == "jpg")
+        return "image/jpeg";
+    if (ext == "gif")
+        return "image/gif";
+    return "image/webp";
+}
+
+const std::regex& tmpImagePattern()
+{
+    static const std::regex re("/food_service/upload/tmp/([0-9a-f]{32})/([0-9a-f]{32}\\.(?:png|jpg|gif|webp))");
+    return re;
+}
+
+/// The sanitiser of a save: images of the caller's temporary area move to the kept files.
+HtmlSanitizer savingSanitizer(const EditorSession& s)
+{
+    HtmlSanitizer h;
+    h.rewriteImage = [key = s.uploadKey](const std::string& src) {
+        std::smatch m;
+        if (!std::regex_match(src, m, tmpImagePattern()) || m[1] != key)
+            return src;
+        const fs::path from = g_state->uploadRoot / "tmp" / key / m[2].str();
+        const fs::path to = g_state->uploadRoot / "files" / m[2].str();
+        std::error_code ec;
+        fs::create_directories(to.parent_path(), ec);
+        if (fs::exists(from, ec))
+            fs::rename(from, to, ec);
+        return fs::exists(to, ec) ? "/food_service/upload/files/" + m[2].str() : std::string();
+    };
+    return h;
+}
+
+/// Reads the GBK title and content of an article; the reply is set when they are refused.
+bool articleTexts(const SchoolActionRequest& r, std::string& title, std::string& content, SchoolActionReply& reply)
+{
+    const auto t = gbk_text::toUtf8(r.form.get("title"));
+    const auto c = gbk_text::toUtf8(r.form.get("content"));
+    if (!t || !c) {
+        reply = {2, "文字编码错误", {}, 200};
+        return false;
+    }
+    title = *t;
+    // Titles are plain one-line texts.
+    for (char& ch : title)
+        if (static_cast<unsigned char>(ch) < 0x20)
+            ch = ' ';
+    size_t chars = 0;
+    for (unsigned char ch : title)
+        if ((ch & 0xC0) != 0x80)
+            ++chars;
+    if (title.find_first_not_of(' ') == std::string::npos) {
+        reply = {2, "标题不能为空", {}, 200};
+        return false;
+    }
+    if (chars > kMaxTitleChars) {
+        reply = {2, "标题过长", {}, 200};
+        return false;
+    }
+    content = savingSanitizer(*r.session).clean(*c);
+    return true;
+}
+
+SchoolActionReply saveArticle(ServiceContext& ctx, const SchoolActionRequest& r, bool help)
+{
+    if (!r.session)
+        return {1, "未登录或登录已过期", {}, 200};
+    const std::string id = r.form.get("id");
+    if (!id.empty() && !plainDigits(id, 10))
+        return {2, "编号错误", {}, 200};
+    std::string title, content;
+    SchoolActionReply refused;
+    if (!articleTexts(r, title, content, refused))
+        return refused;
+    std::string category;
+    if (help) {
+        const auto cat = gbk_text::toUtf8(r.form.get("catlog"));
+        if (!cat)
+            return {2, "文字编码错误", {}, 200};
+        category = *cat;
+        if (category.empty() || category.size() > 150)
+            return {2, "分类错误", {}, 200};
+    }
+    const std::string table = help ? "help_article" : "foodinfo_article";
+    Db& db = ctx.db();
+    DbResult res;
+    if (id.empty()) {
+        res = help ? db.execute("INSERT INTO help_article (title, sdate, catalog, content, unit_id) VALUES (?,?,?,?,?)",
+                                {title, nowText(), category, content, r.session->unitId})
+                   : db.execute("INSERT INTO foodinfo_article (title, sdate, content, unit_id) VALUES (?,?,?,?)",
+                                {title, nowText(), content, r.session->unitId});
+    } else {
+        const DbResult exists = db.query("SELECT id FROM " + table + " WHERE id = " + id);
+        if (!exists.ok || exists.rows.empty())
+            return {3, "文章不存在", {}, 200};
+        res = help ? db.execute("UPDATE help_article SET title = ?, catalog = ?, content = ? WHERE id = ?",
+                                {title, category, content, id})
+                   : db.execute("UPDATE foodinfo_article SET title = ?, content = ? WHERE id = ?", {title, content, id});
+    }
+    if (!res.ok) {
+        ctx.log->warn("sql error action=save-article sqlstate={} message={}", res.sqlstate, res.error);
+        return {4, "数据库错误", {}, 200};
+    }
+    const std::string newId = id.empty() ? std::to_string(res.insertId) : id;
+    return {0, "保存成功", {{"id", newId}}, 200};
+}
+
+SchoolActionReply deleteTmpUploads(ServiceContext&, const SchoolActionRequest& r)
+{
+    if (!r.session)
+        return {1, "未登录或登录已过期", {}, 200};
+    const auto info = gbk_text::toUtf8(r.form.get("info"));
+    if (!info)
+        return {2, "文字编码错误", {}, 200};
+    int removed = 0;
+    const std::string& text = *info;
+    for (std::sregex_iterator it(text.begin(), text.end(), tmpImagePattern()), end; it != end; ++it) {
+        // Only the caller's own temporary files: the folder key is the session's.
+        if ((*it)[1] != r.session->uploadKey)
+            continue;
+        std::error_code ec;
+        if (fs::remove(g_state->uploadRoot / "tmp" / r.session->uploadKey / (*it)[2].str(), ec))
+            ++removed;
+    }
+    return {0, "删除 " + std::to_string(removed) + " 个临时文件", {}, 200};
+}
+
+void removeEndedUploads()
+{
+    for (const std::string& key : g_state->sessions.takeEnded()) {
+        std::error_code ec;
+        fs::remove_all(g_state->uploadRoot / "tmp" / key, ec);
+    }
+}
+
+std::string pageOf(const std::string& title, const std::string& body)
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + HtmlSanitizer::escape(title) +
+           "</title><style>body{font-family:'Noto Sans CJK SC','Microsoft YaHei',sans-serif;font-size:14px;"
+           "color:#222}h2{font-size:20px;margin:4px 0}.sdate{color:#888;font-size:12px;margin-bottom:12px}"
+           "img{max-width:100%}table.apply td{padding:3px 8px;border-bottom:1px solid #ddd}"
+           ".ql-align-center{text-align:center}.ql-align-right{text-align:right}</style></head><body>" +
+           body + "</body></html>";
+}
+
+void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    Hooks hooks;
+    if (!readHooks(req, ctx, hooks)) {
+        refuse(res, 404, "NOT_FOUND", "unknown path");
+        return;
+    }
+    Db& db = ctx.db();
+    const HtmlSanitizer shown;
+    auto article = [&](const std::string& table, const std::string& id) {
+        if (!plainDigits(id, 10)) {
+            htmlMessage(res, 404, "文章不存在");
+            return;
+        }
+        const DbResult r = db.query("SELECT title, sdate, content FROM " + table + " WHERE id = " + id);
+        if (!r.ok || r.rows.empty()) {
+            htmlMessage(res, r.ok ? 404 : 500, r.ok ? "文章不存在" : "数据库错误");
+            return;
+        }
+        const std::string title = r.rows[0][0].value_or("");
+        res.status = 200;
+        securePage(res, "default-src 'none'; img-src 'self' http: https:; style-src 'unsafe-inline'; "
+                        "base-uri 'none'; form-action 'none'");
+        // Stored content was cleaned when it was written; it is cleaned again on the way out,
+        // so rows written by other means are held to the same rules.
+        res.set_content(pageOf(title, "<h2 class=\"title\">" + HtmlSanitizer::escape(title) + "</h2><div class=\"sdate\">" +
+                                          HtmlSanitizer::escape(r.rows[0][1].value_or("")) +
+                                          "</div><div class=\"content\">" +
+                                          shown.clean(r.rows[0][2].value_or("")) + "</div>"),
+                        "text/html; charset=utf-8");
+    };
+    if (req.has_param("help_id"))
+        return article("help_article", req.get_param_value("help_id"));
+    if (req.has_param("food_id"))
+        return article("foodinfo_article", req.get_param_value("food_id"));
+    if (req.has_param("doctor_apply_id")) {
+        // An application names a person and a telephone number: only for a signed-in administrator.
+        if (!sessionOf(req)) {
+            htmlMessage(res, 403, "请先登录");
+            return;
+        }
+        const std::string id = req.get_param_value("doctor_apply_id");
+        if (!plainDigits(id, 10)) {
+            htmlMessage(res, 404, "申请不存在");
+            return;
+        }
+        const DbResult r = db.query("SELECT unit_name, cname, tel, applydate, state, memo FROM unit_doctor_apply WHERE id = " + id);
+        if (!r.ok || r.rows.empty()) {
+            htmlMessage(res, r.ok ? 404 : 500, r.ok ? "申请不存在" : "数据库错误");
+            return;
+        }
+        auto v = [&](int i) { return HtmlSanitizer::escape(r.rows[0][size_t(i)].value_or("")); };
+        std::string memo = v(5);
+        for (size_t p = memo.find('\n'); p != std::string::npos; p = memo.find('\n', p + 4))
+            memo.replace(p, 1, "<br>");
+        res.status = 200;
+        securePage(res, "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'");
+        res.set_content(pageOf("保健医生变更申请", "<div class=\"memo\">" + memo + "</div><table class=\"apply\"><tr><td>单位</td><td>" +
+                                                 v(0) + "</td></tr><tr><td>医生</td><td>" + v(1) + "</td></tr><tr><td>手机</td><td>" +
+                                                 v(2) + "</td></tr><tr><td>申请日期</td><td>" + v(3) +
+                                                 "</td></tr><tr><td>状态</td><td>" + v(4) + "</td></tr></table>"),
+                        "text/html; charset=utf-8");
+        return;
+    }
+    htmlMessage(res, 404, "文章不存在");
+}
+
+} // namespace
+
+void addSchoolAction(const std::string& name, SchoolAction action)
+{
+    actions()[name] = std::move(action);
+}
+
+void registerContentRoutes(httplib::Server& server, ServiceContext& ctx)
+{
+    static ContentState state;
+    g_state = &state;
+    const char* editorEnv = std::getenv("FOOD_SERVICE_EDITOR_DIR");
+    state.editorDir = editorEnv && *editorEnv ? fs::path(editorEnv) : fs::path(NA_EDITOR_DIR);
+    const char* uploadEnv = std::getenv("FOOD_SERVICE_UPLOAD_DIR");
+    if (uploadEnv && *uploadEnv)
+        state.uploadRoot = uploadEnv;
+    else if (!ctx.config.logFile.empty())
+        state.uploadRoot = fs::path(ctx.config.logFile).parent_path() / "uploads";
+    else
+        state.uploadRoot = fs::temp_directory_path() / ("food_service_uploads_" + std::to_string(ctx.config.port));
+    std::error_code ec;
+    // Temporary uploads of an earlier run belong to sessions that no longer exist.
+    fs::remove_all(state.uploadRoot / "tmp", ec);
+    fs::create_directories(state.uploadRoot / "tmp", ec);
+    fs::create_directories(state.uploadRoot / "files", ec);
+
+    addSchoolAction("devlop_help_artile", [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, true); });
+    addSchoolAction("devlop_foodinfo_artile", [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, false); });
+    addSchoolAction("delete_tmp_upload_files", deleteTmpUploads);
+
+    // The editor sign-in: a valid request token and the unit id open a session.
+    server.Post(routePattern("/food_service/admin/login.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+        Hooks hooks;
+        Form form;
+        if (!openFormRequest(req, res, ctx, hooks, form))
+            return;
+        if (ctx.tokens.verify(form.get("token")) != TokenStore::Verdict::Ok) {
+            replyGbk(res, {1, "令牌无效", {}, 403});
+            return;
+        }
+        const std::string unit = form.get("unitid");
+        if (!plainDigits(unit, 18)) {
+            replyGbk(res, {2, "单位编号错误", {}, 400});
+            return;
+        }
+        removeEndedUploads();
+        EditorSession s;
+        const std::string id = g_state->sessions.open(unit, s);
+        res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Lax");
+        res.set_header("Set-Cookie", std::string(kCsrfCookie) + "=" + s.csrf + "; Path=/; SameSite=Lax");
+        replyGbk(res, {0, "登录成功", {}, 200});
+        applyReplyHooks(hooks, res);
+    });
+
+    // The editor page.
+    server.Get(routePattern("/food_service/edit/index.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+        Hooks hooks;
+        if (!readHooks(req, ctx, hooks)) {
+            refuse(res, 404, "NOT_FOUND", "unknown path");
+            return;
+        }
+        const auto s = sessionOf(req);
+        if (!s) {
+            htmlMessage(res, 403, "请先登录");
+            return;
+        }
+        if (req.has_param("unitid") && req.get_param_value("unitid") != s->unitId) {
+            htmlMessage(res, 403, "单位编号与登录不符");
+            return;
+        }
+        const std::string page = readFile(g_state->editorDir / "page.html");
+        if (page.empty() || !fs::exists(g_state->editorDir / "node_modules/quill/dist/quill.js")) {
+            htmlMessage(res, 500, "编辑器文件缺失 (scripts/install-deps.sh)");
+            return;
+        }
+        res.status = 200;
+        securePage(res, "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                        "img-src 'self' http: https: data: blob:; object-src 'none'; base-uri 'none'");
+        res.set_content(page, "text/html; charset=utf-8");
+        applyReplyHooks(hooks, res);
+    });
+
+    // The page's scripts and styles: our own, and the editor's from its npm package.
+    server.Get(R"((?:/__test/[A-Za-z0-9_=,.-]*)?/food_service/edit/assets/([a-z.]+))",
+               [](const httplib::Request& req, httplib::Response& res) {
+                   static const std::map<std::string, std::pair<std::string, std::string>> files = {
+                       {"quill.js", {"node_modules/quill/dist/quill.js", "text/javascript; charset=utf-8"}},
+                       {"quill.snow.css", {"node_modules/quill/dist/quill.snow.css", "text/css; charset=utf-8"}},
+                       {"editor.js", {"editor.js", "text/javascript; charset=utf-8"}},
+                       {"editor.css", {"editor.css", "text/css; charset=utf-8"}}};
+                   const auto it = files.find(req.matches[1].str());
+                   const std::string body = it == files.end() ? std::string() : readFile(g_state->editorDir / it->second.first);
+                   if (body.empty()) {
+                       refuse(res, 404, "NOT_FOUND", "unknown path");
+                       return;
+                   }
+                   res.status = 200;
+                   res.set_header("X-Content-Type-Options", "nosniff");
+                   res.set_content(body, it->second.second.c_str());
+               });
+
+    // The ready signal's address: answered with no content, so a browser that does not cancel
+    // the navigation stays on the editor.
+    server.Get(R"((?:/__test/[A-Za-z0-9_=,.-]*)?/food_service/edit/action_load_ok.*)",
+               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+
+    // Image upload from the editor into the session's temporary area.
+    server.Post(routePattern("/food_service/edit/upload.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+        Hooks hooks;
+        Form form;
+        if (!openFormRequest(req, res, ctx, hooks, form))
+            return;
+        auto answer = [&](int status, const nlohmann::json& j) {
+            res.status = status;
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_content(j.dump(), "application/json; charset=utf-8");
+        };
+        const auto s = sessionOf(req);
+        if (!s) {
+            answer(403, {{"error", "请先登录"}});
+            return;
+        }
+        // The forgery cookie must come back in a header, which only the editor page's own script can send.
+        if (req.get_header_value("X-CSRF-Token") != s->csrf) {
+            answer(403, {{"error", "请求来源无效"}});
+            return;
+        }
+        const std::string bytes = form.get("image");
+        if (bytes.empty() || bytes.size() > kMaxImageBytes) {
+            answer(400, {{"error", "图片不能超过 5 MB"}});
+            return;
+        }
+        const std::string kind = imageKind(bytes);
+        if (kind.empty()) {
+            answer(400, {{"error", "只能上传 PNG、JPEG、GIF 或 WebP 图片"}});
+            return;
+        }
+        const std::string name = EditorSessions::randomHex() + "." + kind;
+        const fs::path dir = g_state->uploadRoot / "tmp" / s->uploadKey;
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out) {
+            answer(500, {{"error", "图片保存失败"}});
+            return;
+        }
+        answer(200, {{"url", "/food_service/upload/tmp/" + s->uploadKey + "/" + name}});
+    });
+
+    // Uploaded images: temporary ones by their session's folder key, kept ones by name.
+    server.Get(R"((?:/__test/[A-Za-z0-9_=,.-]*)?/food_service/upload/(tmp/[0-9a-f]{32}|files)/([0-9a-f]{32})\.(png|jpg|gif|webp))",
+               [](const httplib::Request& req, httplib::Response& res) {
+                   const std::string body =
+                       readFile(g_state->uploadRoot / req.matches[1].str() / (req.matches[2].str() + "." + req.matches[3].str()));
+                   if (body.empty()) {
+                       refuse(res, 404, "NOT_FOUND", "unknown path");
+                       return;
+                   }
+                   res.status = 200;
+                   res.set_header("X-Content-Type-Options", "nosniff");
+                   res.set_header("Content-Security-Policy", "default-src 'none'");
+                   res.set_content(body, mimeOf(req.matches[3].str()));
+               });
+
+    // The named actions. No request token (the client sends none); every action needs the
+    // editor session that the sign-in opened, which the client's shared cookie store carries.
+    server.Post(routePattern("/food_service/school/action.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+        Hooks hooks;
+        Form form;
+        if (!openFormRequest(req, res, ctx, hooks, form))
+            return;
+        const auto it = actions().find(form.get("action"));
+        if (it == actions().end()) {
+            replyGbk(res, {2, "未知的操作", {}, 400});
+            return;
+        }
+        const auto s = sessionOf(req);
+        const SchoolActionRequest r{form, s ? &*s : nullptr};
+        replyGbk(res, it->second(ctx, r));
+        applyReplyHooks(hooks, res);
+    });
+
+    server.Get(routePattern("/food_service/help_show.php"),
+               [&ctx](const httplib::Request& req, httplib::Response& res) { helpShow(ctx, req, res); });
+}
+
+} // namespace svc

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/context.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace svc {
+
+struct EditorSession;
+
+/** What a named action of food_service/school/action.php receives. */
+struct SchoolActionRequest
+{
+    const Form& form;                     ///< the multipart fields, bytes as sent (GBK texts)
+    const EditorSession* session;         ///< the caller's editor session; null when not signed in
+};
+
+/** A named action's answer: the code and msg tags (and further tags), sent as GBK. */
+struct SchoolActionReply
+{
+    int code = 0;
+    std::string msg;                                   ///< UTF-8
+    std::vector<std::pair<std::string, std::string>> tags; ///< further tags, UTF-8
+    int status = 200;
+};
+
+using SchoolAction = std::function<SchoolActionReply(ServiceContext&, const SchoolActionRequest&)>;
+
+/// Adds a named action to food_service/school/action.php (before the server starts).
+void addSchoolAction(const std::string& name, SchoolAction action);
+
+/// The editor sign-in, the editor page with its uploads, the named actions of school/action.php
+/// and the published pages of help_show.php.
+void registerContentRoutes(httplib::Server& server, ServiceContext& ctx);
+
+} // namespace svc

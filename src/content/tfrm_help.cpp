@@ -1,0 +1,199 @@
+#include "content/tfrm_help.h"
+
+#include "app/data_module.h"
+#include "content/editor_host.h"
+#include "content/editor_rules.h"
+#include "food/food_combo.h"
+#include "platform/app_error.h"
+#include "platform/prompt.h"
+#include "ui_tfrm_help.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+Tfrm_help::Tfrm_help(QWidget* parent, Mode mode, const ArticleEditorState& s)
+    : QDialog(parent), state(s), ui(std::make_unique<Ui::Tfrm_help>()), m_mode(mode)
+{
+    ui->setupUi(this);
+    c_title = ui->c_title;
+    c_cat = ui->c_cat;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    if (mode == Mode::Knowledge) {
+        ui->Label2->hide();
+        c_cat->hide();
+        c_title->setFixedWidth(787);
+    }
+    host = new content_ui::EditorHost(ui->browserHost, content_ui::EditorHost::Styling::Editor, this);
+    content_ui::set_browser_emulation();
+
+    connect(&host->Timer1, &QTimer::timeout, this, &Tfrm_help::Timer1Timer);
+    connect(host, &content_ui::EditorHost::closeRequested, this, &QDialog::close);
+    connect(Button1, &QPushButton::clicked, this, &Tfrm_help::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &Tfrm_help::Button2Click);
+}
+
+Tfrm_help::~Tfrm_help() = default;
+
+void Tfrm_help::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void Tfrm_help::FormShow()
+{
+    host->open_editor_page(state.editor_url, state.page_query);
+    try {
+        fill_combo_from_table(c_cat, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"));
+    } catch (const std::exception& e) {
+        prompt::message(this, QStringLiteral("错误:") + error_text(e));
+    }
+}
+
+void Tfrm_help::Timer1Timer()
+{
+    if (!state.record_id.isEmpty()) {
+        c_title->setText(state.title);
+        // A category no longer in the list leaves the box without selection and empty.
+        const int i = c_cat->findText(state.category, Qt::MatchExactly);
+        c_cat->setCurrentIndex(i);
+        if (i < 0)
+            c_cat->setEditText(QString());
+        try {
+            host->write_editor_content(state.content);
+        } catch (const std::exception& e) {
+            prompt::message(this, QStringLiteral("错误:") + error_text(e));
+        }
+    }
+    emit editorReady();
+}
+
+QString Tfrm_help::check_fields(Mode mode, const QString& title, const QString& category)
+{
+    if (title.isEmpty())
+        return QStringLiteral("题目必须输入");
+    if (mode == Mode::Help && category.isEmpty())
+        return QStringLiteral("分类必须输入");
+    // The request carries these texts as GBK: a character GBK cannot hold is refused, never
+    // replaced silently.
+    QString refusal = editor_rules::gbk_refusal(QStringLiteral("标题"), title);
+    if (refusal.isEmpty() && mode == Mode::Help)
+        refusal = editor_rules::gbk_refusal(QStringLiteral("分类"), category);
+    return refusal;
+}
+
+void Tfrm_help::Button1Click()
+{
+    state.title = c_title->text();
+    state.category = c_cat->currentText();
+    const QString failed = check_fields(m_mode, state.title, m_mode == Mode::Help ? state.category : QString());
+    if (!failed.isEmpty()) {
+        prompt::message(this, failed);
+        return;
+    }
+    QString html;
+    try {
+        html = host->read_editor_content();
+    } catch (const std::exception& e) {
+        prompt::message(this, QStringLiteral("错误:") + error_text(e));
+        return;
+    }
+    state.content = html;
+    if (!editor_rules::content_accepted(html)) {
+        prompt::message(this, QStringLiteral("没有输入内容"));
+        return;
+    }
+    state.result_flag = 1;
+    close();
+}
+
+void Tfrm_help::Button2Click()
+{
+    close();
+}
+
+void Tfrm_help::done(int r)
+{
+    if (!m_closed) {
+        m_closed = true;
+        FormClose();
+    }
+    QDialog::done(r);
+}
+
+void Tfrm_help::FormClose()
+{
+    host->readyWatch.stop();
+    QString html;
+    try {
+        html = host->read_editor_content();
+        state.content = html;
+    } catch (const std::exception&) {
+        // A page that never loaded has nothing to clean up; the content read at "保存" stays.
+        return;
+    }
+    if (!editor_rules::should_delete_uploads(state.result_flag, html, state.record_id) || !DataModule1)
+        return;
+    try {
+        article_actions::post_delete_tmp_upload_files(*DataModule1->httpclient, DataModule1->usegroup, html);
+    } catch (const std::exception& e) {
+        prompt::message(this, error_text(e));
+    }
+}
+
+namespace {
+
+int run_editor(QWidget* parent, Tfrm_help::Mode mode, const ArticleEditorState& initial)
+{
+    ArticleEditorState state;
+    {
+        Tfrm_help editor(parent, mode, initial);
+        editor.exec();
+        state = editor.state;
+    }
+    if (state.result_flag != 1 || !DataModule1)
+        return 1;
+    article_actions::Article a{state.record_id, state.title, state.category, state.content};
+    try {
+        return article_actions::post_article(*DataModule1->httpclient, DataModule1->usegroup,
+                                             mode == Tfrm_help::Mode::Help ? article_actions::Kind::Help
+                                                                           : article_actions::Kind::Knowledge,
+                                             a);
+    } catch (const std::exception& e) {
+        prompt::message(parent, error_text(e));
+        return -1;
+    }
+}
+
+} // namespace
+
+int new_help_article(QWidget* parent, const QString& editor_url)
+{
+    return run_editor(parent, Tfrm_help::Mode::Help, ArticleEditorState{editor_url, {}, {}, {}, {}, {}, 0});
+}
+
+int change_help_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+                        const QString& category, const QString& content)
+{
+    return run_editor(parent, Tfrm_help::Mode::Help, ArticleEditorState{editor_url, {}, id, title, category, content, 0});
+}
+
+int new_knowledge_article(QWidget* parent, const QString& editor_url)
+{
+    return run_editor(parent, Tfrm_help::Mode::Knowledge, ArticleEditorState{editor_url, {}, {}, {}, {}, {}, 0});
+}
+
+int change_knowledge_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+                             const QString& content)
+{
+    return run_editor(parent, Tfrm_help::Mode::Knowledge, ArticleEditorState{editor_url, {}, id, title, {}, content, 0});
+}

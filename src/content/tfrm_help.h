@@ -1,0 +1,88 @@
+#pragma once
+
+#include "content/article_actions.h"
+
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace content_ui {
+class EditorHost;
+}
+namespace Ui {
+class Tfrm_help;
+}
+
+/** The article state an editor window holds (all texts as the page and the opener give them). */
+struct ArticleEditorState
+{
+    QString editor_url; ///< url_edit; the unit id is appended when the page is loaded
+    QString page_query; ///< never set by the editors
+    QString record_id;  ///< empty for a new article
+    QString title;
+    QString category;
+    QString content;
+    int result_flag = 0; ///< 1 after a successful "保存"
+};
+
+/**
+ * The article editor ("帮助中心"): title, help category (help mode only) and the service's
+ * editor page in an embedded browser. "保存" checks the fields and the content and closes with
+ * the result flag set; closing in any way reads the editor once more and discards the images
+ * uploaded for a new article that was not saved.
+ */
+class Tfrm_help : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class Mode { Help, Knowledge };
+
+    Tfrm_help(QWidget* parent, Mode mode, const ArticleEditorState& state);
+    ~Tfrm_help() override;
+
+    Mode mode() const { return m_mode; }
+    ArticleEditorState state;
+
+    QLineEdit* c_title = nullptr;
+    QComboBox* c_cat = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    content_ui::EditorHost* host = nullptr;
+
+    void FormShow();
+    void Timer1Timer();
+    void Button1Click();
+    void Button2Click();
+
+    /// The field checks of "保存": the first failing message, empty when they pass.
+    static QString check_fields(Mode mode, const QString& title, const QString& category);
+
+signals:
+    /// The page is ready and an existing record has been loaded into it.
+    void editorReady();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int r) override;
+
+private:
+    void FormClose();
+
+    std::unique_ptr<Ui::Tfrm_help> ui;
+    Mode m_mode;
+    bool m_shown = false;
+    bool m_closed = false;
+};
+
+/// The editor operations: create the editor, show it modally, publish when it was saved.
+/// 0 when the article was saved and the write action succeeded; -1 after a transport error
+/// (shown); another value otherwise.
+int new_help_article(QWidget* parent, const QString& editor_url);
+int change_help_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+                        const QString& category, const QString& content);
+int new_knowledge_article(QWidget* parent, const QString& editor_url);
+int change_knowledge_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+                             const QString& content);

@@ -1,0 +1,142 @@
+#include "content/tfrm_help_online.h"
+
+#include "content/tfrm_help.h"
+#include "content/tfrm_help_show.h"
+#include "food/food_combo.h"
+#include "platform/prompt.h"
+#include "remote/table/definitions.h"
+#include "remote/table/qt_views.h"
+#include "ui_tfrm_help_online.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+TBrowserForm::Options help_options()
+{
+    TBrowserForm::Options o;
+    o.caption = QStringLiteral("帮助中心");
+    o.minimumSize = QSize(880, 400);
+    o.filterBar = false;
+    o.modal = false;
+    return o;
+}
+
+constexpr int col_id = 0;
+constexpr int col_title = 1;
+constexpr int col_catalog = 3;
+constexpr int col_content = 4;
+
+} // namespace
+
+Tfrm_help_online::Tfrm_help_online(QWidget* parent)
+    : TBrowserForm(std::make_unique<help_http>(), QStringLiteral("help_article"), help_options(), parent)
+{
+    setObjectName(QStringLiteral("Tfrm_help_online"));
+    ui = std::make_unique<Ui::Tfrm_help_online>();
+    QWidget parts;
+    ui->setupUi(&parts);
+    Label3 = ui->Label3;
+    c_cat = ui->c_cat;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
+    Button3 = ui->Button3;
+    Button4 = ui->Button4;
+    topBar->insertWidget(0, Label3);
+    topBar->insertWidget(1, c_cat);
+    addButton(Button1);
+    addButton(Button3);
+    addButton(Button2);
+    addButton(Button4);
+
+    connect(c_cat, &QComboBox::currentIndexChanged, this, &Tfrm_help_online::c_catChange);
+    connect(Button1, &QPushButton::clicked, this, &Tfrm_help_online::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &Tfrm_help_online::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &Tfrm_help_online::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &Tfrm_help_online::Button4Click);
+}
+
+Tfrm_help_online::~Tfrm_help_online() = default;
+
+QString Tfrm_help_online::cell(int row, int column) const
+{
+    const QTableWidgetItem* item = row >= 0 ? grid->item(row, column) : nullptr;
+    return item ? item->text() : QString();
+}
+
+void Tfrm_help_online::beforeFirstPage()
+{
+    {
+        const QSignalBlocker block(c_cat);
+        fill_combo_from_table(c_cat, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"));
+    }
+    table().set_filter(col_catalog, QStringLiteral("="), c_cat->currentText());
+    gridResize();
+    table().pageno = 1;
+}
+
+void Tfrm_help_online::c_catChange()
+{
+    guarded([&] {
+        table().set_filter(col_catalog, QStringLiteral("="), c_cat->currentText());
+        gridResize();
+        table().pageno = 1;
+        table().query_page();
+    });
+}
+
+void Tfrm_help_online::Button1Click()
+{
+    if (new_help_article(this, shared_settings().url_edit) == 0)
+        table().query_page();
+}
+
+void Tfrm_help_online::Button3Click()
+{
+    const int row = grid->currentRow();
+    if (row < 0)
+        return;
+    const QString title = cell(row, col_title);
+    const QString id = cell(row, col_id);
+    const QString catalog = cell(row, col_catalog);
+    const QString content = cell(row, col_content);
+    if (id.isEmpty()) {
+        prompt::message(this, QStringLiteral("没有记录可以查看"));
+        return;
+    }
+    if (change_help_article(this, shared_settings().url_edit, id, title, catalog, content) == 0)
+        table().query_page();
+}
+
+void Tfrm_help_online::Button2Click()
+{
+    if (grid->selectionModel()->selectedRows().size() != 1)
+        return;
+    const QString title = cell(grid->currentRow(), col_title).trimmed();
+    if (title.isEmpty())
+        return;
+    delete_with_confirmation(QStringLiteral("标题: ") + title);
+}
+
+void Tfrm_help_online::Button4Click()
+{
+    const int row = grid->currentRow();
+    if (row < 0)
+        return;
+    const QString id = cell(row, col_id);
+    if (id.isEmpty()) {
+        prompt::message(this, QStringLiteral("没有记录可以查看"));
+        return;
+    }
+    show_page_modal(this, shared_settings().url_help_show, QStringLiteral("help_id=") + id, QStringLiteral("帮助中心"));
+}
+
+Tfrm_help_online* open_help_centre(QWidget* parent)
+{
+    auto* w = new Tfrm_help_online(parent);
+    w->show();
+    return w;
+}

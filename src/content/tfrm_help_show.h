@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+namespace content_ui {
+class EditorHost;
+}
+namespace Ui {
+class Tfrm_help_show;
+}
+
+/**
+ * A published page of the service (help article, knowledge article or notice) as the users
+ * see it, in one browser filling the window. No sign-in of its own: the page is requested with
+ * the cookies the program's browser already holds.
+ */
+class Tfrm_help_show : public QDialog
+{
+    Q_OBJECT
+public:
+    /// page: url_help_show or url_notice_show; query: "help_id=" or "food_id=" plus the id.
+    Tfrm_help_show(QWidget* parent, const QString& page, const QString& query, const QString& caption);
+    ~Tfrm_help_show() override;
+
+    content_ui::EditorHost* host = nullptr;
+    /// The address the window loads.
+    QString address() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::Tfrm_help_show> ui;
+    QString m_page;
+    QString m_query;
+    bool m_shown = false;
+};
+
+/// Shows a page modally and frees the window afterwards.
+void show_page_modal(QWidget* parent, const QString& page, const QString& query, const QString& caption);
+/// Shows a page without blocking; the window frees itself when closed.
+Tfrm_help_show* show_page(QWidget* parent, const QString& page, const QString& query, const QString& caption);
