@@ -184,9 +184,13 @@ int main(int argc, char** argv)
         });
         // gettoken.php alone first, for comparison on this machine
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const size_t quiet = tokenMs.size();
-        std::printf("gettoken.php alone: %zu answered, p50 %.1f ms, max %.1f ms\n", quiet, percentile(tokenMs, 50),
-                    percentile(tokenMs, 100));
+        size_t quiet = 0;
+        {
+            std::lock_guard lock(tokenMutex);
+            quiet = tokenMs.size();
+            std::printf("gettoken.php alone: %zu answered, p50 %.1f ms, max %.1f ms\n", quiet,
+                        percentile(tokenMs, 50), percentile(tokenMs, 100));
+        }
         std::vector<std::thread> slowOnes;
         std::vector<std::string> results(8);
         const auto start = Clock::now();

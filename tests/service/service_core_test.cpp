@@ -317,3 +317,50 @@ TEST(ServiceConfig, ExampleIniIsValid)
     EXPECT_EQ(c.tokenOffset, 52013);
     EXPECT_FALSE(c.testHooks);
 }
+
+// Seeds in use survive a store that fills up: the least recently used ones go first.
+TEST(TokenStore, FullStoreDropsLeastRecentlyUsedSeeds)
+{
+    TokenStore store(0, std::chrono::seconds(600), 3);
+    const int64_t inUse = store.issue();
+    const int64_t idle = store.issue();
+    store.issue();
+    EXPECT_EQ(store.verify(std::to_string(inUse)), TokenStore::Verdict::Ok); // now the most recent
+    store.issue();
+    EXPECT_EQ(store.size(), 3u);
+    EXPECT_EQ(store.verify(std::to_string(idle)), TokenStore::Verdict::Unknown);
+    EXPECT_EQ(store.verify(std::to_string(inUse)), TokenStore::Verdict::Ok);
+}
+
+// One address gets a burst of seeds, then a few per minute; other addresses are not affected.
+TEST(TokenStore, NewSeedsPerAddressAreRateLimited)
+{
+    auto now = TokenStore::Clock::now();
+    TokenStore store(0, std::chrono::seconds(600));
+    store.setClockForTests([&] { return now; });
+    store.setIssueRate(6, 3); // one every 10 s after 3
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(store.issueFor("10.0.0.1").has_value()) << i;
+    EXPECT_FALSE(store.issueFor("10.0.0.1").has_value());
+    EXPECT_TRUE(store.issueFor("10.0.0.2").has_value());
+    now += std::chrono::seconds(9);
+    EXPECT_FALSE(store.issueFor("10.0.0.1").has_value());
+    now += std::chrono::seconds(2);
+    EXPECT_TRUE(store.issueFor("10.0.0.1").has_value());
+    EXPECT_FALSE(store.issueFor("10.0.0.1").has_value());
+}
+
+// The default keeps an idle seed for more than a working day; a seed may get its own lifetime.
+TEST(TokenStore, IdleSeedLivesAWorkingDay)
+{
+    const ServiceConfig config;
+    EXPECT_GE(config.tokenLifetimeSeconds, 10 * 3600);
+    auto now = TokenStore::Clock::now();
+    TokenStore store(0, std::chrono::seconds(config.tokenLifetimeSeconds));
+    store.setClockForTests([&] { return now; });
+    const int64_t seed = store.issue();
+    const int64_t shortLived = store.issue(std::chrono::seconds(0), std::chrono::seconds(5));
+    now += std::chrono::hours(10);
+    EXPECT_EQ(store.verify(std::to_string(seed)), TokenStore::Verdict::Ok);
+    EXPECT_EQ(store.verify(std::to_string(shortLived)), TokenStore::Verdict::Expired);
+}
