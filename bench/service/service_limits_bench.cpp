@@ -10,12 +10,15 @@
 //   service_limits_bench [--service-port=N] [--db-port=N] [--rows=100000]
 #include "core/config.h"
 #include "core/db.h"
+#include "core/schema.h"
+#include "core/sql_guard.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <httplib.h>
 #include <mutex>
 #include <string>
@@ -43,6 +46,14 @@ int envInt(const char* name, int def)
 }
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+/// This thread's processor time: the checker's own cost, whatever else the machine runs.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -113,6 +124,46 @@ int main(int argc, char** argv)
     }
     std::printf("school rows: %s\n", db.query("SELECT COUNT(*) FROM school").rows[0][0]->c_str());
     int status = 0;
+
+    // 0. the checker alone, in this process: 64 KiB statements at the limits of the grammar
+    {
+        svc::SchemaCache cache(defaults.dbName);
+        const auto schema = cache.snapshot(db);
+        const svc::SqlGuard guard(*schema);
+        auto wide = [](size_t bytes) {
+            std::string s = "select id from school where id = 1";
+            while (s.size() + 60 < bytes)
+                s += " or (unitname like '%x\\'y%' and not points between 1 and 2)";
+            return s;
+        };
+        auto deep = [](size_t bytes) {
+            std::string s = "select id from school where " + std::string(32, '(') + "id = 1";
+            while (s.size() + 40 < bytes)
+                s += " and id in (1, 2, 3, 'a', NULL)";
+            return s + std::string(32, ')');
+        };
+        struct Case { std::string what; std::string sql; };
+        std::vector<Case> cases;
+        for (size_t kib : {16, 32, 64}) {
+            cases.push_back({"accepted, OR/AND/NOT/LIKE/BETWEEN", wide(kib * 1024 - 100)});
+            cases.push_back({"accepted, 32 levels deep, IN lists", deep(kib * 1024 - 100)});
+        }
+        cases.push_back({"refused, 65,000 brackets", "select id from school where " + std::string(65000, '(')});
+        for (const auto& c : cases) {
+            std::vector<double> times;
+            bool ok = false;
+            for (int i = 0; i < 20; ++i) {
+                const double t0 = cpuMs();
+                const auto r = guard.parse(c.sql);
+                if (r.ok)
+                    svc::generate(r.statement);
+                times.push_back(cpuMs() - t0);
+                ok = r.ok;
+            }
+            std::printf("checker alone, %s (%zu bytes): %s, parse+generate %.2f ms processor time (median of 20)\n",
+                        c.what.c_str(), c.sql.size(), ok ? "accepted" : "refused", percentile(times, 50));
+        }
+    }
 
     // 1. 100,000 nested brackets beside page requests
     {
