@@ -231,6 +231,7 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
                            const QByteArray& contentType, ReplyText decode)
 {
     m_lastStatus = 0;
+    m_lastBodyStart.clear();
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -316,6 +317,7 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         out.headers.append(h);
     if (reply->isOpen())
         out.body = reply->readAll();
+    m_lastBodyStart = out.body.left(256);
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
