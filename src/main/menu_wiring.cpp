@@ -3,8 +3,12 @@
 #include "accounts/form5.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
+#include "prices/tform24.h"
+#include "prices/tformprice.h"
+#include "shop/tform12.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
+#include "sync/food_upload_ui.h"
 
 #include <QAction>
 
@@ -32,4 +36,8 @@ void wire_menu(TFormM& form)
 {
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
     wire_food_download(form);
+    form.setAction(QStringLiteral("N27"), [](TFormM* f) { open_price_table(f); });
+    form.setAction(QStringLiteral("EXCEL1"), [](TFormM* f) { open_price_template(f); });
+    form.setAction(QStringLiteral("N22"), [](TFormM* f) { upload_food_table(f); });
+    form.setAction(QStringLiteral("N19"), [](TFormM* f) { open_goods(f); });
 }
