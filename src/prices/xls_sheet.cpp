@@ -1,5 +1,6 @@
 #include "prices/xls_sheet.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,7 @@ public:
     XlsHandle() = default;
     ~XlsHandle()
     {
-        if (m_opened)
+        if (m_opened && m_handle)
             freexl_close(m_handle);
     }
     XlsHandle(const XlsHandle&) = delete;
@@ -26,6 +27,13 @@ public:
         return freexl_open(path.constData(), &m_handle);
     }
     const void* get() const { return m_handle; }
+    void reset()
+    {
+        if (m_opened && m_handle)
+            freexl_close(m_handle);
+        m_handle = nullptr;
+        m_opened = false;
+    }
 
 private:
     const void* m_handle = nullptr;
@@ -99,10 +107,10 @@ XlsReadResult read_xls_sheet(const QString& path)
         result.error = open_error(rc);
         return result;
     }
-    // FreeXL can report success without a workbook, e.g. for a workbook so small that its
-    // data lie in the container's mini stream; such a file cannot be read.
+    // FreeXL 1.0.6 reports success without a workbook for some files it cannot parse (those
+    // LibreOffice saves as .xls among them): refuse them instead of reading nothing.
     if (!xls.get()) {
-        result.error = QStringLiteral("无法读取此工作簿 (数据太少或结构不受支持，请在 EXCEL 中另存为 .xls 后重试)");
+        result.error = QStringLiteral("无法读取此工作簿的内容 (请用 EXCEL 打开后另存为 \"Excel 97-2003 工作簿\" 再导入)");
         return result;
     }
     unsigned int info_value = 0;

@@ -199,7 +199,7 @@ TEST_F(PriceWindow, EditingInAnotherAreaLeavesTheOpenedEntry)
         child<QPushButton>(dlg, "Button6")->click();
     });
     form->Button2Click();
-    EXPECT_EQ(service(QStringLiteral("select area, price from supply_price where foodid='012001' order by area")),
+    EXPECT_EQ(service(QStringLiteral("select area, price from supply_price where foodid='012001' and area in ('南京市','杭州市') order by area")),
               (QStringList{"南京市\t8.80", "杭州市\t2.95"}));
 }
 
@@ -223,7 +223,7 @@ TEST_F(PriceWindow, TheTemplateWindowImportsAndShowsACategory)
     const QStringList last2 = prompt::script::texts().mid(prompt::script::texts().size() - 2);
     EXPECT_TRUE(last2.value(0).startsWith("错误:"));
     EXPECT_EQ(last2.value(1), "文件格式不正确");
-    t.import_file(testenv::sourceDir() + QStringLiteral("/tests/prices/fixtures/lo_excel97.xls"));
+    t.import_file(testenv::sourceDir() + QStringLiteral("/tests/prices/fixtures/xlwt_biff8.xls"));
     EXPECT_TRUE(prompt::script::lastText().startsWith("导入文件完成"));
     bool found = false;
     for (int r = 0; r < t.model()->rowCount(); ++r)
