@@ -6,6 +6,7 @@
 #include "ui_frm_price.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QPushButton>
 #include <QSqlQuery>
 
@@ -31,7 +32,9 @@ void Tfrm_price::setFoodPicker(FoodPicker p)
 Tfrm_price::Tfrm_price(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tfrm_price>())
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A fixed dialog border: no resizing, no minimise or maximise buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->Combo_cat->addItems(price_categories());
     ui->foodid->installEventFilter(this);
     connect(ui->Button6, &QPushButton::clicked, this, &Tfrm_price::Button6Click);

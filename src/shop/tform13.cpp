@@ -6,13 +6,16 @@
 #include "ui_tform13.h"
 
 #include <QFileInfo>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 
 TForm13::TForm13(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm13>())
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A fixed dialog border: no resizing, no minimise or maximise buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     connect(ui->ComboBox1, &QComboBox::currentIndexChanged, this, &TForm13::ComboBox1Change);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm13::Button1Click);
     connect(ui->btn1, &QPushButton::clicked, this, &TForm13::btn1Click);

@@ -14,6 +14,7 @@ TFormUploadPreview::TFormUploadPreview(QWidget* parent) : QDialog(parent), ui(st
     ui->grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     ui->grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     ui->grid->horizontalHeader()->setStretchLastSection(true);
+    ui->grid->verticalHeader()->hide();
     connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
