@@ -68,7 +68,7 @@ protected:
         QString err;
         ASSERT_TRUE(dm->connect(err)) << err.toStdString();
         prompt::script::enable();
-        Tfrm_price::setFoodPicker([](QWidget*) { return std::optional<PickedFood>(PickedFood{"012003", "糯米"}); });
+        Tfrm_price::setFoodPicker([](QWidget*) { return std::optional<PickedFood>(PickedFood{"012002", "粳米(标一)"}); });
         form = std::make_unique<TFormPrice>();
         form->resize(1100, 600);
         form->show();
@@ -113,7 +113,7 @@ protected:
 TEST_F(PriceWindow, OpensOnTheFirstAreaSortedByFoodCode)
 {
     EXPECT_EQ(form->windowTitle(), "常用食物库");
-    EXPECT_EQ(form->ComboBox3->count(), 3);
+    EXPECT_EQ(form->ComboBox3->count(), 2);
     EXPECT_EQ(form->current_area(), form->ComboBox3->itemText(0));
     EXPECT_EQ(form->grid->rowCount(), 20);
     QStringList areas = column(4);
@@ -135,17 +135,21 @@ TEST_F(PriceWindow, SwitchingTheAreaKeepsTheFilter)
     form->query();
     for (const QString& name : column(2))
         EXPECT_TRUE(name.contains("米")) << name.toStdString();
-    form->ComboBox3->setCurrentText(QStringLiteral("杭州市"));
+    form->ComboBox3->setCurrentText(QStringLiteral("苏州市"));
     EXPECT_EQ(form->table().pageno, 1);
-    EXPECT_EQ(column(2), QStringList{"大米"});
-    EXPECT_EQ(column(4), QStringList{"杭州市"});
+    EXPECT_EQ(column(2).size(), 7);
+    for (const QString& name : column(2))
+        EXPECT_TRUE(name.contains("米")) << name.toStdString();
+    QStringList areas = column(4);
+    areas.removeDuplicates();
+    EXPECT_EQ(areas, QStringList{"苏州市"});
     EXPECT_EQ(form->Edit1->text(), "米");
     EXPECT_EQ(form->Label2->text(), "1/1");
 }
 
 TEST_F(PriceWindow, ANewEntryCarriesTheClickedCategoryAndABarePrice)
 {
-    form->ComboBox3->setCurrentText(QStringLiteral("杭州市"));
+    form->ComboBox3->setCurrentText(QStringLiteral("苏州市"));
     click(node(QStringLiteral("粮油")));
     EXPECT_EQ(form->current_category, "粮油");
     EXPECT_EQ(column(0).value(0), "粮油");
@@ -155,9 +159,9 @@ TEST_F(PriceWindow, ANewEntryCarriesTheClickedCategoryAndABarePrice)
     onDialog([](QDialog* dlg) {
         EXPECT_EQ(dlg->windowTitle(), "修改/新增");
         EXPECT_EQ(child<QComboBox>(dlg, "Combo_cat")->currentText(), "粮油");
-        EXPECT_EQ(child<QLineEdit>(dlg, "area")->text(), "杭州市");
+        EXPECT_EQ(child<QLineEdit>(dlg, "area")->text(), "苏州市");
         static_cast<Tfrm_price*>(dlg)->foodidDblClick();
-        EXPECT_EQ(child<QLineEdit>(dlg, "foodname")->text(), "糯米");
+        EXPECT_EQ(child<QLineEdit>(dlg, "foodname")->text(), "粳米(标一)");
         child<QLineEdit>(dlg, "price")->setText(QStringLiteral("abc"));
         child<QPushButton>(dlg, "Button6")->click();
         EXPECT_TRUE(dlg->isVisible()); // refused, still open
@@ -166,9 +170,9 @@ TEST_F(PriceWindow, ANewEntryCarriesTheClickedCategoryAndABarePrice)
         child<QPushButton>(dlg, "Button6")->click();
     });
     form->btn9Click();
-    EXPECT_EQ(service(QStringLiteral("select foodcat, foodname, price, baseweight from supply_price where foodid='012003' and area='杭州市'")),
-              QStringList{"粮油\t糯米\t12.50\t500"});
-    EXPECT_GE(rowOf(QStringLiteral("012003")), 0);
+    EXPECT_EQ(service(QStringLiteral("select foodcat, foodname, price, baseweight from supply_price where foodid='012002' and area='苏州市'")),
+              QStringList{"粮油\t粳米(标一)\t12.50\t500"});
+    EXPECT_GE(rowOf(QStringLiteral("012002")), 0);
 
     // The same food again in the same area is refused with the duplicate message.
     onDialog([](QDialog* dlg) {
@@ -186,12 +190,12 @@ TEST_F(PriceWindow, ANewEntryCarriesTheClickedCategoryAndABarePrice)
 
 TEST_F(PriceWindow, EditingInAnotherAreaLeavesTheOpenedEntry)
 {
-    form->ComboBox3->setCurrentText(QStringLiteral("杭州市"));
+    form->ComboBox3->setCurrentText(QStringLiteral("苏州市"));
     const int row = rowOf(QStringLiteral("012001"));
     ASSERT_GE(row, 0);
     form->grid->selectRow(row);
     onDialog([](QDialog* dlg) {
-        EXPECT_EQ(child<QLineEdit>(dlg, "price")->text(), "2.95");
+        EXPECT_EQ(child<QLineEdit>(dlg, "price")->text(), "33.03");
         static_cast<Tfrm_price*>(dlg)->foodidDblClick(); // the food of an entry cannot change
         EXPECT_EQ(child<QLineEdit>(dlg, "foodid")->text(), "012001");
         child<QLineEdit>(dlg, "area")->setText(QStringLiteral("南京市"));
@@ -199,8 +203,8 @@ TEST_F(PriceWindow, EditingInAnotherAreaLeavesTheOpenedEntry)
         child<QPushButton>(dlg, "Button6")->click();
     });
     form->Button2Click();
-    EXPECT_EQ(service(QStringLiteral("select area, price from supply_price where foodid='012001' and area in ('南京市','杭州市') order by area")),
-              (QStringList{"南京市\t8.80", "杭州市\t2.95"}));
+    EXPECT_EQ(service(QStringLiteral("select area, price from supply_price where foodid='012001' and area in ('南京市','苏州市') order by area")),
+              (QStringList{"南京市\t8.80", "苏州市\t33.03"}));
 }
 
 TEST_F(PriceWindow, LastPageGoesBackToTheFoodCodeOrder)
