@@ -147,6 +147,7 @@ bool isPlainAscii(std::string_view s);
 void registerTokenRoutes(httplib::Server& server, ServiceContext& ctx);
 void registerTableRoutes(httplib::Server& server, ServiceContext& ctx);
 void registerCodeRoutes(httplib::Server& server, ServiceContext& ctx);
+void registerUploadRoutes(httplib::Server& server, ServiceContext& ctx);
 /// Report rendering lives in the service_report library (it needs Qt's PDF writer).
 void registerReportRoutes(httplib::Server& server, ServiceContext& ctx);
 

@@ -15,8 +15,12 @@
 #include "content/tfrm_doctor_online.h"
 #include "content/tfrm_foodinfo_online.h"
 #include "content/tfrm_help_online.h"
+#include "prices/tform24.h"
+#include "prices/tformprice.h"
+#include "shop/tform12.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
+#include "sync/food_upload_ui.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,4 +70,8 @@ void wire_menu(TFormM& form)
     form.setAction(QStringLiteral("N13"), [](TFormM* f) { open_help_centre(f); });
     form.setAction(QStringLiteral("N11"), [](TFormM* f) { open_knowledge_centre(f); });
     form.setAction(QStringLiteral("N23"), [](TFormM* f) { open_doctor_review(f); });
+    form.setAction(QStringLiteral("N27"), [](TFormM* f) { open_price_table(f); });
+    form.setAction(QStringLiteral("EXCEL1"), [](TFormM* f) { open_price_template(f); });
+    form.setAction(QStringLiteral("N22"), [](TFormM* f) { upload_food_table(f); });
+    form.setAction(QStringLiteral("N19"), [](TFormM* f) { open_goods(f); });
 }

@@ -24,7 +24,7 @@ struct AppSettings
     QString dbPassword = QStringLiteral("Tq3hVbNWkd");
     QString defaultBaseUrl = QStringLiteral("http://127.0.0.1:8088/");
     qint64 tokenOffset = 52013;
-    QString packagePassword = QStringLiteral("kgmeal2014");
+    QString packagePassword = QStringLiteral("Rp9Ke4wLQZt7HvcB2yJmSdU");
     bool showHiddenMenuItems = false;
 
     /// Reads the settings file of programDir (or the file NUTRI_SETTINGS names).

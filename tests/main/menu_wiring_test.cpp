@@ -260,3 +260,33 @@ TEST_F(Wiring, FoodBrowserOpensWithoutBlocking)
 }
 
 } // namespace
+
+TEST_F(Wiring, PriceAndShopWindowsOpenFromTheirItems)
+{
+    const struct
+    {
+        const char* item;
+        const char* caption;
+    } cases[] = {{"N27", "常用食物库"}, {"EXCEL1", "食材价格模板管理"}, {"N19", "商品管理"}};
+    for (const auto& c : cases) {
+        QAction* action = form->menuItem(QString::fromLatin1(c.item));
+        ASSERT_NE(action, nullptr) << c.item;
+        ASSERT_TRUE(action->isEnabled()) << c.item;
+        QString caption;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w == form.get())
+                return;
+            poll.stop();
+            caption = w->windowTitle();
+            w->close();
+        });
+        poll.start(20);
+        action->trigger();
+        EXPECT_EQ(caption, QString::fromUtf8(c.caption)) << c.item;
+    }
+    QAction* n22 = form->menuItem(QStringLiteral("N22"));
+    ASSERT_NE(n22, nullptr);
+    EXPECT_TRUE(n22->isEnabled());
+}

@@ -1,0 +1,94 @@
+// The price template import of a 10,000-row .xls workbook, from file to commit, beside FreeXL's
+// bare read of the same file (open, every cell, close). Goal: the import under 1 s. Uses the
+// test database; every run leaves 10,000 template rows (codes 1xxxxx, area 青禾苑).
+#include "prices/price_import.h"
+#include "prices/xls_sheet.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <freexl.h>
+#include <vector>
+
+namespace {
+
+int envPort()
+{
+    const char* v = std::getenv("NA_TEST_DB_PORT");
+    return v && *v ? std::atoi(v) : NA_BENCH_DB_PORT;
+}
+
+double bareRead(const char* path, long& cells)
+{
+    QElapsedTimer t;
+    t.start();
+    const void* h = nullptr;
+    cells = 0;
+    if (freexl_open(path, &h) == FREEXL_OK && freexl_select_active_worksheet(h, 0) == FREEXL_OK) {
+        unsigned int rows = 0;
+        unsigned short cols = 0;
+        freexl_worksheet_dimensions(h, &rows, &cols);
+        for (unsigned int r = 0; r < rows; ++r)
+            for (unsigned short c = 0; c < cols; ++c) {
+                FreeXL_CellValue v;
+                if (freexl_get_cell_value(h, r, c, &v) == FREEXL_OK && v.type != FREEXL_CELL_NULL)
+                    ++cells;
+            }
+    }
+    freexl_close(h);
+    return t.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench"));
+    db.setHostName(QStringLiteral("127.0.0.1"));
+    db.setPort(envPort());
+    db.setDatabaseName(QStringLiteral("school_manager"));
+    db.setUserName(QStringLiteral("brelquandorix"));
+    db.setPassword(QStringLiteral("Tq3hVbNWkd"));
+    if (!db.open()) {
+        std::fprintf(stderr, "cannot open the test database\n");
+        return 1;
+    }
+    const QString path = QStringLiteral(NA_BENCH_WORKBOOK);
+    const int runs = 5;
+    std::vector<double> bare, read, import;
+    long cells = 0;
+    int imported = 0;
+    for (int i = 0; i < runs; ++i) {
+        bare.push_back(bareRead(NA_BENCH_WORKBOOK, cells));
+        QElapsedTimer t;
+        t.start();
+        const XlsReadResult r = read_xls_sheet(path);
+        read.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        const PriceImportResult p = import_price_file(db, path);
+        import.push_back(t.nsecsElapsed() / 1e6);
+        if (p.outcome != PriceImportResult::Done) {
+            std::fprintf(stderr, "import failed: %s\n", qUtf8Printable(p.error));
+            return 1;
+        }
+        imported = p.imported;
+        if (!r.ok)
+            return 1;
+    }
+    std::printf("workbook: %s (%ld non-empty cells, %d rows imported)\n", NA_BENCH_WORKBOOK, cells, imported);
+    std::printf("FreeXL bare read (open, every cell, close): median %.1f ms over %d runs\n", median(bare), runs);
+    std::printf("read_xls_sheet (cells as text):             median %.1f ms\n", median(read));
+    std::printf("import file to commit (read + check + write): median %.1f ms  (goal < 1000 ms)\n", median(import));
+    return median(import) < 1000.0 ? 0 : 2;
+}

@@ -1,0 +1,305 @@
+#include "core/context.h"
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+namespace svc {
+
+namespace {
+
+using json = nlohmann::json;
+
+// The food columns as the client's upload sends them (its table's order).
+const char* const kFoodColumns[] = {
+    "FOODID", "FOODNAME", "FOODISH", "WATER", "ENERGY", "ENERGY_KJ", "PROTEIN", "FAT", "CARBOHYDRA", "FIBER",
+    "CHOLESTEROL", "ASH", "VITA", "RETINOL", "CAROTENE", "THIAMIN", "RIBOFLAVIN", "NIACIN", "VITC", "VITE",
+    "A_VIT_E", "CA", "P", "K", "NA", "MG", "FE", "ZN", "SE", "CU", "MN", "I", "VITB6", "FOLATE", "REMARK", "SPELL",
+    "CAT", "BIGCAT", "mincat", "ver", "xiancat"};
+
+bool isTextColumn(const std::string& c)
+{
+    return c == "FOODID" || c == "FOODNAME" || c == "REMARK" || c == "SPELL" || c == "CAT";
+}
+
+std::string tag(const std::string& name, const std::string& value)
+{
+    return "<" + name + ">" + value + "</" + name + ">";
+}
+
+void reply(httplib::Response& res, int code, const std::string& msg, int http = 200)
+{
+    res.status = http;
+    res.set_content(tag("code", std::to_string(code)) + tag("msg", msg), "text/plain; charset=utf-8");
+}
+
+/// A member of a row object as text, the name compared without case; numbers as written.
+std::string member(const json& row, const std::string& name)
+{
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key().size() != name.size() ||
+            !std::equal(name.begin(), name.end(), it.key().begin(),
+                         [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+            continue;
+        if (it->is_string())
+            return it->get<std::string>();
+        if (it->is_number())
+            return it->dump();
+        return {};
+    }
+    return {};
+}
+
+bool isNumber(const std::string& s)
+{
+    static const std::regex number(R"([+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)");
+    return std::regex_match(s, number);
+}
+
+/// The rows of a JSON array field; an empty field is no rows. False for anything else.
+bool rowsOf(const std::string& text, json& rows)
+{
+    if (text.empty()) {
+        rows = json::array();
+        return true;
+    }
+    if (!isValidUtf8(text))
+        return false;
+    rows = json::parse(text, nullptr, false);
+    if (rows.is_discarded() || !rows.is_array())
+        return false;
+    for (const auto& r : rows)
+        if (!r.is_object())
+            return false;
+    return true;
+}
+
+/** One transaction on the thread's connection, rolled back unless committed. */
+class Transaction
+{
+public:
+    explicit Transaction(Db& db) : m_db(db) { m_ok = m_db.query("START TRANSACTION").ok; }
+    ~Transaction()
+    {
+        if (m_ok && !m_done)
+            m_db.query("ROLLBACK");
+    }
+    bool ok() const { return m_ok; }
+    bool commit()
+    {
+        m_done = true;
+        return m_db.query("COMMIT").ok;
+    }
+
+private:
+    Db& m_db;
+    bool m_ok = false;
+    bool m_done = false;
+};
+
+std::string dbMessage(const DbResult& r)
+{
+    if (r.sqlstate == "23000")
+        return "数据库拒绝: 关键字段重复 (" + r.sqlstate + ")";
+    return "数据库错误 (" + r.sqlstate + ")";
+}
+
+bool logUpload(Db& db, const std::string& action, const std::string& unitid, const std::string& last, size_t rows,
+               size_t bytes, DbResult& failure)
+{
+    failure = db.execute("INSERT INTO upload_log (action, unitid, last_text, rows_received, bytes_received) "
+                         "VALUES (?, ?, ?, ?, ?)",
+                         {action, unitid, last, std::to_string(rows), std::to_string(bytes)});
+    return failure.ok;
+}
+
+/// The common start of both uploads: hooks, fields, action and token. False when answered.
+bool openUpload(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx, const std::string& action,
+                Hooks& hooks, Form& form)
+{
+    if (!readHooks(req, ctx, hooks)) {
+        refuse(res, 404, "NOT_FOUND", "unknown path");
+        return false;
+    }
+    std::string error;
+    if (!form.parse(req, error)) {
+        reply(res, 2, "请求格式错误", 400);
+        return false;
+    }
+    if (form.get("action") != action) {
+        reply(res, 2, "未知的操作", 400);
+        return false;
+    }
+    const auto verdict = ctx.tokens.verify(form.get("token"));
+    if (verdict != TokenStore::Verdict::Ok) {
+        ctx.log->info("refused action={} reason={}", action, TokenStore::describe(verdict));
+        reply(res, 4, "令牌无效，请重新登录后再试");
+        return false;
+    }
+    return true;
+}
+
+/**
+ * admin/code_upload.php, action upload_code: the client's changed food rows. Each row
+ * replaces the service's row of the same code (delete, then insert, so that a name that
+ * another food already has is refused instead of silently removing that food); all rows
+ * and the log entry are written in one transaction or none.
+ */
+void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    Hooks hooks;
+    Form form;
+    if (!openUpload(req, res, ctx, "upload_code", hooks, form))
+        return;
+    json rows;
+    if (!rowsOf(form.get("food_nutr"), rows)) {
+        reply(res, 2, "food_nutr 不是食物数据的 JSON 数组");
+        return;
+    }
+    static const std::regex foodId(R"(\d{6})");
+    for (const auto& row : rows) {
+        const std::string id = member(row, "FOODID");
+        if (!std::regex_match(id, foodId) || member(row, "FOODNAME").empty()) {
+            reply(res, 2, "食物编号必须是 6 位数字且名称不能为空: " + id.substr(0, 20));
+            return;
+        }
+        for (const char* c : kFoodColumns) {
+            const std::string v = member(row, c);
+            if (!isTextColumn(c) && std::string(c) != "ver" && !v.empty() && !isNumber(v)) {
+                reply(res, 2, "食物 " + id + " 的 " + c + " 不是数字");
+                return;
+            }
+        }
+    }
+    if (hooks.has("code")) {
+        reply(res, int(hooks.number("code", 1)), "测试: 拒绝上传");
+        return;
+    }
+
+    std::string insert = "INSERT INTO food_nutr (";
+    std::string values;
+    bool first = true;
+    for (const char* c : kFoodColumns) {
+        insert += std::string(first ? "" : ",") + "`" + c + "`";
+        values += std::string(first ? "" : ",") + (std::string(c) == "ver" ? "NOW()" : "?");
+        first = false;
+    }
+    insert += ") VALUES (" + values + ")";
+
+    Db& db = ctx.db();
+    Transaction tx(db);
+    if (!tx.ok()) {
+        reply(res, 3, "数据库不可用");
+        return;
+    }
+    for (const auto& row : rows) {
+        std::vector<DbValue> params;
+        for (const char* c : kFoodColumns) {
+            const std::string name = c;
+            if (name == "ver")
+                continue;
+            std::string v = member(row, name);
+            if (!isTextColumn(name) && v.empty())
+                v = "0";
+            params.emplace_back(v);
+        }
+        DbResult r = db.execute("DELETE FROM food_nutr WHERE FOODID = ?", {member(row, "FOODID")});
+        if (r.ok)
+            r = db.execute(insert, params);
+        if (!r.ok) {
+            ctx.log->warn("upload_code row {} sqlstate={} message={}", member(row, "FOODID"), r.sqlstate, r.error);
+            reply(res, 3, dbMessage(r) + ": " + member(row, "FOODID"));
+            return;
+        }
+    }
+    DbResult failure;
+    if (!logUpload(db, "upload_code", form.get("unitid"), form.get("last").substr(0, 40), rows.size(),
+                   form.get("food_nutr").size(), failure) ||
+        !tx.commit()) {
+        ctx.log->warn("upload_code log sqlstate={} message={}", failure.sqlstate, failure.error);
+        reply(res, 3, dbMessage(failure));
+        return;
+    }
+    reply(res, 0, "已接收 " + std::to_string(rows.size()) + " 条食物数据");
+    applyReplyHooks(hooks, res);
+}
+
+/**
+ * admin/upload_price.php, action upload_base_price: a unit's price template. Each row
+ * replaces the shared price of the same food and area; one transaction for all.
+ */
+void uploadPrice(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    Hooks hooks;
+    Form form;
+    if (!openUpload(req, res, ctx, "upload_base_price", hooks, form))
+        return;
+    json rows;
+    if (!rowsOf(form.get("food_price"), rows)) {
+        reply(res, 2, "food_price 不是价格数据的 JSON 数组");
+        return;
+    }
+    const std::string unitid = form.get("unitid");
+    if (!isValidUtf8(unitid) || unitid.size() > 20) {
+        reply(res, 2, "unitid 无效");
+        return;
+    }
+    for (const auto& row : rows) {
+        const std::string id = member(row, "foodid");
+        const std::string area = member(row, "area");
+        const std::string price = member(row, "price");
+        if (id.empty() || id.size() > 10 || area.empty() || area.size() > 150) {
+            reply(res, 2, "价格数据缺少食物编号或区域: " + id.substr(0, 20));
+            return;
+        }
+        if (!price.empty() && !isNumber(price)) {
+            reply(res, 2, "食物 " + id + " 的价格不是数字");
+            return;
+        }
+    }
+    if (hooks.has("code")) {
+        reply(res, int(hooks.number("code", 1)), "测试: 拒绝上传");
+        return;
+    }
+    Db& db = ctx.db();
+    Transaction tx(db);
+    if (!tx.ok()) {
+        reply(res, 3, "数据库不可用");
+        return;
+    }
+    for (const auto& row : rows) {
+        const std::string price = member(row, "price");
+        const std::string weight = member(row, "baseweight");
+        const DbResult r = db.execute(
+            "REPLACE INTO supply_price (foodcat, foodid, foodname, supply, area, price, baseweight, url) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {member(row, "foodcat"), member(row, "foodid"), member(row, "foodname"), member(row, "supply"),
+             member(row, "area"), price.empty() ? "0" : price, weight.empty() ? "500" : weight, member(row, "url")});
+        if (!r.ok) {
+            ctx.log->warn("upload_base_price row {} sqlstate={} message={}", member(row, "foodid"), r.sqlstate, r.error);
+            reply(res, 3, dbMessage(r) + ": " + member(row, "foodid"));
+            return;
+        }
+    }
+    DbResult failure;
+    if (!logUpload(db, "upload_base_price", unitid, "", rows.size(), form.get("food_price").size(), failure) ||
+        !tx.commit()) {
+        ctx.log->warn("upload_base_price log sqlstate={} message={}", failure.sqlstate, failure.error);
+        reply(res, 3, dbMessage(failure));
+        return;
+    }
+    reply(res, 0, "已保存 " + std::to_string(rows.size()) + " 条价格");
+    applyReplyHooks(hooks, res);
+}
+
+} // namespace
+
+/** The uploads of the administration client: food rows and price templates. */
+void registerUploadRoutes(httplib::Server& server, ServiceContext& ctx)
+{
+    server.Post(routePattern("/food_service/admin/code_upload.php"),
+                [&ctx](const httplib::Request& req, httplib::Response& res) { uploadCode(ctx, req, res); });
+    server.Post(routePattern("/food_service/admin/upload_price.php"),
+                [&ctx](const httplib::Request& req, httplib::Response& res) { uploadPrice(ctx, req, res); });
+}
+
+} // namespace svc

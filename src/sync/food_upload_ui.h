@@ -1,0 +1,7 @@
+#pragma once
+
+class QWidget;
+
+/// "上传更新的食物库数据" on the service context (DataModule1): the preview, the upload, the
+/// code refresh and one closing message.
+void upload_food_table(QWidget* parent = nullptr);
