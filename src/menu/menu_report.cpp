@@ -111,7 +111,9 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
     html += QStringLiteral("</table>");
 
     const ResultTable analysis = week_analysis(db, sid, dris);
-    html += QStringLiteral("<h3>营养分析</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\"><tr>");
+    // The analysis has 21 columns: a smaller face, and figures never broken across lines.
+    html += QStringLiteral("<h3>营养分析</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\" "
+                           "style=\"font-size:7pt\"><tr>");
     for (const ColumnCaption& c : week_analysis_columns())
         html += QStringLiteral("<th>%1</th>").arg(esc(c.caption));
     html += QStringLiteral("</tr>");
@@ -125,13 +127,13 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
                 const int day = text.toInt();
                 if (day >= 1 && day <= 5)
                     text = QString::fromUtf8(kWeekdays[day - 1]);
-                html += QStringLiteral("<td><b>%1</b></td>").arg(esc(text));
+                html += QStringLiteral("<td style=\"white-space:nowrap\"><b>%1</b></td>").arg(esc(text));
                 continue;
             }
             const bool below = hasStandard && r < rows - 1 && judged(c.column)
                 && analysis.number(r, c.column) < analysis.number(rows - 1, c.column);
-            html += below ? QStringLiteral("<td align=\"right\"><font color=\"#c00000\">%1↓</font></td>").arg(esc(text))
-                          : QStringLiteral("<td align=\"right\">%1</td>").arg(esc(text));
+            html += below ? QStringLiteral("<td align=\"right\" style=\"white-space:nowrap\"><font color=\"#c00000\">%1↓</font></td>").arg(esc(text))
+                          : QStringLiteral("<td align=\"right\" style=\"white-space:nowrap\">%1</td>").arg(esc(text));
         }
         html += QStringLiteral("</tr>");
     }
