@@ -1,6 +1,10 @@
 #include "context.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 namespace svc {
@@ -86,6 +90,27 @@ void applyReplyHooks(const Hooks& hooks, httplib::Response& res)
         res.body = "<html><body>Internal Server Error</body></html>";
     else if (reply == "empty")
         res.body.clear();
+    else if (reply == "bad_utf8" && !res.body.empty())
+        res.body[res.body.size() / 2] = char(0xFF);
+    else if (reply == "cut" || reply == "stall") {
+        // The headers promise the whole body; half of it is sent, then the connection is
+        // closed ("cut") or goes quiet for stall_ms before the rest follows ("stall").
+        const bool stall = reply == "stall";
+        const auto pauseMs = std::chrono::milliseconds(std::clamp(hooks.number("stall_ms", 3000), 0LL, 60000LL));
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        const std::string type = res.get_header_value("Content-Type");
+        res.body.clear();
+        res.set_content_provider(body->size(), type.empty() ? "text/plain" : type,
+                                 [body, stall, pauseMs](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const size_t half = body->size() / 2;
+                                     if (offset < half)
+                                         return sink.write(body->data() + offset, half - offset);
+                                     if (!stall)
+                                         return false;
+                                     std::this_thread::sleep_for(pauseMs);
+                                     return sink.write(body->data() + offset, body->size() - offset);
+                                 });
+    }
     if (hooks.has("status"))
         res.status = int(hooks.number("status", res.status));
 }

@@ -47,7 +47,8 @@ struct Hooks
 std::string routePattern(const std::string& path);
 /// Reads the hook options of a request; false when hooks were given but are switched off.
 bool readHooks(const httplib::Request& req, const ServiceContext& ctx, Hooks& hooks);
-/// Applies the reply hooks (status, reply=truncated|garbage|empty, no_total_record).
+/// Applies the reply hooks (status, reply=truncated|garbage|empty|bad_utf8|cut|stall, stall_ms,
+/// no_total_record).
 void applyReplyHooks(const Hooks& hooks, httplib::Response& res);
 
 /**

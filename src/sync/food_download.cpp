@@ -167,10 +167,11 @@ QString sync_status::foodsProgress(int percent)
     return QStringLiteral("食物材料库同步[%1%]").arg(percent);
 }
 
-CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url)
+CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url, int readTimeoutMs)
 {
     CodeDownloadResult result;
     HttpClient client(ClientProfile::plain("utf8"));
+    client.profile().readTimeoutMs = readTimeoutMs;
     bool inTransaction = false;
     try {
         conn.commit(); // whatever was left open belongs to nobody now
@@ -186,7 +187,8 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
                                 ReplyText::Utf8);
         } catch (const RemoteError& e) {
             // A reply with an error status is the service's refusal, not a failure to report.
-            if (client.lastStatus() != 0) {
+            // A 200 whose body was cut, stalled or is not text is a failure like a network error.
+            if (client.lastStatus() != 0 && client.lastStatus() != 200) {
                 conn.rollback();
                 result.outcome = CodeDownloadResult::Ignored;
                 return result;

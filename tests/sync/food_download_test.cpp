@@ -337,6 +337,9 @@ TEST_F(CodeDownload, RefusedOrFailedRepliesChangeNothing)
         {"status 500", cityCodeUrl(QStringLiteral("status=500")), {}},
         {"garbage reply", cityCodeUrl(QStringLiteral("reply=garbage")), {}},
         {"bad food row", cityCodeUrl(QStringLiteral("food_rows=3,bad_row_at=1")), kCodeDownloadFailed},
+        // Status 200 with a body that breaks off or is not text is a failure, not a refusal.
+        {"status 200, body cut", cityCodeUrl(QStringLiteral("reply=cut")), kCodeDownloadFailed},
+        {"status 200, body not UTF-8", cityCodeUrl(QStringLiteral("reply=bad_utf8")), kCodeDownloadFailed},
         {"service unreachable",
          QStringLiteral("http://127.0.0.1:%1/food_service/school/city_code.php").arg(closedPort()),
          kCodeDownloadFailed},
@@ -361,6 +364,19 @@ TEST_F(CodeDownload, RefusedOrFailedRepliesChangeNothing)
             << c.name;
         EXPECT_EQ(foodsChecksum(), checksum) << c.name;
     }
+}
+
+TEST_F(CodeDownload, StalledBodyIsAFailureAndWritesNothing)
+{
+    const QString checksum = foodsChecksum();
+    const CodeDownloadResult r = download_code_tables(
+        dm->conn, *dm->m, cityCodeUrl(QStringLiteral("reply=stall,stall_ms=4000")), /*readTimeoutMs=*/800);
+    EXPECT_EQ(r.outcome, CodeDownloadResult::Failed);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("超时"))) << r.error.toStdString();
+    EXPECT_EQ(r.cities + r.areas + r.foods, 0);
+    EXPECT_EQ(text(QStringLiteral("select city_name from code_city where city_id = '320100'")),
+              QStringLiteral("本地改过"));
+    EXPECT_EQ(foodsChecksum(), checksum);
 }
 
 } // namespace
