@@ -80,6 +80,9 @@ void refuse(httplib::Response& res, int status, const std::string& code, const s
 
 /// Rows as a JSON array of objects with string members; NULL becomes nullText.
 std::string rowsToJson(const DbResult& r, const std::string& nullText);
+/// Appends the objects of rows [from, to) as rowsToJson writes them inside the brackets (with
+/// the separating comma in front of every row but row 0), for replies sent piece by piece.
+void appendJsonRows(std::string& out, const DbResult& r, size_t from, size_t to, const std::string& nullText);
 
 bool isPlainAscii(std::string_view s);
 

@@ -70,6 +70,7 @@ struct FoodDownloadParams
 {
     DbParams db;
     QString url; ///< url_city_code of the service context
+    int readTimeoutMs = 0; ///< longest pause allowed in the reply (0: the client's default)
 };
 
 /// Called with every status text; the run waits until it returns.
