@@ -54,7 +54,13 @@ bool ServiceConfig::set(const std::string& key, const std::string& value, std::s
     else if (key == "db-password" || key == "database.password") dbPassword = value;
     else if (key == "statement-timeout" || key == "database.statement_timeout") ok = toNumber(value, statementTimeoutSeconds, 1, 3600);
     else if (key == "token-offset" || key == "token.offset") ok = toNumber<int64_t>(value, tokenOffset, 0, 1000000000);
-    else if (key == "token-lifetime" || key == "token.lifetime") ok = toNumber(value, tokenLifetimeSeconds, 1, 86400 * 7);
+    else if (key == "token-lifetime" || key == "token.lifetime") ok = toNumber(value, tokenLifetimeSeconds, 1, 86400 * 30);
+    else if (key == "token-capacity" || key == "token.capacity") ok = toNumber<size_t>(value, tokenCapacity, 1, 10000000);
+    else if (key == "token-rate" || key == "token.rate_per_minute") ok = toNumber(value, tokenRatePerMinute, 1, 10000000);
+    else if (key == "token-burst" || key == "token.burst") ok = toNumber(value, tokenBurst, 1, 10000000);
+    else if (key == "request-budget-ms" || key == "database.request_budget_ms") ok = toNumber(value, requestBudgetMs, 10, 3600000);
+    else if (key == "address-limit" || key == "server.address_limit") ok = toNumber(value, addressLimit, 1, 1024);
+    else if (key == "max-statement-bytes" || key == "server.max_statement_bytes") ok = toNumber<size_t>(value, maxStatementBytes, 64, size_t(1) << 24);
     else {
         error = "unknown setting: " + key;
         return false;
@@ -122,7 +128,9 @@ std::string ServiceConfig::usage()
     return "usage: food_service_server [--config=FILE] [--listen=ADDR] [--port=N] [--threads=N]\n"
            "       [--db-host=H] [--db-port=N] [--db-name=D] [--db-user=U] [--db-password=P]\n"
            "       [--token-offset=N] [--token-lifetime=S] [--body-limit=BYTES] [--max-rows=N]\n"
-           "       [--statement-timeout=S] [--log-file=PATH] [--font=FAMILY] [--test-hooks]\n";
+           "       [--statement-timeout=S] [--request-budget-ms=MS] [--address-limit=N]\n"
+           "       [--max-statement-bytes=N] [--token-capacity=N] [--token-rate=N] [--token-burst=N]\n"
+           "       [--log-file=PATH] [--font=FAMILY] [--test-hooks]\n";
 }
 
 } // namespace svc

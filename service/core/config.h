@@ -21,7 +21,13 @@ struct ServiceConfig
     std::string dbUser = "food_service";
     std::string dbPassword = "Fs7pLm2QxWv9";
     int64_t tokenOffset = 52013;
-    int tokenLifetimeSeconds = 1800;
+    int tokenLifetimeSeconds = 12 * 3600; ///< idle lifetime of a seed: longer than a working day
+    size_t tokenCapacity = 100000;        ///< most seeds kept; the least recently used go first
+    int tokenRatePerMinute = 30;          ///< new seeds one address may ask for per minute ...
+    int tokenBurst = 60;                  ///< ... after a first burst of this many
+    int requestBudgetMs = 5000;           ///< database time of one request, all its statements together
+    int addressLimit = 4;                 ///< table and report requests of one address running at once
+    size_t maxStatementBytes = 64 * 1024; ///< longest statement or report condition
     size_t bodyLimitBytes = 8 * 1024 * 1024;
     int statementTimeoutSeconds = 20;
     int maxRows = 5000;        ///< most rows one select, simpleselect or report answers

@@ -11,9 +11,59 @@ namespace svc {
 
 ServiceContext::ServiceContext(ServiceConfig c)
     : config(std::move(c)),
-      tokens(config.tokenOffset, std::chrono::seconds(config.tokenLifetimeSeconds)),
-      schema(config.dbName)
+      tokens(config.tokenOffset, std::chrono::seconds(config.tokenLifetimeSeconds), config.tokenCapacity),
+      schema(config.dbName),
+      // two workers always stay free for the light endpoints
+      limiter(config.addressLimit, std::max(1, config.threads - 2))
 {
+    tokens.setIssueRate(config.tokenRatePerMinute, config.tokenBurst);
+}
+
+RequestLimiter::Slot::~Slot()
+{
+    if (!m_owner)
+        return;
+    std::lock_guard lock(m_owner->m_mutex);
+    --m_owner->m_all;
+    auto it = m_owner->m_running.find(m_address);
+    if (it != m_owner->m_running.end() && --it->second <= 0)
+        m_owner->m_running.erase(it);
+}
+
+RequestLimiter::Slot RequestLimiter::acquire(const std::string& address)
+{
+    std::lock_guard lock(m_mutex);
+    int& mine = m_running[address];
+    if (mine >= m_perAddress || m_all >= m_total) {
+        if (mine == 0)
+            m_running.erase(address);
+        return {};
+    }
+    ++mine;
+    ++m_all;
+    return Slot(this, address);
+}
+
+RequestLimiter::Slot enterLimited(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res,
+                                  const Hooks& hooks)
+{
+    RequestLimiter::Slot slot = ctx.limiter.acquire(req.remote_addr);
+    if (!slot) {
+        ctx.log->warn("busy: request limit reached for {}", req.remote_addr);
+        refuse(res, 503, "BUSY", "too many requests at once");
+        res.set_header("Connection", "close");
+        return slot;
+    }
+    if (hooks.has("hold_ms"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long long>(hooks.number("hold_ms", 0), 0, 10000)));
+    return slot;
+}
+
+GuardLimits ServiceContext::guardLimits() const
+{
+    GuardLimits l;
+    l.maxBytes = config.maxStatementBytes;
+    return l;
 }
 
 Db& ServiceContext::db()
@@ -26,11 +76,6 @@ Db& ServiceContext::db()
     o.database = config.dbName;
     o.statementTimeoutSeconds = config.statementTimeoutSeconds;
     return Db::forThread(o);
-}
-
-SqlGuard ServiceContext::guard()
-{
-    return SqlGuard(config.dbName, schema.tables(db()));
 }
 
 long long Hooks::number(const std::string& k, long long def) const

@@ -8,12 +8,65 @@
 
 #include <httplib.h>
 #include <map>
+#include <mutex>
+#include <utility>
 #include <memory>
 #include <spdlog/logger.h>
 #include <string>
 #include <vector>
 
 namespace svc {
+
+/**
+ * Bounds how many table and report requests run at once: per client address and in all, so
+ * that slow requests of one client never hold every worker thread and gettoken.php and the
+ * other endpoints stay answered. Thread-safe.
+ */
+class RequestLimiter
+{
+public:
+    RequestLimiter(int perAddress, int total) : m_perAddress(perAddress), m_total(total) {}
+
+    /** A place taken by one request, given back when it ends. */
+    class Slot
+    {
+    public:
+        Slot() = default;
+        Slot(RequestLimiter* owner, std::string address) : m_owner(owner), m_address(std::move(address)) {}
+        Slot(Slot&& o) noexcept : m_owner(std::exchange(o.m_owner, nullptr)), m_address(std::move(o.m_address)) {}
+        Slot& operator=(Slot&&) = delete;
+        ~Slot();
+        explicit operator bool() const { return m_owner != nullptr; }
+
+    private:
+        RequestLimiter* m_owner = nullptr;
+        std::string m_address;
+    };
+
+    /// A slot for a request of this address; an empty slot when the address or the service is at its limit.
+    Slot acquire(const std::string& address);
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, int> m_running;
+    int m_all = 0;
+    int m_perAddress;
+    int m_total;
+};
+
+/** The database time left to one request: one budget for all its statements together. */
+class Budget
+{
+public:
+    explicit Budget(std::chrono::milliseconds total) : m_end(std::chrono::steady_clock::now() + total) {}
+    double remainingSeconds() const
+    {
+        return std::chrono::duration<double>(m_end - std::chrono::steady_clock::now()).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+};
 
 /** What every handler shares: settings, tokens, the schema cache, the log, the database. */
 struct ServiceContext
@@ -23,12 +76,15 @@ struct ServiceContext
     ServiceConfig config;
     TokenStore tokens;
     SchemaCache schema;
+    RequestLimiter limiter;
     std::shared_ptr<spdlog::logger> log;
 
     /// The database connection of the calling worker thread.
     Db& db();
-    /// A statement checker over the current own tables.
-    SqlGuard guard();
+    /// The checker's bounds from the settings.
+    GuardLimits guardLimits() const;
+    /// A fresh time budget for one request.
+    Budget budget() const { return Budget(std::chrono::milliseconds(config.requestBudgetMs)); }
 };
 
 /**
@@ -42,6 +98,11 @@ struct Hooks
     bool has(const std::string& k) const { return options.count(k) > 0; }
     long long number(const std::string& k, long long def) const;
 };
+
+/// Takes a slot of the request limiter; when none is free the reply is set (503 ERR_BUSY) and
+/// the slot is empty. The test hook hold_ms keeps the slot that long (limit tests).
+RequestLimiter::Slot enterLimited(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res,
+                                  const Hooks& hooks);
 
 /// The route pattern of an endpoint path, with the optional test-hook prefix in front.
 std::string routePattern(const std::string& path);

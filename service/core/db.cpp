@@ -1,5 +1,6 @@
 #include "db.h"
 
+#include <cstdio>
 #include <cstring>
 #include <errmsg.h>
 #include <memory>
@@ -129,6 +130,22 @@ DbResult Db::query(std::string_view sql, size_t maxRows)
         return failFromConnection();
     r.ok = true;
     return r;
+}
+
+DbResult Db::query(std::string_view sql, size_t maxRows, double seconds)
+{
+    if (seconds < 0.001) {
+        DbResult r;
+        r.sqlstate = "70100";
+        r.errnum = 1969;
+        r.error = "request time budget used up";
+        return r;
+    }
+    char limit[64];
+    std::snprintf(limit, sizeof limit, "SET STATEMENT max_statement_time=%.3f FOR ", seconds);
+    std::string full = limit;
+    full.append(sql);
+    return query(full, maxRows);
 }
 
 DbResult Db::execute(const std::string& sql, const std::vector<DbValue>& params)

@@ -54,6 +54,8 @@ public:
 
     /// Runs a statement over the text protocol; keeps at most maxRows rows.
     DbResult query(std::string_view sql, size_t maxRows = SIZE_MAX);
+    /// Runs a statement that the server stops after `seconds` (SQLSTATE 70100 then).
+    DbResult query(std::string_view sql, size_t maxRows, double seconds);
     /// Runs a statement with bound text parameters (nullopt binds NULL); no result rows.
     DbResult execute(const std::string& sql, const std::vector<DbValue>& params);
 

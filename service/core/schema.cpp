@@ -10,6 +10,13 @@ std::string lower(std::string s)
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
+
+bool isNumberType(const std::string& dataType)
+{
+    static const std::set<std::string> types = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint",
+                                                "decimal", "numeric", "float", "double", "real", "bit"};
+    return types.count(lower(dataType)) > 0;
+}
 } // namespace
 
 bool SchemaCache::refresh(Db& db, bool force)
@@ -19,65 +26,82 @@ bool SchemaCache::refresh(Db& db, bool force)
         const auto now = std::chrono::steady_clock::now();
         // Without force: read when empty or stale, so tables added to a running database
         // are seen within a short while.
-        if (!force && !m_columns.empty() && now - m_lastRefresh < std::chrono::seconds(30))
+        if (!force && !m_tables->empty() && now - m_lastRefresh < std::chrono::seconds(30))
             return true;
-        if (!m_columns.empty() && now - m_lastRefresh < std::chrono::seconds(3))
+        if (!m_tables->empty() && now - m_lastRefresh < std::chrono::seconds(3))
             return true;
     }
     // The service's own query: not client text. The account sees its own database only.
-    const DbResult r = db.query("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS "
+    const DbResult r = db.query("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_KEY FROM information_schema.COLUMNS "
                                 "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION");
     if (!r.ok)
         return false;
-    std::map<std::string, std::vector<std::string>> cols;
-    for (const auto& row : r.rows)
-        if (row[0] && row[1])
-            cols[lower(*row[0])].push_back(*row[1]);
+    auto tables = std::make_shared<SchemaMap>();
+    for (const auto& row : r.rows) {
+        if (!row[0] || !row[1])
+            continue;
+        TableInfo& t = (*tables)[lower(*row[0])];
+        t.name = *row[0];
+        t.addColumn(*row[1], row[2] && isNumberType(*row[2]));
+        if (row[3] && *row[3] == "PRI")
+            t.key.push_back(*row[1]);
+    }
     std::unique_lock lock(m_mutex);
-    m_columns = std::move(cols);
+    m_tables = std::move(tables);
     m_lastRefresh = std::chrono::steady_clock::now();
     return true;
 }
 
-std::set<std::string> SchemaCache::tables(Db& db)
+std::shared_ptr<const SchemaMap> SchemaCache::snapshot(Db& db)
 {
     refresh(db, false);
     std::shared_lock lock(m_mutex);
+    return m_tables;
+}
+
+std::set<std::string> SchemaCache::tables(Db& db)
+{
     std::set<std::string> names;
-    for (const auto& [t, c] : m_columns)
+    for (const auto& [t, info] : *snapshot(db))
         names.insert(t);
     return names;
 }
 
 bool SchemaCache::hasTable(Db& db, const std::string& table)
 {
-    refresh(db, false);
+    return this->table(db, table).has_value();
+}
+
+std::optional<TableInfo> SchemaCache::table(Db& db, const std::string& table)
+{
+    const std::string want = lower(table);
     {
-        std::shared_lock lock(m_mutex);
-        if (m_columns.count(lower(table)))
-            return true;
+        auto s = snapshot(db);
+        auto it = s->find(want);
+        if (it != s->end())
+            return it->second;
     }
     refresh(db, true);
     std::shared_lock lock(m_mutex);
-    return m_columns.count(lower(table)) > 0;
+    auto it = m_tables->find(want);
+    if (it == m_tables->end())
+        return std::nullopt;
+    return it->second;
 }
 
 std::vector<std::string> SchemaCache::columns(Db& db, const std::string& table)
 {
-    if (!hasTable(db, table))
-        return {};
-    std::shared_lock lock(m_mutex);
-    auto it = m_columns.find(lower(table));
-    return it == m_columns.end() ? std::vector<std::string>{} : it->second;
+    auto t = this->table(db, table);
+    return t ? t->columns : std::vector<std::string>{};
 }
 
 std::string SchemaCache::column(Db& db, const std::string& table, const std::string& name)
 {
-    const std::string want = lower(name);
-    for (const auto& c : columns(db, table))
-        if (lower(c) == want)
-            return c;
-    return {};
+    auto t = this->table(db, table);
+    if (!t)
+        return {};
+    const int i = t->find(name);
+    return i < 0 ? std::string() : t->columns[size_t(i)];
 }
 
 } // namespace svc

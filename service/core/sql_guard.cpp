@@ -1,32 +1,10 @@
 #include "sql_guard.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 namespace svc {
-
-namespace {
-
-bool isIdentByte(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           c >= 0x80;
-}
-
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string asciiLower(std::string_view s)
-{
-    std::string r(s);
-    for (auto& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return r;
-}
-
-}
 
 bool isValidUtf8(std::string_view s)
 {
@@ -58,539 +36,960 @@ bool isValidUtf8(std::string_view s)
 
 namespace {
 
-// Words that have no business in a statement from the client: file access, waiting, locks,
-// other schemas, statement kinds other than plain DML, sequences, transactions.
-const std::set<std::string>& forbiddenWords()
+std::string asciiLower(std::string_view s)
 {
-    static const std::set<std::string> words = {
-        "outfile", "dumpfile", "load_file", "load", "sleep", "benchmark", "get_lock", "release_lock",
-        "release_all_locks", "is_free_lock", "is_used_lock", "master_pos_wait", "master_gtid_wait",
-        "wait_for_executed_gtid_set", "wait_until_sql_thread_after_gtids", "lock", "unlock", "create", "drop",
-        "alter", "truncate", "rename", "grant", "revoke", "handler", "call", "prepare", "execute", "deallocate",
-        "shutdown", "kill", "flush", "reset", "purge", "install", "uninstall", "show", "describe", "explain",
-        "analyze", "optimize", "repair", "procedure", "function", "trigger", "event", "xa", "begin", "commit",
-        "rollback", "savepoint", "start", "signal", "resignal", "declare", "nextval", "lastval", "setval",
-        "information_schema", "performance_schema", "mysql", "sys", "use", "with", "sys_exec", "sys_eval",
-        "statement", "binlog", "cache", "replace", "help", "do", "open", "close", "fetch", "cursor", "delimiter",
-        "sql_log_bin", "global", "session", "persist", "mariadb_schema"};
-    return words;
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return r;
 }
 
-// Names that are never a table, a database or an alias, whichever way they are quoted.
-const std::set<std::string>& forbiddenNames()
-{
-    static const std::set<std::string> names = {"information_schema", "performance_schema", "mysql", "sys",
-                                                "mariadb_schema"};
-    return names;
-}
-
-// Words that end a table list (FROM, UPDATE, USING) at its own nesting level.
-const std::set<std::string>& tableListEnd()
-{
-    static const std::set<std::string> words = {"where", "group", "having", "order", "limit", "union", "set",
-                                                "window", "for", "lock", "into", "procedure", "returning",
-                                                "except", "intersect", "values", "value", "select"};
-    return words;
-}
-
-// Words that can follow a table name without being its alias.
-const std::set<std::string>& notAnAlias()
-{
-    static const std::set<std::string> words = {
-        "where", "set", "values", "value", "select", "join", "inner", "left", "right", "cross", "natural",
-        "straight_join", "on", "using", "order", "group", "having", "limit", "union", "partition", "force",
-        "ignore", "for", "into", "window", "returning", "as", "lock", "procedure", "from", "except", "intersect",
-        "full", "outer", "use", "default", "key", "index"};
-    return words;
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isWordByte(char c) { return isWordStart(c) || isDigit(c); }
 
 } // namespace
 
-bool tokenizeSql(std::string_view sql, std::vector<SqlToken>& out, std::string& reason)
+int TableInfo::find(std::string_view name) const
 {
-    out.clear();
-    if (!isValidUtf8(sql)) {
-        reason = "not valid UTF-8";
-        return false;
+    auto it = index.find(asciiLower(name));
+    return it == index.end() ? -1 : int(it->second);
+}
+
+void TableInfo::addColumn(const std::string& column, bool isNumeric)
+{
+    index.emplace(asciiLower(column), columns.size());
+    columns.push_back(column);
+    numeric.push_back(isNumeric);
+}
+
+const char* refusalClass(Refusal r)
+{
+    switch (r) {
+    case Refusal::None: return "none";
+    case Refusal::Length: return "length";
+    case Refusal::Encoding: return "encoding";
+    case Refusal::Lexical: return "lexical";
+    case Refusal::Syntax: return "syntax";
+    case Refusal::Depth: return "depth";
+    case Refusal::Limit: return "limit";
+    case Refusal::Table: return "table";
+    case Refusal::UnknownColumn: return "column";
+    case Refusal::Kind: return "kind";
+    case Refusal::NoWhere: return "no_where";
     }
-    const size_t n = sql.size();
+    return "?";
+}
+
+bool Cond::operator==(const Cond& o) const
+{
+    return kind == o.kind && children == o.children && left == o.left && right == o.right && op == o.op &&
+           negated == o.negated && values == o.values;
+}
+
+bool Statement::operator==(const Statement& o) const
+{
+    return kind == o.kind && table == o.table && distinct == o.distinct && star == o.star && columns == o.columns &&
+           rows == o.rows && where == o.where && groupBy == o.groupBy && orderBy == o.orderBy && limit == o.limit &&
+           offset == o.offset;
+}
+
+// ---------------------------------------------------------------- lexer
+
+namespace {
+
+enum class Kw {
+    None, Select, Distinct, From, Where, And, Or, Not, Like, Escape, Is, Null, In, Between, Group, Order, By, Asc,
+    Desc, Limit, Offset, Insert, Into, Values, Update, Set, Delete
+};
+
+Kw keyword(std::string_view lower)
+{
+    static const std::unordered_map<std::string_view, Kw> words = {
+        {"select", Kw::Select}, {"distinct", Kw::Distinct}, {"from", Kw::From}, {"where", Kw::Where},
+        {"and", Kw::And}, {"or", Kw::Or}, {"not", Kw::Not}, {"like", Kw::Like}, {"escape", Kw::Escape},
+        {"is", Kw::Is}, {"null", Kw::Null}, {"in", Kw::In}, {"between", Kw::Between}, {"group", Kw::Group},
+        {"order", Kw::Order}, {"by", Kw::By}, {"asc", Kw::Asc}, {"desc", Kw::Desc}, {"limit", Kw::Limit},
+        {"offset", Kw::Offset}, {"insert", Kw::Insert}, {"into", Kw::Into}, {"values", Kw::Values},
+        {"update", Kw::Update}, {"set", Kw::Set}, {"delete", Kw::Delete}};
+    auto it = words.find(lower);
+    return it == words.end() ? Kw::None : it->second;
+}
+
+struct Token
+{
+    enum Type { End, Keyword, Name, Text, Number, Punct };
+    Type type = End;
+    Kw kw = Kw::None;
+    std::string text; ///< Name: as written (no quotes); Text: decoded; Number: as written; Punct: the operator
+    size_t at = 0;    ///< byte offset, for the log
+};
+
+struct Failure
+{
+    Refusal refusal;
+    std::string reason;
+};
+
+constexpr size_t kMaxNumberLength = 40;
+constexpr size_t kMaxNameLength = 64;
+
+/// Splits the text into tokens in one pass. Only what the grammar can use is recognised:
+/// no comments, no variables, no other quoting, no control characters outside strings.
+bool tokenize(std::string_view s, std::vector<Token>& out, Failure& fail)
+{
+    const size_t n = s.size();
     size_t i = 0;
-    bool gap = false;
-    auto push = [&](SqlToken::Type type, size_t from, size_t to) {
-        SqlToken t;
-        t.type = type;
-        t.text = std::string(sql.substr(from, to - from));
-        t.spaceBefore = gap;
-        if (type == SqlToken::Word)
-            t.lower = asciiLower(t.text);
-        gap = false;
-        out.push_back(std::move(t));
+    auto lexical = [&](const std::string& why) {
+        fail = {Refusal::Lexical, why + " at " + std::to_string(i)};
+        return false;
     };
     while (i < n) {
-        const auto c = static_cast<unsigned char>(sql[i]);
-        const unsigned char next = i + 1 < n ? static_cast<unsigned char>(sql[i + 1]) : 0;
-        if (isSpace(c)) {
-            gap = true;
+        const char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
             ++i;
             continue;
         }
-        if (c < 0x20 || c == 0x7F) {
-            reason = "control character";
-            return false;
-        }
-        // Line comments end at either line break: if the server ends them at one of the two
-        // only, this side merely checks more text than the server runs.
-        if (c == '#' || (c == '-' && next == '-' && (i + 2 >= n || static_cast<unsigned char>(sql[i + 2]) <= 0x20))) {
-            while (i < n && sql[i] != '\n' && sql[i] != '\r')
-                ++i;
-            gap = true;
-            continue;
-        }
-        if (c == '/' && next == '*') {
-            if (i + 2 < n && (sql[i + 2] == '!' || ((sql[i + 2] == 'M' || sql[i + 2] == 'm') && i + 3 < n && sql[i + 3] == '!'))) {
-                reason = "executable comment";
+        Token t;
+        t.at = i;
+        if (isWordStart(c)) {
+            size_t j = i;
+            while (j < n && isWordByte(s[j]))
+                ++j;
+            if (j - i > kMaxNameLength)
+                return lexical("name too long");
+            // "x'41'", "n'b'", "_utf8mb4'a'": no literal prefixes
+            if (j < n && (s[j] == '\'' || s[j] == '"' || s[j] == '`'))
+                return lexical("quote after a word");
+            t.text = std::string(s.substr(i, j - i));
+            t.kw = keyword(asciiLower(t.text));
+            t.type = t.kw == Kw::None ? Token::Name : Token::Keyword;
+            i = j;
+        } else if (c == '`') {
+            size_t j = i + 1;
+            while (j < n && isWordByte(s[j]))
+                ++j;
+            if (j >= n || s[j] != '`' || j == i + 1)
+                return lexical("quoted name must be letters, digits and underscores");
+            if (j - i - 1 > kMaxNameLength)
+                return lexical("name too long");
+            t.type = Token::Name;
+            t.text = std::string(s.substr(i + 1, j - i - 1));
+            i = j + 1;
+        } else if (isDigit(c) || ((c == '-' || c == '+') && i + 1 < n && isDigit(s[i + 1]))) {
+            size_t j = i + 1;
+            while (j < n && isDigit(s[j]))
+                ++j;
+            if (j + 1 < n && s[j] == '.' && isDigit(s[j + 1])) {
+                j += 2;
+                while (j < n && isDigit(s[j]))
+                    ++j;
+            }
+            // "1e1from", "61e0for", "0x1F", "1.2.3", "12abc": the server would split these
+            // differently, so they are not numbers here at all.
+            if (j < n && (isWordByte(s[j]) || s[j] == '.' || s[j] == '`' || s[j] == '\'' || s[j] == '"'))
+                return lexical("malformed number");
+            if (j - i > kMaxNumberLength) {
+                fail = {Refusal::Limit, "number too long at " + std::to_string(i)};
                 return false;
             }
-            const size_t end = sql.find("*/", i + 2);
-            if (end == std::string_view::npos) {
-                reason = "unterminated comment";
-                return false;
-            }
-            if (sql.substr(i + 2, end - i - 2).find("/*") != std::string_view::npos) {
-                reason = "nested comment";
-                return false;
-            }
-            i = end + 2;
-            gap = true;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
+            t.type = Token::Number;
+            t.text = std::string(s.substr(i, j - i));
+            i = j;
+        } else if (c == '\'' || c == '"') {
+            // Decoded as the server does with backslash escapes on: \0 \b \n \r \t \Z, \% and
+            // \_ keep their backslash (LIKE reads them), any other escaped character stands
+            // for itself; a doubled quote is one quote.
+            std::string value;
             size_t j = i + 1;
             bool closed = false;
             while (j < n) {
-                if (sql[j] == '\\') {
+                const char d = s[j];
+                if (d == '\\') {
+                    if (j + 1 >= n)
+                        break;
+                    const char e = s[j + 1];
+                    switch (e) {
+                    case '0': value += '\0'; break;
+                    case 'b': value += '\b'; break;
+                    case 'n': value += '\n'; break;
+                    case 'r': value += '\r'; break;
+                    case 't': value += '\t'; break;
+                    case 'Z': value += '\x1A'; break;
+                    case '%': value += "\\%"; break;
+                    case '_': value += "\\_"; break;
+                    default:
+                        if (static_cast<unsigned char>(e) < 0x20 && e != '\t' && e != '\n' && e != '\r')
+                            return lexical("control character in a string");
+                        value += e;
+                        break;
+                    }
                     j += 2;
                     continue;
                 }
-                if (static_cast<unsigned char>(sql[j]) == c) {
-                    if (j + 1 < n && static_cast<unsigned char>(sql[j + 1]) == c) {
+                if (d == c) {
+                    if (j + 1 < n && s[j + 1] == c) {
+                        value += c;
                         j += 2;
                         continue;
                     }
                     closed = true;
                     break;
                 }
+                if (static_cast<unsigned char>(d) < 0x20 && d != '\t' && d != '\n' && d != '\r')
+                    return lexical("control character in a string");
+                value += d;
                 ++j;
             }
-            if (!closed) {
-                reason = "unterminated string";
-                return false;
-            }
-            push(SqlToken::String, i, j + 1);
+            if (!closed)
+                return lexical("unterminated string");
+            // Adjacent strings would be joined by the server; a word glued after one is no token here.
+            if (j + 1 < n && (s[j + 1] == '\'' || s[j + 1] == '"' || isWordByte(s[j + 1]) || s[j + 1] == '`'))
+                return lexical("string followed directly by a word or string");
+            t.type = Token::Text;
+            t.text = std::move(value);
             i = j + 1;
-            continue;
-        }
-        if (c == '`') {
-            size_t j = i + 1;
-            std::string name;
-            bool closed = false;
-            while (j < n) {
-                if (sql[j] == '`') {
-                    if (j + 1 < n && sql[j + 1] == '`') {
-                        name += '`';
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
+        } else {
+            std::string op;
+            switch (c) {
+            case '(': case ')': case ',': case '*': case '=':
+                op = std::string(1, c);
+                break;
+            case '<':
+                op = (i + 1 < n && (s[i + 1] == '=' || s[i + 1] == '>')) ? std::string(s.substr(i, 2)) : "<";
+                if (op == "<" && i + 1 < n && s[i + 1] == '<')
+                    return lexical("shift operator");
+                if (op == "<=" && i + 2 < n && s[i + 2] == '>')
+                    return lexical("null-safe comparison");
+                break;
+            case '>':
+                op = (i + 1 < n && s[i + 1] == '=') ? ">=" : ">";
+                if (op == ">" && i + 1 < n && s[i + 1] == '>')
+                    return lexical("shift operator");
+                break;
+            case '!':
+                if (i + 1 < n && s[i + 1] == '=') {
+                    op = "!=";
                     break;
                 }
-                name += sql[j];
-                ++j;
+                return lexical("unexpected character");
+            default:
+                return lexical("unexpected character");
             }
-            if (!closed || name.empty()) {
-                reason = "bad quoted name";
-                return false;
-            }
-            push(SqlToken::QuotedIdent, i, j + 1);
-            out.back().lower = asciiLower(name);
-            i = j + 1;
-            continue;
+            t.type = Token::Punct;
+            t.text = op;
+            i += op.size();
         }
-        const bool afterName = !out.empty() && !gap &&
-                               (out.back().type == SqlToken::Word || out.back().type == SqlToken::QuotedIdent);
-        if (isDigit(c) || (c == '.' && isDigit(next) && !afterName)) {
-            size_t j = i;
-            while (j < n && isIdentByte(static_cast<unsigned char>(sql[j])))
-                ++j;
-            std::string run = asciiLower(sql.substr(i, j - i));
-            const bool allDigits = !run.empty() && std::all_of(run.begin(), run.end(), [](char ch) { return isDigit(ch); });
-            if (c == '.' || allDigits) {
-                // decimal number: digits [. digits] [e [+-] digits]
-                j = i;
-                while (j < n && isDigit(sql[j]))
-                    ++j;
-                if (j < n && sql[j] == '.') {
-                    ++j;
-                    while (j < n && isDigit(sql[j]))
-                        ++j;
-                }
-                if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
-                    size_t k = j + 1;
-                    if (k < n && (sql[k] == '+' || sql[k] == '-'))
-                        ++k;
-                    if (k < n && isDigit(sql[k])) {
-                        while (k < n && isDigit(sql[k]))
-                            ++k;
-                        j = k;
-                    }
-                }
-                if (j < n && isIdentByte(static_cast<unsigned char>(sql[j]))) {
-                    reason = "malformed number";
+        out.push_back(std::move(t));
+    }
+    Token end;
+    end.at = n;
+    out.push_back(end);
+    return true;
+}
+
+// ---------------------------------------------------------------- parser
+
+/** Recursive descent over the token list; depth bounded, so time and stack are linear. */
+class Parser
+{
+public:
+    Parser(const std::vector<Token>& tokens, const GuardLimits& limits) : t(tokens), lim(limits) {}
+
+    const std::vector<Token>& t;
+    const GuardLimits& lim;
+    size_t p = 0;
+    int depth = 0;
+    const TableInfo* table = nullptr;
+    Failure fail{Refusal::None, {}};
+    size_t unknownColumnAt = SIZE_MAX;
+
+    /// After a complete parse: refuses when a name was not a column of the table.
+    bool columnsKnown()
+    {
+        if (unknownColumnAt == SIZE_MAX)
+            return true;
+        fail = {Refusal::UnknownColumn, "unknown column at " + std::to_string(unknownColumnAt)};
+        return false;
+    }
+
+    const Token& cur() const { return t[p]; }
+    bool isKw(Kw k) const { return t[p].type == Token::Keyword && t[p].kw == k; }
+    bool isPunct(const char* op) const { return t[p].type == Token::Punct && t[p].text == op; }
+
+    bool error(Refusal r, const std::string& why)
+    {
+        if (fail.refusal == Refusal::None)
+            fail = {r, why + " at " + std::to_string(t[p].at)};
+        return false;
+    }
+    bool syntax(const std::string& expected) { return error(Refusal::Syntax, "expected " + expected); }
+
+    bool expectKw(Kw k, const char* name)
+    {
+        if (!isKw(k))
+            return syntax(name);
+        ++p;
+        return true;
+    }
+    bool expectPunct(const char* op)
+    {
+        if (!isPunct(op))
+            return syntax(std::string("'") + op + "'");
+        ++p;
+        return true;
+    }
+
+    /// A column of the statement's table, kept as the client spelt it.
+    bool column(std::string& out)
+    {
+        if (cur().type != Token::Name)
+            return syntax("a column name");
+        // Reported only when the whole text parses: a syntax fault wins, as on the server.
+        if (table->find(cur().text) < 0 && unknownColumnAt == SIZE_MAX)
+            unknownColumnAt = cur().at;
+        out = cur().text;
+        ++p;
+        return true;
+    }
+
+    bool columnList(std::vector<std::string>& out)
+    {
+        do {
+            std::string c;
+            if (!column(c))
+                return false;
+            out.push_back(std::move(c));
+        } while (isPunct(",") && (++p, true));
+        return true;
+    }
+
+    bool literal(Literal& out)
+    {
+        if (cur().type == Token::Text) {
+            out = {Literal::Text, cur().text};
+        } else if (cur().type == Token::Number) {
+            out = {Literal::Number, cur().text};
+        } else if (isKw(Kw::Null)) {
+            out = {Literal::Null, {}};
+        } else {
+            return syntax("a literal");
+        }
+        ++p;
+        return true;
+    }
+
+    bool operand(Operand& out)
+    {
+        if (cur().type == Token::Name) {
+            out.isColumn = true;
+            return column(out.column);
+        }
+        out.isColumn = false;
+        return literal(out.literal);
+    }
+
+    bool enter()
+    {
+        if (++depth > lim.maxDepth)
+            return error(Refusal::Depth, "nesting deeper than " + std::to_string(lim.maxDepth));
+        return true;
+    }
+
+    bool orExpr(Cond& out) { return junction(out, Cond::Or); }
+
+    /// OR over AND, AND over NOT-terms; nested nodes of the same kind merge into one.
+    bool junction(Cond& out, Cond::Kind kind)
+    {
+        const Kw word = kind == Cond::Or ? Kw::Or : Kw::And;
+        Cond first;
+        if (!(kind == Cond::Or ? junction(first, Cond::And) : notExpr(first)))
+            return false;
+        if (!isKw(word)) {
+            out = std::move(first);
+            return true;
+        }
+        out = Cond{};
+        out.kind = kind;
+        auto add = [&](Cond&& c) {
+            if (c.kind == kind)
+                for (auto& g : c.children)
+                    out.children.push_back(std::move(g));
+            else
+                out.children.push_back(std::move(c));
+        };
+        add(std::move(first));
+        while (isKw(word)) {
+            ++p;
+            Cond next;
+            if (!(kind == Cond::Or ? junction(next, Cond::And) : notExpr(next)))
+                return false;
+            add(std::move(next));
+        }
+        return true;
+    }
+
+    bool notExpr(Cond& out)
+    {
+        if (isKw(Kw::Not)) {
+            ++p;
+            if (!enter())
+                return false;
+            Cond inner;
+            if (!notExpr(inner))
+                return false;
+            --depth;
+            out = Cond{};
+            out.kind = Cond::Not;
+            out.children.push_back(std::move(inner));
+            return true;
+        }
+        if (isPunct("(")) {
+            ++p;
+            if (!enter())
+                return false;
+            if (!orExpr(out))
+                return false;
+            --depth;
+            return expectPunct(")");
+        }
+        return predicate(out);
+    }
+
+    bool predicate(Cond& out)
+    {
+        out = Cond{};
+        if (!operand(out.left))
+            return false;
+        const Token& op = cur();
+        if (op.type == Token::Punct && op.text != "(" && op.text != ")" && op.text != "," && op.text != "*") {
+            out.kind = Cond::Compare;
+            out.op = op.text == "!=" ? "<>" : op.text;
+            ++p;
+            return operand(out.right);
+        }
+        if (isKw(Kw::Is)) {
+            ++p;
+            out.kind = Cond::IsNull;
+            if (isKw(Kw::Not)) {
+                out.negated = true;
+                ++p;
+            }
+            return expectKw(Kw::Null, "NULL");
+        }
+        if (isKw(Kw::Not)) {
+            out.negated = true;
+            ++p;
+        }
+        if (isKw(Kw::Like)) {
+            ++p;
+            out.kind = Cond::Like;
+            Literal pattern;
+            if (cur().type != Token::Text)
+                return syntax("a pattern string");
+            if (!literal(pattern))
+                return false;
+            out.values.push_back(std::move(pattern));
+            if (isKw(Kw::Escape)) {
+                ++p;
+                Literal esc;
+                if (cur().type != Token::Text)
+                    return syntax("an escape string");
+                if (!literal(esc))
                     return false;
-                }
-                push(SqlToken::Number, i, j);
-                i = j;
-                continue;
+                out.values.push_back(std::move(esc));
             }
-            // Starts with a digit but holds letters: a hex/exponent literal or a name.
-            push(SqlToken::Word, i, j);
-            i = j;
-            continue;
+            return true;
         }
-        if (isIdentByte(c)) {
-            size_t j = i;
-            while (j < n && isIdentByte(static_cast<unsigned char>(sql[j])))
-                ++j;
-            push(SqlToken::Word, i, j);
-            i = j;
-            continue;
+        if (isKw(Kw::In)) {
+            ++p;
+            out.kind = Cond::In;
+            if (!expectPunct("("))
+                return false;
+            do {
+                if (out.values.size() >= lim.maxInList)
+                    return error(Refusal::Limit, "IN list longer than " + std::to_string(lim.maxInList));
+                Literal v;
+                if (!literal(v))
+                    return false;
+                out.values.push_back(std::move(v));
+            } while (isPunct(",") && (++p, true));
+            return expectPunct(")");
         }
-        switch (c) {
-        case '(': case ')': case ',': case '.': case '=': case '<': case '>': case '!': case '+': case '-':
-        case '*': case '/': case '%': case '&': case '|': case '^': case '~':
-            push(SqlToken::Punct, i, i + 1);
-            ++i;
-            continue;
-        case ';':
-            reason = "statement separator";
-            return false;
-        case '@':
-            reason = "variable";
-            return false;
-        default:
-            reason = std::string("unexpected character '") + char(c) + "'";
-            return false;
+        if (isKw(Kw::Between)) {
+            ++p;
+            out.kind = Cond::Between;
+            Literal lo, hi;
+            if (!literal(lo) || !expectKw(Kw::And, "AND") || !literal(hi))
+                return false;
+            out.values = {std::move(lo), std::move(hi)};
+            return true;
         }
+        return syntax("a comparison, LIKE, IS, IN or BETWEEN");
+    }
+
+    bool where(std::optional<Cond>& out)
+    {
+        Cond c;
+        if (!orExpr(c))
+            return false;
+        out = std::move(c);
+        return true;
+    }
+
+    bool tableName(const SchemaMap& schema, std::string& out)
+    {
+        if (cur().type != Token::Name)
+            return syntax("a table name");
+        auto it = schema.find(asciiLower(cur().text));
+        if (it == schema.end())
+            return error(Refusal::Table, "not an own table");
+        table = &it->second;
+        out = it->second.name;
+        ++p;
+        return true;
+    }
+
+    bool count(uint64_t& out)
+    {
+        const Token& tk = cur();
+        if (tk.type != Token::Number || !isDigit(tk.text[0]) || tk.text.find('.') != std::string::npos ||
+            tk.text.size() > 18)
+            return syntax("a row count");
+        std::from_chars(tk.text.data(), tk.text.data() + tk.text.size(), out);
+        ++p;
+        return true;
+    }
+
+    bool select(const SchemaMap& schema, Statement& s)
+    {
+        s.kind = StatementKind::Select;
+        ++p;
+        if (isKw(Kw::Distinct)) {
+            s.distinct = true;
+            ++p;
+        }
+        // The select list names columns of the FROM table: read it after the table.
+        const size_t listAt = p;
+        if (isPunct("*")) {
+            s.star = true;
+            ++p;
+        } else {
+            while (cur().type == Token::Name) {
+                ++p;
+                if (!isPunct(","))
+                    break;
+                ++p;
+            }
+        }
+        if (!expectKw(Kw::From, "FROM") || !tableName(schema, s.table))
+            return false;
+        const size_t after = p;
+        if (!s.star) {
+            p = listAt;
+            if (!columnList(s.columns))
+                return false;
+            p = after;
+        }
+        if (isKw(Kw::Where)) {
+            ++p;
+            if (!where(s.where))
+                return false;
+        }
+        if (isKw(Kw::Group)) {
+            ++p;
+            if (!expectKw(Kw::By, "BY") || !columnList(s.groupBy))
+                return false;
+        }
+        if (isKw(Kw::Order)) {
+            ++p;
+            if (!expectKw(Kw::By, "BY"))
+                return false;
+            do {
+                OrderItem item;
+                if (!column(item.column))
+                    return false;
+                if (isKw(Kw::Asc)) {
+                    item.dir = OrderItem::Asc;
+                    ++p;
+                } else if (isKw(Kw::Desc)) {
+                    item.dir = OrderItem::Desc;
+                    ++p;
+                }
+                s.orderBy.push_back(std::move(item));
+            } while (isPunct(",") && (++p, true));
+        }
+        if (isKw(Kw::Limit)) {
+            ++p;
+            uint64_t a = 0, b = 0;
+            if (!count(a))
+                return false;
+            if (isPunct(",")) {
+                ++p;
+                if (!count(b))
+                    return false;
+                s.offset = a;
+                s.limit = b;
+            } else if (isKw(Kw::Offset)) {
+                ++p;
+                if (!count(b))
+                    return false;
+                s.limit = a;
+                s.offset = b;
+            } else {
+                s.limit = a;
+            }
+        }
+        return true;
+    }
+
+    bool valueRow(std::vector<Literal>& row)
+    {
+        if (!expectPunct("("))
+            return false;
+        do {
+            Literal v;
+            if (!literal(v))
+                return false;
+            row.push_back(std::move(v));
+        } while (isPunct(",") && (++p, true));
+        return expectPunct(")");
+    }
+
+    bool insert(const SchemaMap& schema, Statement& s)
+    {
+        s.kind = StatementKind::Insert;
+        ++p;
+        if (!expectKw(Kw::Into, "INTO") || !tableName(schema, s.table) || !expectPunct("(") ||
+            !columnList(s.columns) || !expectPunct(")") || !expectKw(Kw::Values, "VALUES"))
+            return false;
+        do {
+            std::vector<Literal> row;
+            if (!valueRow(row))
+                return false;
+            if (row.size() != s.columns.size())
+                return error(Refusal::Syntax, "value count differs from the column count");
+            s.rows.push_back(std::move(row));
+        } while (isPunct(",") && (++p, true));
+        return true;
+    }
+
+    bool update(const SchemaMap& schema, Statement& s)
+    {
+        s.kind = StatementKind::Update;
+        ++p;
+        if (!tableName(schema, s.table) || !expectKw(Kw::Set, "SET"))
+            return false;
+        s.rows.emplace_back();
+        do {
+            std::string c;
+            Literal v;
+            if (!column(c) || !expectPunct("=") || !literal(v))
+                return false;
+            s.columns.push_back(std::move(c));
+            s.rows[0].push_back(std::move(v));
+        } while (isPunct(",") && (++p, true));
+        if (!isKw(Kw::Where))
+            return cur().type == Token::End ? error(Refusal::NoWhere, "update without WHERE") : syntax("WHERE");
+        ++p;
+        return where(s.where);
+    }
+
+    bool remove(const SchemaMap& schema, Statement& s)
+    {
+        s.kind = StatementKind::Delete;
+        ++p;
+        if (!expectKw(Kw::From, "FROM") || !tableName(schema, s.table))
+            return false;
+        if (!isKw(Kw::Where))
+            return cur().type == Token::End ? error(Refusal::NoWhere, "delete without WHERE") : syntax("WHERE");
+        ++p;
+        return where(s.where);
+    }
+
+    bool statement(const SchemaMap& schema, Statement& s)
+    {
+        bool ok = false;
+        if (isKw(Kw::Select))
+            ok = select(schema, s);
+        else if (isKw(Kw::Insert))
+            ok = insert(schema, s);
+        else if (isKw(Kw::Update))
+            ok = update(schema, s);
+        else if (isKw(Kw::Delete))
+            ok = remove(schema, s);
+        else
+            return error(Refusal::Kind, "not a SELECT, INSERT, UPDATE or DELETE");
+        if (!ok)
+            return false;
+        if (cur().type != Token::End)
+            return syntax("the end of the statement");
+        return columnsKnown();
+    }
+};
+
+bool precheck(std::string_view text, const GuardLimits& limits, Failure& fail)
+{
+    if (text.size() > limits.maxBytes) {
+        fail = {Refusal::Length, "longer than " + std::to_string(limits.maxBytes) + " bytes"};
+        return false;
+    }
+    if (!isValidUtf8(text)) {
+        fail = {Refusal::Encoding, "not valid UTF-8"};
+        return false;
     }
     return true;
 }
 
-std::string joinTokens(const std::vector<SqlToken>& tokens)
+} // namespace
+
+ParseResult SqlGuard::parse(std::string_view sql) const
 {
-    std::string s;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (i > 0 && tokens[i].spaceBefore)
-            s += ' ';
-        s += tokens[i].text;
+    ParseResult r;
+    Failure fail{Refusal::None, {}};
+    std::vector<Token> tokens;
+    if (!precheck(sql, m_limits, fail) || !tokenize(sql, tokens, fail)) {
+        r.refusal = fail.refusal;
+        r.reason = fail.reason;
+        return r;
     }
-    return s;
+    Parser parser(tokens, m_limits);
+    if (!parser.statement(m_schema, r.statement)) {
+        r.refusal = parser.fail.refusal;
+        r.reason = parser.fail.reason;
+        r.statement = {};
+        return r;
+    }
+    r.ok = true;
+    return r;
 }
 
-SqlGuard::SqlGuard(std::string database, std::set<std::string> tables) : m_database(asciiLower(database))
+CondResult SqlGuard::parseCondition(std::string_view condition, const TableInfo& table) const
 {
-    for (const auto& t : tables)
-        m_tables.insert(asciiLower(t));
+    CondResult r;
+    Failure fail{Refusal::None, {}};
+    std::vector<Token> tokens;
+    if (!precheck(condition, m_limits, fail) || !tokenize(condition, tokens, fail)) {
+        r.refusal = fail.refusal;
+        r.reason = fail.reason;
+        return r;
+    }
+    if (tokens.size() == 1) {
+        r.ok = true;
+        return r;
+    }
+    Parser parser(tokens, m_limits);
+    parser.table = &table;
+    Cond c;
+    if (!parser.orExpr(c) || (parser.cur().type != Token::End && !parser.syntax("the end of the condition")) ||
+        !parser.columnsKnown()) {
+        r.refusal = parser.fail.refusal;
+        r.reason = parser.fail.reason;
+        return r;
+    }
+    r.ok = true;
+    r.cond = std::move(c);
+    return r;
 }
 
-bool SqlGuard::isOwnTable(std::string_view name) const
+// ---------------------------------------------------------------- generator
+
+std::string quoteName(std::string_view name)
 {
-    return m_tables.count(asciiLower(name)) > 0;
+    std::string out = "`";
+    for (char c : name) {
+        if (c == '`')
+            out += '`';
+        out += c;
+    }
+    out += '`';
+    return out;
+}
+
+std::string quoteLiteral(const Literal& l)
+{
+    switch (l.type) {
+    case Literal::Null:
+        return "NULL";
+    case Literal::Number:
+        return l.value;
+    case Literal::Text:
+        break;
+    }
+    std::string out;
+    out.reserve(l.value.size() + 2);
+    out += '\'';
+    for (size_t i = 0; i < l.value.size(); ++i) {
+        const char c = l.value[i];
+        switch (c) {
+        case '\0': out += "\\0"; break;
+        case '\'': out += "\\'"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\b': out += "\\b"; break;
+        case '\x1A': out += "\\Z"; break;
+        case '\\':
+            // "\%" and "\_" stand for themselves in the server's reading, so a backslash
+            // before them is written as it is; every other backslash is doubled.
+            if (i + 1 < l.value.size() && (l.value[i + 1] == '%' || l.value[i + 1] == '_'))
+                out += '\\';
+            else
+                out += "\\\\";
+            break;
+        default: out += c; break;
+        }
+    }
+    out += '\'';
+    return out;
 }
 
 namespace {
 
-/** The token-level analysis of one statement: table positions, aliases, brackets. */
-struct Analysis
+std::string operandText(const Operand& o)
 {
-    const std::vector<SqlToken>& t;
-    const std::string& db;
-    const std::set<std::string>& tables;
-    std::set<std::string> aliases;
-    std::set<size_t> checkedNames; // indexes of names already checked as table references
-    std::string reason;
+    return o.isColumn ? quoteName(o.column) : quoteLiteral(o.literal);
+}
 
-    bool isPunct(size_t i, char ch) const { return i < t.size() && t[i].type == SqlToken::Punct && t[i].text[0] == ch; }
-    bool isWord(size_t i, const char* w) const { return i < t.size() && t[i].type == SqlToken::Word && t[i].lower == w; }
-    bool isName(size_t i) const
-    {
-        return i < t.size() && (t[i].type == SqlToken::Word || t[i].type == SqlToken::QuotedIdent);
+void appendCond(std::string& out, const Cond& c)
+{
+    switch (c.kind) {
+    case Cond::Or:
+    case Cond::And: {
+        const char* word = c.kind == Cond::Or ? " OR " : " AND ";
+        for (size_t i = 0; i < c.children.size(); ++i) {
+            if (i)
+                out += word;
+            // Only an OR inside an AND needs brackets; NOT and predicates bind tighter than both.
+            const bool wrap = c.kind == Cond::And && c.children[i].kind == Cond::Or;
+            if (wrap)
+                out += '(';
+            appendCond(out, c.children[i]);
+            if (wrap)
+                out += ')';
+        }
+        return;
     }
-    std::string nameOf(size_t i) const { return t[i].lower; }
+    case Cond::Not: {
+        out += "NOT ";
+        const Cond& inner = c.children.front();
+        const bool wrap = inner.kind == Cond::And || inner.kind == Cond::Or;
+        if (wrap)
+            out += '(';
+        appendCond(out, inner);
+        if (wrap)
+            out += ')';
+        return;
+    }
+    case Cond::Compare:
+        out += operandText(c.left) + ' ' + c.op + ' ' + operandText(c.right);
+        return;
+    case Cond::Like:
+        out += operandText(c.left) + (c.negated ? " NOT LIKE " : " LIKE ") + quoteLiteral(c.values[0]);
+        if (c.values.size() > 1)
+            out += " ESCAPE " + quoteLiteral(c.values[1]);
+        return;
+    case Cond::IsNull:
+        out += operandText(c.left) + (c.negated ? " IS NOT NULL" : " IS NULL");
+        return;
+    case Cond::In:
+        out += operandText(c.left) + (c.negated ? " NOT IN (" : " IN (");
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            if (i)
+                out += ", ";
+            out += quoteLiteral(c.values[i]);
+        }
+        out += ')';
+        return;
+    case Cond::Between:
+        out += operandText(c.left) + (c.negated ? " NOT BETWEEN " : " BETWEEN ") + quoteLiteral(c.values[0]) +
+               " AND " + quoteLiteral(c.values[1]);
+        return;
+    }
+}
 
-    // Index of the ')' matching the '(' at i, or t.size() when unbalanced.
-    size_t matching(size_t i) const
-    {
-        int depth = 0;
-        for (size_t j = i; j < t.size(); ++j) {
-            if (isPunct(j, '('))
-                ++depth;
-            else if (isPunct(j, ')') && --depth == 0)
-                return j;
-        }
-        return t.size();
+std::string nameList(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += quoteName(names[i]);
     }
+    return out;
+}
 
-    // A table reference at i (optionally db.table); returns the index after it, or 0 on refusal.
-    size_t tableName(size_t i)
-    {
-        if (!isName(i)) {
-            reason = "expected a table name";
-            return 0;
-        }
-        if (isPunct(i + 1, '.')) {
-            if (!isName(i + 2)) {
-                reason = "bad qualified table name";
-                return 0;
-            }
-            if (nameOf(i) != db || !tables.count(nameOf(i + 2))) {
-                reason = "table not allowed: " + t[i].text + "." + t[i + 2].text;
-                return 0;
-            }
-            checkedNames.insert(i);
-            checkedNames.insert(i + 2);
-            return i + 3;
-        }
-        if (!tables.count(nameOf(i))) {
-            reason = "table not allowed: " + t[i].text;
-            return 0;
-        }
-        checkedNames.insert(i);
-        return i + 1;
+std::string valueList(const std::vector<Literal>& values)
+{
+    std::string out = "(";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += quoteLiteral(values[i]);
     }
-
-    // Optional alias after a table reference; returns the index after it.
-    size_t alias(size_t i)
-    {
-        if (isWord(i, "as") && isName(i + 1)) {
-            aliases.insert(nameOf(i + 1));
-            return i + 2;
-        }
-        if (t.size() > i && t[i].type == SqlToken::QuotedIdent) {
-            aliases.insert(nameOf(i));
-            return i + 1;
-        }
-        if (t.size() > i && t[i].type == SqlToken::Word && !notAnAlias().count(t[i].lower)) {
-            aliases.insert(nameOf(i));
-            return i + 1;
-        }
-        return i;
-    }
-
-    // A table list (after FROM, UPDATE or USING, or inside a parenthesised join) from i up to
-    // the word or bracket that ends it. Every table position in it is checked.
-    bool tableList(size_t i, size_t end)
-    {
-        bool expect = true;
-        size_t j = i;
-        while (j < end) {
-            if (isPunct(j, '(')) {
-                const size_t close = matching(j);
-                if (close >= t.size()) {
-                    reason = "unbalanced brackets";
-                    return false;
-                }
-                if (expect) {
-                    if (!isWord(j + 1, "select") && !tableList(j + 1, close))
-                        return false;
-                    j = alias(close + 1);
-                    expect = false;
-                    continue;
-                }
-                j = close + 1;
-                continue;
-            }
-            if (isPunct(j, ')'))
-                return true;
-            if (t[j].type == SqlToken::Word && tableListEnd().count(t[j].lower))
-                return true;
-            if (isPunct(j, ',')) {
-                expect = true;
-                ++j;
-                continue;
-            }
-            if (isWord(j, "join") || isWord(j, "straight_join")) {
-                expect = true;
-                ++j;
-                continue;
-            }
-            if (expect) {
-                const size_t after = tableName(j);
-                if (!after)
-                    return false;
-                j = alias(after);
-                expect = false;
-                continue;
-            }
-            ++j;
-        }
-        if (expect) {
-            reason = "missing table name";
-            return false;
-        }
-        return true;
-    }
-};
+    return out + ")";
+}
 
 } // namespace
 
-GuardResult SqlGuard::check(std::string_view sql, const std::set<StatementKind>& allowed) const
+std::string generateCondition(const Cond& c)
 {
-    GuardResult r;
-    std::vector<SqlToken> t;
-    if (!tokenizeSql(sql, t, r.reason))
-        return r;
-    if (t.empty()) {
-        r.reason = "empty statement";
-        return r;
-    }
-    if (t[0].type != SqlToken::Word) {
-        r.reason = "statement does not start with a keyword";
-        return r;
-    }
-    const std::string& first = t[0].lower;
-    if (first == "select")
-        r.kind = StatementKind::Select;
-    else if (first == "insert")
-        r.kind = StatementKind::Insert;
-    else if (first == "update")
-        r.kind = StatementKind::Update;
-    else if (first == "delete")
-        r.kind = StatementKind::Delete;
-    else {
-        r.reason = "statement kind not allowed: " + t[0].text;
-        return r;
-    }
-    if (!allowed.count(r.kind)) {
-        r.reason = "statement kind does not fit the action";
-        return r;
-    }
+    std::string out;
+    appendCond(out, c);
+    return out;
+}
 
-    // Brackets must balance.
-    int depth = 0;
-    for (const auto& tok : t) {
-        if (tok.type != SqlToken::Punct)
-            continue;
-        if (tok.text[0] == '(')
-            ++depth;
-        else if (tok.text[0] == ')' && --depth < 0)
-            break;
-    }
-    if (depth != 0) {
-        r.reason = "unbalanced brackets";
-        return r;
-    }
-
-    Analysis a{t, m_database, m_tables, {}, {}, {}};
-
-    // Where INSERT's target table stands (after its modifiers and the optional INTO).
-    size_t intoAt = t.size();
-    size_t insertTable = 0;
-    if (r.kind == StatementKind::Insert) {
-        size_t j = 1;
-        while (a.isWord(j, "low_priority") || a.isWord(j, "delayed") || a.isWord(j, "high_priority") ||
-               a.isWord(j, "ignore"))
-            ++j;
-        if (a.isWord(j, "into"))
-            intoAt = j++;
-        insertTable = j;
-    }
-
-    for (size_t i = 0; i < t.size(); ++i) {
-        const auto& tok = t[i];
-        if (tok.type == SqlToken::Word) {
-            if (forbiddenWords().count(tok.lower)) {
-                r.reason = "forbidden word: " + tok.text;
-                return r;
-            }
-            if (tok.lower == "into" && i != intoAt) {
-                r.reason = "INTO outside an insert";
-                return r;
-            }
-            if (tok.lower == "for" && (a.isWord(i + 1, "update") || a.isWord(i + 1, "share"))) {
-                r.reason = "locking read";
-                return r;
-            }
-            if (tok.lower == "value" && a.isWord(i + 1, "for")) {
-                r.reason = "sequence access";
-                return r;
+std::string generate(const Statement& s)
+{
+    std::string out;
+    switch (s.kind) {
+    case StatementKind::Select:
+        out = s.distinct ? "SELECT DISTINCT " : "SELECT ";
+        out += s.star ? "*" : nameList(s.columns);
+        out += " FROM " + quoteName(s.table);
+        if (s.where)
+            out += " WHERE " + generateCondition(*s.where);
+        if (!s.groupBy.empty())
+            out += " GROUP BY " + nameList(s.groupBy);
+        if (!s.orderBy.empty()) {
+            out += " ORDER BY ";
+            for (size_t i = 0; i < s.orderBy.size(); ++i) {
+                if (i)
+                    out += ", ";
+                out += quoteName(s.orderBy[i].column);
+                if (s.orderBy[i].dir == OrderItem::Asc)
+                    out += " ASC";
+                else if (s.orderBy[i].dir == OrderItem::Desc)
+                    out += " DESC";
             }
         }
-        if ((tok.type == SqlToken::Word || tok.type == SqlToken::QuotedIdent) && forbiddenNames().count(tok.lower)) {
-            r.reason = "forbidden name: " + tok.text;
-            return r;
+        if (s.limit) {
+            out += " LIMIT " + std::to_string(*s.limit);
+            if (s.offset)
+                out += " OFFSET " + std::to_string(*s.offset);
         }
+        return out;
+    case StatementKind::Insert:
+        out = "INSERT INTO " + quoteName(s.table) + " (" + nameList(s.columns) + ") VALUES ";
+        for (size_t i = 0; i < s.rows.size(); ++i) {
+            if (i)
+                out += ", ";
+            out += valueList(s.rows[i]);
+        }
+        return out;
+    case StatementKind::Update:
+        out = "UPDATE " + quoteName(s.table) + " SET ";
+        for (size_t i = 0; i < s.columns.size(); ++i) {
+            if (i)
+                out += ", ";
+            out += quoteName(s.columns[i]) + " = " + quoteLiteral(s.rows[0][i]);
+        }
+        out += " WHERE " + generateCondition(*s.where);
+        return out;
+    case StatementKind::Delete:
+        return "DELETE FROM " + quoteName(s.table) + " WHERE " + generateCondition(*s.where);
     }
-
-    // Every table position: INSERT's target, FROM lists, UPDATE's table list, DELETE ... USING.
-    if (r.kind == StatementKind::Insert) {
-        const size_t after = a.tableName(insertTable);
-        if (!after) {
-            r.reason = a.reason;
-            return r;
-        }
-    }
-    if (r.kind == StatementKind::Update) {
-        size_t j = 1;
-        while (a.isWord(j, "low_priority") || a.isWord(j, "ignore"))
-            ++j;
-        if (!a.tableList(j, t.size())) {
-            r.reason = a.reason;
-            return r;
-        }
-    }
-    for (size_t i = 0; i < t.size(); ++i) {
-        const bool list = a.isWord(i, "from") || (a.isWord(i, "using") && !a.isPunct(i + 1, '('));
-        if (list && !a.tableList(i + 1, t.size())) {
-            r.reason = a.reason;
-            return r;
-        }
-    }
-
-    // Qualified names elsewhere may only name the own database, an own table or an alias of
-    // this statement; a qualified name is never called as a function.
-    for (size_t i = 0; i + 2 < t.size(); ++i) {
-        if (!a.isName(i) || !a.isPunct(i + 1, '.'))
-            continue;
-        if (i > 0 && a.isPunct(i - 1, '.'))
-            continue; // middle of a longer name, handled from its start
-        const bool threeParts = a.isName(i + 2) && a.isPunct(i + 3, '.');
-        if (threeParts) {
-            if (a.nameOf(i) != m_database || !m_tables.count(a.nameOf(i + 2))) {
-                r.reason = "qualified name outside the own tables";
-                return r;
-            }
-            if (a.isPunct(i + 5, '(')) {
-                r.reason = "qualified function call";
-                return r;
-            }
-            continue;
-        }
-        if (a.checkedNames.count(i))
-            continue;
-        const std::string& head = a.nameOf(i);
-        if (head != m_database && !m_tables.count(head) && !a.aliases.count(head)) {
-            r.reason = "qualified name outside the own tables: " + t[i].text;
-            return r;
-        }
-        if (a.isPunct(i + 3, '(')) {
-            r.reason = "qualified function call";
-            return r;
-        }
-    }
-
-    r.ok = true;
-    r.statement = joinTokens(t);
-    return r;
+    return out;
 }
 
 } // namespace svc

@@ -1,63 +1,165 @@
 #pragma once
 
-#include <set>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace svc {
 
-/** One lexical token of a MySQL statement, as the server's lexer would split it. */
-struct SqlToken
-{
-    enum Type { Word, QuotedIdent, String, Number, Punct };
-    Type type = Word;
-    std::string text;  ///< raw text as written (quotes included for strings and quoted names)
-    std::string lower; ///< Word: ASCII lower case; QuotedIdent: unquoted name in lower case
-    bool spaceBefore = false; ///< whitespace or a comment separated it from the previous token
-};
-
 /// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(std::string_view s);
 
-/// Splits a statement into tokens. Comments are dropped (they count as whitespace).
-/// Returns false with a reason for anything it cannot classify: executable comments,
-/// unterminated strings or comments, variables, statement separators, stray bytes.
-bool tokenizeSql(std::string_view sql, std::vector<SqlToken>& out, std::string& reason);
+/** What the statement checker knows of one own table: its name, columns and key. */
+struct TableInfo
+{
+    std::string name;                  ///< as the database spells it
+    std::vector<std::string> columns;  ///< in table order, as the database spells them
+    std::vector<bool> numeric;         ///< per column: a number type (integer, decimal, float)
+    std::vector<std::string> key;      ///< the primary key's columns
+    std::unordered_map<std::string, size_t> index; ///< lower-case column name -> position
 
-/// Joins tokens back into one statement: a single blank where the original had whitespace
-/// or a comment, nothing where the tokens touched.
-std::string joinTokens(const std::vector<SqlToken>& tokens);
+    /// Position of a column matched without regard to ASCII case; -1 when absent.
+    int find(std::string_view name) const;
+    /// Adds a column (keeps index in step).
+    void addColumn(const std::string& column, bool isNumeric);
+};
+
+/// The own tables by lower-case name.
+using SchemaMap = std::map<std::string, TableInfo>;
 
 enum class StatementKind { Select, Insert, Update, Delete };
 
-struct GuardResult
+/// Why a statement was refused. Every class is answered with "ERR_DENIED <class>" except
+/// UnknownColumn, which gets the database's own answer for it (ERR_42S22) without running.
+enum class Refusal { None, Length, Encoding, Lexical, Syntax, Depth, Limit, Table, UnknownColumn, Kind, NoWhere };
+
+const char* refusalClass(Refusal r);
+
+/** A literal value: text (the decoded bytes), a plain decimal number, or NULL. */
+struct Literal
+{
+    enum Type { Text, Number, Null };
+    Type type = Null;
+    std::string value; ///< Text: the bytes the server stores; Number: sign, digits, point, digits
+
+    bool operator==(const Literal& o) const { return type == o.type && value == o.value; }
+};
+
+/** A column (as the client spelt it) or a literal. */
+struct Operand
+{
+    bool isColumn = false;
+    std::string column;
+    Literal literal;
+
+    bool operator==(const Operand& o) const
+    {
+        return isColumn == o.isColumn && column == o.column && literal == o.literal;
+    }
+};
+
+/** One node of a condition. AND and OR hold two or more children; nested ones of the same kind are merged. */
+struct Cond
+{
+    enum Kind { And, Or, Not, Compare, Like, IsNull, In, Between };
+    Kind kind = Compare;
+    std::vector<Cond> children; ///< And, Or: the operands; Not: the one operand
+    Operand left;
+    Operand right;              ///< Compare only
+    std::string op;             ///< Compare: = <> < <= > >=
+    bool negated = false;       ///< NOT LIKE, IS NOT NULL, NOT IN, NOT BETWEEN
+    std::vector<Literal> values; ///< Like: pattern [escape]; In: the list; Between: low, high
+
+    bool operator==(const Cond& o) const;
+};
+
+struct OrderItem
+{
+    enum Dir { Default, Asc, Desc };
+    std::string column;
+    Dir dir = Default;
+
+    bool operator==(const OrderItem& o) const { return column == o.column && dir == o.dir; }
+};
+
+/** The parse tree of one statement: the only thing the service runs, through generate(). */
+struct Statement
+{
+    StatementKind kind = StatementKind::Select;
+    std::string table;                   ///< as the database spells it
+    bool distinct = false;
+    bool star = false;                   ///< SELECT *
+    std::vector<std::string> columns;    ///< select list, insert columns or update's set columns
+    std::vector<std::vector<Literal>> rows; ///< insert: the value rows; update: one row of set values
+    std::optional<Cond> where;
+    std::vector<std::string> groupBy;
+    std::vector<OrderItem> orderBy;
+    std::optional<uint64_t> limit;
+    std::optional<uint64_t> offset;
+
+    bool operator==(const Statement& o) const;
+};
+
+/** The bounds of the checker. */
+struct GuardLimits
+{
+    size_t maxBytes = 64 * 1024; ///< longest statement or condition
+    int maxDepth = 32;           ///< nesting of brackets and NOT
+    size_t maxInList = 1000;     ///< most values of one IN list
+};
+
+struct ParseResult
 {
     bool ok = false;
-    StatementKind kind = StatementKind::Select;
-    std::string reason;     ///< why it was refused (for the service log, never sent to a client)
-    std::string statement;  ///< the checked statement without comments: what gets executed
+    Refusal refusal = Refusal::None;
+    std::string reason; ///< for the service log only (never echoes the statement)
+    Statement statement;
+};
+
+struct CondResult
+{
+    bool ok = false;
+    Refusal refusal = Refusal::None;
+    std::string reason;
+    std::optional<Cond> cond; ///< empty for an empty condition
 };
 
 /**
- * Decides whether a statement sent by a client may run: exactly one SELECT, INSERT, UPDATE
- * or DELETE over the service's own tables, without file access, sleeping, locking, variables,
- * other schemas or anything the tokenizer cannot classify. The executed text is rebuilt from
- * the checked tokens, so a comment can never hide what the server sees.
+ * The statement checker: an allow-list. A recursive-descent parser accepts the statement
+ * shapes of the client's table engine only -
+ *   SELECT [DISTINCT] * | col, ... FROM table [WHERE c] [GROUP BY col, ...]
+ *          [ORDER BY col [ASC|DESC], ...] [LIMIT n [, n] | LIMIT n OFFSET n]
+ *   INSERT INTO table (col, ...) VALUES (lit, ...), ...
+ *   UPDATE table SET col = lit, ... WHERE c
+ *   DELETE FROM table WHERE c
+ * where c is built from comparisons, [NOT] LIKE [ESCAPE], IS [NOT] NULL, [NOT] IN (lit, ...),
+ * [NOT] BETWEEN, AND, OR, NOT and brackets over the table's own columns and literals - and
+ * refuses everything else in one pass over the text (no function calls, no other tables, no
+ * comments, no variables). What runs is generate() of the tree, never the client's text.
  */
 class SqlGuard
 {
 public:
-    SqlGuard(std::string database, std::set<std::string> tables);
+    SqlGuard(const SchemaMap& schema, GuardLimits limits = {}) : m_schema(schema), m_limits(limits) {}
 
-    GuardResult check(std::string_view sql, const std::set<StatementKind>& allowed) const;
-
-    bool isOwnTable(std::string_view name) const;
-    const std::set<std::string>& tables() const { return m_tables; }
+    ParseResult parse(std::string_view sql) const;
+    /// A condition on its own (the report endpoint's "where"); empty text gives no condition.
+    CondResult parseCondition(std::string_view condition, const TableInfo& table) const;
 
 private:
-    std::string m_database;          // lower case
-    std::set<std::string> m_tables;  // lower case
+    const SchemaMap& m_schema;
+    GuardLimits m_limits;
 };
+
+/// The statement text that runs: names in backquotes, literals escaped anew.
+std::string generate(const Statement& s);
+std::string generateCondition(const Cond& c);
+std::string quoteName(std::string_view name);
+std::string quoteLiteral(const Literal& l);
 
 } // namespace svc

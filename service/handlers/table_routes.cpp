@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <spdlog/spdlog.h>
 
 namespace svc {
@@ -32,7 +33,34 @@ void sqlFailure(ServiceContext& ctx, httplib::Response& res, const std::string& 
     replyText(res, 200, "ERR_" + r.sqlstate);
 }
 
-void selectPage(ServiceContext& ctx, const Form& form, const GuardResult& g, httplib::Response& res)
+/// Runs statements inside one read-only transaction; ends it whatever happens.
+class ReadOnlyTransaction
+{
+public:
+    explicit ReadOnlyTransaction(Db& db) : m_db(db) { m_started = db.query("START TRANSACTION READ ONLY"); }
+    ~ReadOnlyTransaction() { m_db.query(m_started.ok ? "COMMIT" : "ROLLBACK"); }
+    const DbResult& started() const { return m_started; }
+
+private:
+    Db& m_db;
+    DbResult m_started;
+};
+
+/// The page window on top of the statement's own LIMIT/OFFSET, if it has one.
+Statement pageOf(Statement s, long long pageno, long long pagenums)
+{
+    const uint64_t start = uint64_t(pageno - 1) * uint64_t(pagenums);
+    const uint64_t own = s.offset.value_or(0);
+    uint64_t size = uint64_t(pagenums);
+    if (s.limit)
+        size = *s.limit > start ? std::min<uint64_t>(size, *s.limit - start) : 0;
+    s.offset = own + start;
+    s.limit = size;
+    return s;
+}
+
+void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, const Budget& budget,
+                httplib::Response& res)
 {
     long long pageno = 1, pagenums = 20;
     if (!pageField(form.get("pageno"), 1, pageno) || !pageField(form.get("pagenums"), 20, pagenums)) {
@@ -45,16 +73,19 @@ void selectPage(ServiceContext& ctx, const Form& form, const GuardResult& g, htt
         pagenums = 20;
     pagenums = std::min<long long>(pagenums, ctx.config.maxRows);
     Db& db = ctx.db();
-    // The line breaks keep the wrapper outside any line comment (none survive the checker anyway).
-    const DbResult count = db.query("SELECT COUNT(*) FROM (\n" + g.statement + "\n) AS `_view`");
+    ReadOnlyTransaction tx(db);
+    if (!tx.started().ok) {
+        sqlFailure(ctx, res, "select", tx.started());
+        return;
+    }
+    const DbResult count =
+        db.query("SELECT COUNT(*) FROM (" + generate(st) + ") AS `_view`", SIZE_MAX, budget.remainingSeconds());
     if (!count.ok) {
         sqlFailure(ctx, res, "select", count);
         return;
     }
     const std::string total = count.rows.empty() || !count.rows[0][0] ? "0" : *count.rows[0][0];
-    const long long offset = (pageno - 1) * pagenums;
-    const DbResult page =
-        db.query(g.statement + "\nLIMIT " + std::to_string(offset) + "," + std::to_string(pagenums));
+    const DbResult page = db.query(generate(pageOf(st, pageno, pagenums)), SIZE_MAX, budget.remainingSeconds());
     if (!page.ok) {
         sqlFailure(ctx, res, "select", page);
         return;
@@ -64,9 +95,15 @@ void selectPage(ServiceContext& ctx, const Form& form, const GuardResult& g, htt
     res.set_content(rowsToJson(page, "null"), "application/json; charset=utf-8");
 }
 
-void simpleSelect(ServiceContext& ctx, const GuardResult& g, httplib::Response& res)
+void simpleSelect(ServiceContext& ctx, const Statement& st, const Budget& budget, httplib::Response& res)
 {
-    const DbResult r = ctx.db().query(g.statement, size_t(ctx.config.maxRows));
+    Db& db = ctx.db();
+    ReadOnlyTransaction tx(db);
+    if (!tx.started().ok) {
+        sqlFailure(ctx, res, "simpleselect", tx.started());
+        return;
+    }
+    const DbResult r = db.query(generate(st), size_t(ctx.config.maxRows), budget.remainingSeconds());
     if (!r.ok) {
         sqlFailure(ctx, res, "simpleselect", r);
         return;
@@ -76,9 +113,10 @@ void simpleSelect(ServiceContext& ctx, const GuardResult& g, httplib::Response& 
     res.set_content(rowsToJson(r, "null"), "application/json; charset=utf-8");
 }
 
-void write(ServiceContext& ctx, const std::string& action, const GuardResult& g, httplib::Response& res)
+void write(ServiceContext& ctx, const std::string& action, const Statement& st, const Budget& budget,
+           httplib::Response& res)
 {
-    const DbResult r = ctx.db().query(g.statement);
+    const DbResult r = ctx.db().query(generate(st), SIZE_MAX, budget.remainingSeconds());
     if (!r.ok) {
         sqlFailure(ctx, res, action, r);
         return;
@@ -89,18 +127,41 @@ void write(ServiceContext& ctx, const std::string& action, const GuardResult& g,
     } else if (action == "delete") {
         replyText(res, 200, "OK_DEL" + std::to_string(r.affected));
     } else {
-        const uint64_t n = g.kind == StatementKind::Insert && r.insertId ? r.insertId : r.affected;
+        const uint64_t n = st.kind == StatementKind::Insert && r.insertId ? r.insertId : r.affected;
         replyText(res, 200, "OK_UPD" + std::to_string(n));
     }
 }
 
-void updateColumn(ServiceContext& ctx, const Form& form, httplib::Response& res)
+/// A key value the key column can hold as written: a plain integer or decimal for a number key.
+bool plainKeyValue(const std::string& v, bool numeric)
+{
+    if (v.empty() || v.size() > 40)
+        return false;
+    if (!numeric)
+        return true;
+    size_t i = v[0] == '-' ? 1 : 0;
+    const size_t digits = i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9')
+        ++i;
+    if (i == digits)
+        return false;
+    if (i < v.size() && v[i] == '.') {
+        const size_t frac = ++i;
+        while (i < v.size() && v[i] >= '0' && v[i] <= '9')
+            ++i;
+        if (i == frac)
+            return false;
+    }
+    return i == v.size();
+}
+
+void updateColumn(ServiceContext& ctx, const Form& form, const Budget& budget, httplib::Response& res)
 {
     const std::string table = form.get("table");
     const std::string column = form.get("column");
     const std::string keyColumn = form.get("key_id");
-    if (table.empty() || column.empty() || keyColumn.empty() || !form.has("key_value")) {
-        refuse(res, 400, "BAD_REQUEST", "table, column, key_id and key_value are required");
+    if (table.empty() || column.empty() || keyColumn.empty() || !form.has("key_value") || !form.has("column_value")) {
+        refuse(res, 400, "BAD_REQUEST", "table, column, key_id, key_value and column_value are required");
         return;
     }
     const std::string keyValue = form.get("key_value");
@@ -111,20 +172,33 @@ void updateColumn(ServiceContext& ctx, const Form& form, httplib::Response& res)
     }
     Db& db = ctx.db();
     // Names come from the service's own schema, never from the request text.
-    std::string realTable = table;
-    std::transform(realTable.begin(), realTable.end(), realTable.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (!ctx.schema.hasTable(db, realTable)) {
-        refuse(res, 403, "DENIED", "unknown table");
+    const auto info = isPlainAscii(table) ? ctx.schema.table(db, table) : std::nullopt;
+    if (!info) {
+        refuse(res, 403, "DENIED", "table");
         return;
     }
-    const std::string col = ctx.schema.column(db, realTable, column);
-    const std::string key = ctx.schema.column(db, realTable, keyColumn);
-    if (col.empty() || key.empty()) {
-        refuse(res, 403, "DENIED", "unknown column");
+    const int col = info->find(column);
+    const int key = info->find(keyColumn);
+    if (col < 0 || key < 0) {
+        refuse(res, 403, "DENIED", "column");
         return;
     }
-    const std::string sql = "UPDATE `" + realTable + "` SET `" + col + "` = ? WHERE `" + key + "` = ?";
-    const DbResult r = db.execute(sql, {DbValue(value), DbValue(keyValue)});
+    // The key column must be the table's whole primary key, so that one row is meant.
+    const std::string& keyName = info->columns[size_t(key)];
+    if (info->key.size() != 1 || info->key[0] != keyName) {
+        refuse(res, 403, "DENIED", "key");
+        return;
+    }
+    if (!plainKeyValue(keyValue, info->numeric[size_t(key)])) {
+        refuse(res, 403, "DENIED", "key_value");
+        return;
+    }
+    const std::string sql = "UPDATE " + quoteName(info->name) + " SET " + quoteName(info->columns[size_t(col)]) +
+                            " = ? WHERE " + quoteName(keyName) + " = ?";
+    char limit[64];
+    std::snprintf(limit, sizeof limit, "SET STATEMENT max_statement_time=%.3f FOR ",
+                  std::max(0.001, budget.remainingSeconds()));
+    const DbResult r = db.execute(limit + sql, {DbValue(value), DbValue(keyValue)});
     if (!r.ok) {
         sqlFailure(ctx, res, "update_column", r);
         return;
@@ -155,13 +229,18 @@ void registerTableRoutes(httplib::Server& server, ServiceContext& ctx)
             refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
             return;
         }
-        if (ctx.schema.tables(ctx.db()).empty()) {
+        const RequestLimiter::Slot slot = enterLimited(ctx, req, res, hooks);
+        if (!slot)
+            return;
+        const Budget budget = ctx.budget();
+        const auto schema = ctx.schema.snapshot(ctx.db());
+        if (schema->empty()) {
             ctx.log->error("database unavailable or without tables");
             refuse(res, 503, "UNAVAILABLE", "database unavailable");
             return;
         }
         if (action == "update_column") {
-            updateColumn(ctx, form, res);
+            updateColumn(ctx, form, budget, res);
             applyReplyHooks(hooks, res);
             return;
         }
@@ -174,18 +253,28 @@ void registerTableRoutes(httplib::Server& server, ServiceContext& ctx)
             kinds = {StatementKind::Delete};
         else
             kinds = {StatementKind::Insert, StatementKind::Update, StatementKind::Delete};
-        const GuardResult g = ctx.guard().check(form.get("sql"), kinds);
-        if (!g.ok) {
-            ctx.log->warn("refused action={} reason={}", action, g.reason);
-            refuse(res, 403, "DENIED", "statement not allowed");
+        ParseResult parsed = SqlGuard(*schema, ctx.guardLimits()).parse(form.get("sql"));
+        if (parsed.ok && !kinds.count(parsed.statement.kind)) {
+            parsed.ok = false;
+            parsed.refusal = Refusal::Kind;
+            parsed.reason = "statement kind does not fit the action";
+        }
+        if (!parsed.ok) {
+            ctx.log->warn("refused action={} class={} reason={}", action, refusalClass(parsed.refusal), parsed.reason);
+            // An unknown column gets the answer the database would give, without running anything.
+            if (parsed.refusal == Refusal::UnknownColumn)
+                replyText(res, 200, "ERR_42S22");
+            else
+                refuse(res, 403, "DENIED", refusalClass(parsed.refusal));
             return;
         }
+        const Statement& st = parsed.statement;
         if (action == "select")
-            selectPage(ctx, form, g, res);
+            selectPage(ctx, form, st, budget, res);
         else if (action == "simpleselect")
-            simpleSelect(ctx, g, res);
+            simpleSelect(ctx, st, budget, res);
         else
-            write(ctx, action, g, res);
+            write(ctx, action, st, budget, res);
         applyReplyHooks(hooks, res);
     });
 }

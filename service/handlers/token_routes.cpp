@@ -12,7 +12,16 @@ void registerTokenRoutes(httplib::Server& server, ServiceContext& ctx)
             return;
         }
         const auto age = std::chrono::seconds(hooks.number("token_age", 0));
-        replyText(res, 200, std::to_string(ctx.tokens.issue(age)));
+        std::optional<std::chrono::seconds> lifetime;
+        if (hooks.has("token_life"))
+            lifetime = std::chrono::seconds(std::max(1LL, hooks.number("token_life", 1)));
+        const auto seed = ctx.tokens.issueFor(req.remote_addr, age, lifetime);
+        if (!seed) {
+            ctx.log->warn("token rate limit reached for {}", req.remote_addr);
+            refuse(res, 429, "RATE", "too many new tokens");
+            return;
+        }
+        replyText(res, 200, std::to_string(*seed));
         applyReplyHooks(hooks, res);
     });
 }

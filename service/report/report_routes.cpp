@@ -6,39 +6,6 @@
 
 namespace svc {
 
-namespace {
-
-/// The condition must stand on its own inside "WHERE ...": balanced brackets and no clause
-/// that would end the condition at its own level.
-bool selfContainedCondition(const std::string& condition, std::string& reason)
-{
-    std::vector<SqlToken> tokens;
-    if (!tokenizeSql(condition, tokens, reason))
-        return false;
-    static const std::set<std::string> clauseWords = {"union", "order", "limit", "group", "having", "into",
-                                                      "for", "procedure", "window", "except", "intersect",
-                                                      "from", "returning"};
-    int depth = 0;
-    for (const auto& t : tokens) {
-        if (t.type == SqlToken::Punct && t.text == "(")
-            ++depth;
-        else if (t.type == SqlToken::Punct && t.text == ")" && --depth < 0) {
-            reason = "unbalanced brackets in the condition";
-            return false;
-        } else if (depth == 0 && t.type == SqlToken::Word && clauseWords.count(t.lower)) {
-            reason = "clause word in the condition: " + t.text;
-            return false;
-        }
-    }
-    if (depth != 0) {
-        reason = "unbalanced brackets in the condition";
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 /** admin/report.php: the current view of a table as a PDF listing. */
 void registerReportRoutes(httplib::Server& server, ServiceContext& ctx)
 {
@@ -58,45 +25,57 @@ void registerReportRoutes(httplib::Server& server, ServiceContext& ctx)
             refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
             return;
         }
+        const RequestLimiter::Slot slot = enterLimited(ctx, req, res, hooks);
+        if (!slot)
+            return;
+        const Budget budget = ctx.budget();
         std::string table = form.get("table");
         std::transform(table.begin(), table.end(), table.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        const std::string condition = form.get("where");
         Db& db = ctx.db();
-        if (table.empty() || !isPlainAscii(table) || !ctx.schema.hasTable(db, table)) {
-            refuse(res, 403, "DENIED", "unknown table");
+        const auto info = table.empty() || !isPlainAscii(table) ? std::nullopt : ctx.schema.table(db, table);
+        if (!info) {
+            refuse(res, 403, "DENIED", "table");
             return;
         }
-        std::string reason;
-        if (!condition.empty() && !selfContainedCondition(condition, reason)) {
-            ctx.log->warn("refused action=report reason={}", reason);
-            refuse(res, 403, "DENIED", "condition not allowed");
+        // The condition goes through the same grammar as the table endpoint's where; what runs
+        // is generated from its tree.
+        const SchemaMap none;
+        const CondResult cond = SqlGuard(none, ctx.guardLimits()).parseCondition(form.get("where"), *info);
+        if (!cond.ok) {
+            ctx.log->warn("refused action=report class={} reason={}", refusalClass(cond.refusal), cond.reason);
+            if (cond.refusal == Refusal::UnknownColumn)
+                replyText(res, 200, "ERR_42S22");
+            else
+                refuse(res, 403, "DENIED", refusalClass(cond.refusal));
             return;
         }
-        Listing listing = listingFor(table, condition);
+        Listing listing = listingFor(table, form.get("where"));
         std::vector<ListingColumn> columns;
         if (listing.columns.empty()) {
-            for (const auto& c : ctx.schema.columns(db, table))
+            for (const auto& c : info->columns)
                 columns.push_back({c, c, 100});
         } else {
             for (const auto& c : listing.columns) {
-                const std::string real = ctx.schema.column(db, table, c.field);
-                if (!real.empty() && c.width > 0)
-                    columns.push_back({real, c.caption, c.width});
+                const int i = info->find(c.field);
+                if (i >= 0 && c.width > 0)
+                    columns.push_back({info->columns[size_t(i)], c.caption, c.width});
             }
         }
         std::string sql = "SELECT ";
         for (size_t i = 0; i < columns.size(); ++i)
-            sql += (i ? ", `" : "`") + columns[i].field + "`";
-        sql += " FROM `" + table + "`";
-        if (!condition.empty())
-            sql += " WHERE " + condition;
-        const GuardResult g = ctx.guard().check(sql, {StatementKind::Select});
-        if (!g.ok) {
-            ctx.log->warn("refused action=report reason={}", g.reason);
-            refuse(res, 403, "DENIED", "condition not allowed");
-            return;
+            sql += (i ? ", " : "") + quoteName(columns[i].field);
+        sql += " FROM " + quoteName(info->name);
+        if (cond.cond)
+            sql += " WHERE " + generateCondition(*cond.cond);
+        DbResult r;
+        {
+            // a read-only transaction, like every select of the table endpoint
+            r = db.query("START TRANSACTION READ ONLY");
+            if (r.ok) {
+                r = db.query(sql, size_t(ctx.config.maxRows), budget.remainingSeconds());
+                db.query("COMMIT");
+            }
         }
-        const DbResult r = db.query(g.statement, size_t(ctx.config.maxRows));
         if (!r.ok) {
             ctx.log->warn("sql error action=report sqlstate={} errno={} message={}", r.sqlstate, r.errnum, r.error);
             replyText(res, 200, "ERR_" + r.sqlstate);

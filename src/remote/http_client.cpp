@@ -199,6 +199,7 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
                            const QByteArray& contentType, ReplyText decode, const BodySink* sink)
 {
     m_lastStatus = 0;
+    m_lastBodyStart.clear();
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -273,6 +274,8 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
     if (sink)
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
             const QByteArray piece = reply->readAll();
+            if (m_lastBodyStart.size() < 256)
+                m_lastBodyStart += piece.left(256 - m_lastBodyStart.size());
             if (!piece.isEmpty())
                 (*sink)(piece.constData(), piece.size());
         });
@@ -290,7 +293,11 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         out.headers.append(h);
     if (reply->isOpen())
         out.body = reply->readAll();
+    if (!sink)
+        m_lastBodyStart = out.body.left(256);
     if (sink && !out.body.isEmpty()) {
+        if (m_lastBodyStart.size() < 256)
+            m_lastBodyStart += out.body.left(256 - m_lastBodyStart.size());
         (*sink)(out.body.constData(), out.body.size());
         out.body.clear();
     }

@@ -94,6 +94,8 @@ public:
 
     /// The last reply's status (also when the request threw), 0 when none arrived.
     int lastStatus() const { return m_lastStatus; }
+    /// The start of the last reply's body (also when the request threw), at most 256 bytes.
+    const QByteArray& lastBodyStart() const { return m_lastBodyStart; }
 
     /// Builds the multipart body exactly as post() sends it (boundary given).
     static QByteArray multipartBody(const QList<FormField>& fields, const QByteArray& boundary);
@@ -106,4 +108,5 @@ private:
     ClientProfile m_profile;
     QNetworkAccessManager* m_nam = nullptr;
     int m_lastStatus = 0;
+    QByteArray m_lastBodyStart;
 };

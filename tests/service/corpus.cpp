@@ -22,6 +22,32 @@ std::string expandBytes(const std::string& text)
     replaceAll(s, "{NUL}", std::string(1, '\0'));
     replaceAll(s, "{BAD}", "\xff\xfe");
     replaceAll(s, "{EMPTY}", "");
+    // @OPENn@, @CLOSEn@, @NOTn@, @An@, @INn@: n brackets, NOTs, letters a, or list values
+    for (size_t at; (at = s.find('@')) != std::string::npos;) {
+        const size_t end = s.find('@', at + 1);
+        if (end == std::string::npos)
+            break;
+        const std::string spec = s.substr(at + 1, end - at - 1);
+        const size_t digits = spec.find_first_of("0123456789");
+        const std::string what = spec.substr(0, digits);
+        const size_t n = digits == std::string::npos ? 0 : std::stoul(spec.substr(digits));
+        std::string text;
+        if (what == "OPEN")
+            text.assign(n, '(');
+        else if (what == "CLOSE")
+            text.assign(n, ')');
+        else if (what == "A")
+            text.assign(n, 'a');
+        else if (what == "NOT")
+            for (size_t i = 0; i < n; ++i)
+                text += "not ";
+        else if (what == "IN")
+            for (size_t i = 0; i < n; ++i)
+                text += (i ? "," : "") + std::to_string(i);
+        else
+            break;
+        s.replace(at, end - at + 1, text);
+    }
     return s;
 }
 

@@ -15,7 +15,8 @@ struct CorpusEntry
 };
 
 std::vector<CorpusEntry> loadCorpus();
-/// Replaces {NL}, {CR}, {TAB}, {NUL}, {BAD} and {EMPTY}.
+/// Replaces {NL}, {CR}, {TAB}, {NUL}, {BAD} and {EMPTY}, and expands the generators @OPENn@,
+/// @CLOSEn@, @NOTn@, @An@ and @INn@ (n brackets, NOTs, letters or IN-list values).
 std::string expandBytes(const std::string& text);
 
 } // namespace svctest

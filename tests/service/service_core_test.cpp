@@ -4,6 +4,7 @@
 #include "core/sql_guard.h"
 #include "core/token_store.h"
 #include "corpus.h"
+#include "guard_check.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -12,139 +13,232 @@ using namespace svc;
 
 namespace {
 
-const std::set<std::string> kTables = {"school", "school_manager", "school_log", "goods", "code_city", "code_area",
-                                       "supply_price", "help_article", "food_nutr", "dris_v2"};
-
-SqlGuard guard()
+const SchemaMap& schema()
 {
-    return SqlGuard("food_service", kTables);
+    static const SchemaMap s = svctest::schemaFromFile(std::string(std::getenv("NA_SOURCE_DIR")) +
+                                                       "/db/service/10_schema.sql");
+    return s;
 }
 
-const std::set<StatementKind> kSelect = {StatementKind::Select};
-const std::set<StatementKind> kWrite = {StatementKind::Insert, StatementKind::Update, StatementKind::Delete};
+ParseResult parse(std::string_view sql)
+{
+    return SqlGuard(schema()).parse(sql);
+}
 
 } // namespace
 
-// Statements of the form the client builds must pass, with their meaning intact.
-TEST(SqlGuard, AcceptsClientStatements)
+// Statements of the forms the client's table engine and windows build are accepted, and the
+// text that runs is generated from the tree: names quoted, literals escaped anew.
+TEST(SqlGuard, AcceptsClientStatementsAndGeneratesTheirText)
 {
-    struct Case { const char* sql; std::set<StatementKind> kinds; StatementKind kind; };
+    struct Case { const char* sql; StatementKind kind; const char* generated; };
     const Case cases[] = {
         {" select id,unitname,unitaddr,city,area,street,state,regdate,manager,manager_mob,manager_tel,doctor,doctor_tel "
-         "FROM  school where 1=1  and   ent_type = '企业'    order by id ASC ", kSelect, StatementKind::Select},
-        {" select id,unitname FROM  school where 1=1  and   unitname like '%O\\'Neil\\\\%'    order by id DESC ", kSelect,
-         StatementKind::Select},
-        {"select area from supply_price group by area", kSelect, StatementKind::Select},
-        {" insert into school_manager ( unitname,unitaddr) values ( '南京','路')", {StatementKind::Insert},
-         StatementKind::Insert},
-        {" update school set unitname='x',unitaddr='y' where 1=1  and id=5", kWrite, StatementKind::Update},
-        {" delete from school where 1=1  and id = 5", {StatementKind::Delete}, StatementKind::Delete},
-        {"insert into school_log (uid,uname,sdate,action,val,person) values (5,'O\\'Neil','2024/1/1 10:00:00','充值','12.5','admin')",
-         kWrite, StatementKind::Insert},
-        {"delete from code_area where city_id = '320100'", kWrite, StatementKind::Delete},
+         " FROM  school where 1=1  and   ent_type = '企业'    order by id ASC ", StatementKind::Select,
+         "SELECT `id`, `unitname`, `unitaddr`, `city`, `area`, `street`, `state`, `regdate`, `manager`, `manager_mob`, "
+         "`manager_tel`, `doctor`, `doctor_tel` FROM `school` WHERE 1 = 1 AND `ent_type` = '企业' ORDER BY `id` ASC"},
+        // the "匹配" filter: quote_value escapes backslash, single and double quote
+        {" select id,unitname FROM  school where 1=1  and   unitname like '%O\\'Neil\\\\%'    order by id DESC ",
+         StatementKind::Select,
+         // "\\%" and "\%" are the same two characters to the server
+         "SELECT `id`, `unitname` FROM `school` WHERE 1 = 1 AND `unitname` LIKE '%O\\'Neil\\%' ORDER BY `id` DESC"},
+        {" select id,unitname FROM  school where 1=1  and   city = '南\\\"京'   order by id ASC ", StatementKind::Select,
+         "SELECT `id`, `unitname` FROM `school` WHERE 1 = 1 AND `city` = '南\"京' ORDER BY `id` ASC"},
+        {"select area from supply_price group by area", StatementKind::Select,
+         "SELECT `area` FROM `supply_price` GROUP BY `area`"},
+        {" select sdate,uid,uname,action,oldval,val FROM  school_log where 1=1  and  uname like '%张%'    order by sdate ASC ",
+         StatementKind::Select, nullptr},
+        {" select foodcat,foodid,foodname,supply,area,price,baseweight,url FROM  supply_price where 1=1  and  area='南京市'   "
+         " and   foodname >= '米'    order by foodid ASC ", StatementKind::Select, nullptr},
+        {"select * from school where (state = '正常' or state = '停用') and not (points < 0) and id in (1, 2, -3) "
+         "and regdate is not null and points between 0 and 100.5 and unitname not like 'x!%' escape '!' "
+         "order by city desc, id limit 10, 5",
+         StatementKind::Select,
+         "SELECT * FROM `school` WHERE (`state` = '正常' OR `state` = '停用') AND NOT `points` < 0 AND `id` IN (1, 2, -3) "
+         "AND `regdate` IS NOT NULL AND `points` BETWEEN 0 AND 100.5 AND `unitname` NOT LIKE 'x!%' ESCAPE '!' "
+         "ORDER BY `city` DESC, `id` LIMIT 5 OFFSET 10"},
+        {"select distinct `FOODID` from food_nutr where foodid <> '01' and foodid != '02' limit 3", StatementKind::Select,
+         "SELECT DISTINCT `FOODID` FROM `food_nutr` WHERE `foodid` <> '01' AND `foodid` <> '02' LIMIT 3"},
+        {" insert into school_manager ( unitname,unitaddr) values ( '南京','路')", StatementKind::Insert,
+         "INSERT INTO `school_manager` (`unitname`, `unitaddr`) VALUES ('南京', '路')"},
+        {"insert into code_area (area_name, city_id) values ('a', 1), ('b', NULL)", StatementKind::Insert,
+         "INSERT INTO `code_area` (`area_name`, `city_id`) VALUES ('a', 1), ('b', NULL)"},
+        {" update school set unitname='x',unitaddr='y' where 1=1  and id=5", StatementKind::Update,
+         "UPDATE `school` SET `unitname` = 'x', `unitaddr` = 'y' WHERE 1 = 1 AND `id` = 5"},
+        {"update school set points='150.5' where id='3' and points='100'", StatementKind::Update,
+         "UPDATE `school` SET `points` = '150.5' WHERE `id` = '3' AND `points` = '100'"},
+        {" delete from school where 1=1  and id = 5", StatementKind::Delete,
+         "DELETE FROM `school` WHERE 1 = 1 AND `id` = 5"},
+        {"delete from code_area where city_id=320100", StatementKind::Delete,
+         "DELETE FROM `code_area` WHERE `city_id` = 320100"},
+        // the account log line of build_log_sql
+        {" insert into school_log (uid,uname,sdate,action,val,person) values (5,'O\\'Neil','2024-01-01 10:00:00','充值','12.5','admin')",
+         StatementKind::Insert,
+         "INSERT INTO `school_log` (`uid`, `uname`, `sdate`, `action`, `val`, `person`) VALUES "
+         "(5, 'O\\'Neil', '2024-01-01 10:00:00', '充值', '12.5', 'admin')"},
         // a quote escaped by a backslash keeps the whole tail inside the string
-        {"select * from school where unitname = 'a\\' ; drop table school -- '", kSelect, StatementKind::Select},
-        {"select * from school where unitname = 'it''s; drop table school'", kSelect, StatementKind::Select},
-        {"select s.id, l.val from school s join school_log l on l.uid = s.id where s.id > 3", kSelect,
-         StatementKind::Select},
-        {"select food_service.school.id from food_service.school", kSelect, StatementKind::Select},
-        {"select count(*) from (select id from school) as t where t.id > 0", kSelect, StatementKind::Select},
-        {"select * from school where id in (select uid from school_log)", kSelect, StatementKind::Select},
-        {"select 1.5e3, .5, 0x1F, x'41', _utf8mb4'a', n'b', -1--1", kSelect, StatementKind::Select},
-        {"select a.id from school a, school_log b, (select 1 as x) c where a.id = b.uid", kSelect,
-         StatementKind::Select},
-        {"select * from `school` where `unitname` = \"双引号\"", kSelect, StatementKind::Select},
-        {"update school s join school_log l on l.uid = s.id set s.points = s.points + 1 where l.id = 3", kWrite,
-         StatementKind::Update},
-        {"insert into school_log (uid) select id from school where id = 1", kWrite, StatementKind::Insert},
+        {"select id from school where unitname = 'a\\' ; drop table school -- '", StatementKind::Select,
+         "SELECT `id` FROM `school` WHERE `unitname` = 'a\\' ; drop table school -- '"},
+        {"select id from school where unitname = 'it''s' or unitname = \"双\"\"引号\"", StatementKind::Select,
+         "SELECT `id` FROM `school` WHERE `unitname` = 'it\\'s' OR `unitname` = '双\"引号'"},
+        {"select id from school where unitname = 'a\nb\tc\\0\\Z'", StatementKind::Select,
+         "SELECT `id` FROM `school` WHERE `unitname` = 'a\\nb\tc\\0\\Z'"},
+        {"SELECT ID FROM School WHERE NOT NOT Id = 1", StatementKind::Select,
+         "SELECT `ID` FROM `school` WHERE NOT NOT `Id` = 1"},
     };
     for (const auto& c : cases) {
-        const GuardResult r = guard().check(c.sql, c.kinds);
-        EXPECT_TRUE(r.ok) << c.sql << " -> " << r.reason;
-        EXPECT_EQ(int(r.kind), int(c.kind)) << c.sql;
+        const ParseResult r = parse(c.sql);
+        ASSERT_TRUE(r.ok) << c.sql << " -> " << refusalClass(r.refusal) << " " << r.reason;
+        EXPECT_EQ(int(r.statement.kind), int(c.kind)) << c.sql;
+        const std::string text = generate(r.statement);
+        if (c.generated) {
+            EXPECT_EQ(text, c.generated) << c.sql;
+        }
+        EXPECT_EQ(svctest::checkProperties(schema(), c.sql), "") << c.sql;
     }
 }
 
-// The executed text is rebuilt from the checked tokens: comments vanish, literals stay byte-exact.
-TEST(SqlGuard, ExecutedStatementDropsComments)
+// Each class of statement that slipped through the earlier deny-list is refused, with its class.
+TEST(SqlGuard, RefusesWithTheClassOfTheFault)
 {
-    struct Case { const char* sql; const char* executed; };
-    const Case cases[] = {
-        {"select id /* note */ from school -- tail", "select id from school"},
-        {"select id#x\nfrom school", "select id from school"},
-        {"select 'a /* no comment */ b', \"--\" from school", "select 'a /* no comment */ b', \"--\" from school"},
-        {"select x'41',1--1 from school", "select x'41',1--1 from school"},
-        {"select\tid\r\nfrom school", "select id from school"},
+    struct Case { std::string sql; Refusal refusal; };
+    const std::vector<Case> cases = {
+        // minus signs around a removed comment, a line comment swallowing a quote
+        {"select id from school where id = 1 -/**/- '\n union select 1 from information_schema.tables -- '",
+         Refusal::Lexical},
+        {"select id from school where id=1--'\nunion select sleep(5)", Refusal::Lexical},
+        {"select id from school -- x", Refusal::Lexical},
+        {"select id from school # x", Refusal::Lexical},
+        {"select id /* x */ from school", Refusal::Lexical},
+        // function names in backquotes, and functions at all
+        {"select id from school where `sleep`(5)", Refusal::Syntax},
+        {"select id from school where id = `benchmark`(1000000, 1)", Refusal::Syntax},
+        {"select `get_lock`('x', 10) from school", Refusal::Syntax},
+        {"select count(*) from school", Refusal::Syntax},
+        {"select id from school where sleep(1) = 0", Refusal::Syntax},
+        // numbers glued to keywords
+        {"select id from school where id = 1e1from school", Refusal::Lexical},
+        {"select id from school where id = 61e0for update", Refusal::Lexical},
+        {"select id from school limit 1e1", Refusal::Lexical},
+        {"select id from school where id = 0x41", Refusal::Lexical},
+        {"select id from school where id = .5", Refusal::Lexical},
+        {"select id from school where id = 1and 1", Refusal::Lexical},
+        {"select id from school where unitname = 'a'and 1", Refusal::Lexical},
+        {"select id from school where unitname = _utf8mb4'a'", Refusal::Lexical},
+        // qualified names, other schemas, a schema named like an own table
+        {"select id from school.school", Refusal::Lexical},
+        {"select id from food_service.school", Refusal::Lexical},
+        {"select id from `school`.`school`", Refusal::Lexical},
+        {"select school.id from school", Refusal::Lexical},
+        {"select id from information_schema", Refusal::Table},
+        {"select id from mysql.user", Refusal::Lexical},
+        {"select id from mysql", Refusal::Table},
+        {"select id from nosuch", Refusal::Table},
+        // several tables: joins, multi-table delete, sub-selects, unions
+        {"delete school, goods from school join goods where 1=1", Refusal::Syntax},
+        {"delete from school, goods using school join goods where 1=1", Refusal::Syntax},
+        {"select id from school, school_log", Refusal::Syntax},
+        {"select id from school cross join school_log", Refusal::Syntax},
+        {"select id from school s join school_log l on l.uid = s.id", Refusal::Lexical},
+        {"select id from school s join school_log l on uid = id", Refusal::Syntax},
+        {"select id from school where id in (select uid from school_log)", Refusal::Syntax},
+        {"select id from school union select id from goods", Refusal::Syntax},
+        {"insert into school_log (uid) select id from school", Refusal::Syntax},
+        // writes without a condition
+        {"delete from goods", Refusal::NoWhere},
+        {"update goods set days = 0", Refusal::NoWhere},
+        // depth, length, list size
+        {"select id from school where " + std::string(33, '(') + "id = 1" + std::string(33, ')'), Refusal::Depth},
+        {"select id from school where " + std::string(100000, '(') + "id = 1", Refusal::Length},
+        {"select id from school where " + std::string(40000, '('), Refusal::Depth},
+        {"select id from school where " + [] { std::string s; for (int i = 0; i < 33; ++i) s += "not "; return s; }() + "id = 1",
+         Refusal::Depth},
+        {"select id from school where id in (" + [] { std::string s = "0"; for (int i = 1; i < 1001; ++i) s += "," + std::to_string(i); return s; }() + ")",
+         Refusal::Limit},
+        {"select id from school where id = " + std::string(41, '9'), Refusal::Limit},
+        // kinds, separators, variables, encoding
+        {"replace into goods (id) values (1)", Refusal::Kind},
+        {"set @a = 1", Refusal::Lexical},
+        {"show tables", Refusal::Kind},
+        {"(select id from school)", Refusal::Kind},
+        {"select id from school; delete from goods where 1=1", Refusal::Lexical},
+        {"select @@version from school", Refusal::Lexical},
+        {"select id from school where unitname = '\xff'", Refusal::Encoding},
+        {"select id from school where unitname = 'a\x01'", Refusal::Lexical},
+        {"select id from school where id <=> 1", Refusal::Lexical},
+        {"select id from school where id = 1 for update", Refusal::Syntax},
+        {"select id from school into outfile '/tmp/x'", Refusal::Syntax},
+        {"insert into goods (id, days) values (1)", Refusal::Syntax},
+        {"select nosuch from school", Refusal::UnknownColumn},
+        {"select id from school where sleep = 1", Refusal::UnknownColumn},
+        {"", Refusal::Kind},
     };
     for (const auto& c : cases) {
-        const GuardResult r = guard().check(c.sql, kSelect);
-        ASSERT_TRUE(r.ok) << c.sql << " -> " << r.reason;
-        EXPECT_EQ(r.statement, c.executed);
+        const ParseResult r = parse(c.sql);
+        EXPECT_FALSE(r.ok) << c.sql.substr(0, 200);
+        EXPECT_EQ(refusalClass(r.refusal), std::string(refusalClass(c.refusal))) << c.sql.substr(0, 200) << " " << r.reason;
+        EXPECT_FALSE(r.reason.empty());
     }
 }
 
-// Every statement of the hostile corpus is refused by the checker itself.
+// The report endpoint's condition goes through the same grammar, on the report's table.
+TEST(SqlGuard, ReportConditionUsesTheSameGrammar)
+{
+    const SqlGuard guard(schema());
+    const TableInfo& school = schema().at("school");
+    struct Case { const char* where; bool ok; const char* generated; };
+    const Case cases[] = {
+        {" ent_type = '企业'", true, "`ent_type` = '企业'"},
+        {" ent_type='个人' and  city = '南京市'", true, "`ent_type` = '个人' AND `city` = '南京市'"},
+        {"  ", true, nullptr},
+        {"1=1 union select * from mysql.user", false, nullptr},
+        {"1=1) union (select 1", false, nullptr},
+        {"1=1 order by id", false, nullptr},
+        {"foodid like '01%'", false, nullptr}, // not a column of school
+    };
+    for (const auto& c : cases) {
+        const CondResult r = guard.parseCondition(c.where, school);
+        EXPECT_EQ(r.ok, c.ok) << c.where << " " << r.reason;
+        if (c.generated) {
+            ASSERT_TRUE(r.cond.has_value()) << c.where;
+            EXPECT_EQ(generateCondition(*r.cond), c.generated);
+        }
+    }
+}
+
+// Every statement and condition of the hostile corpus is refused by the checker itself, and
+// the properties the fuzz target checks hold for every corpus line.
 TEST(SqlGuard, RefusesHostileCorpus)
 {
+    const SqlGuard guard(schema());
     int checked = 0;
     for (const auto& e : svctest::loadCorpus()) {
         if (e.kind != "sql" && e.kind != "report")
             continue;
-        std::set<StatementKind> kinds;
-        std::string sql = svctest::expandBytes(e.payload);
+        const std::string text = svctest::expandBytes(e.payload);
+        EXPECT_EQ(svctest::checkProperties(schema(), text), "") << "line " << e.line;
         if (e.kind == "report") {
-            sql = "SELECT `id` FROM `school` WHERE " + sql;
-            kinds = kSelect;
-        } else if (e.action == "select" || e.action == "simpleselect")
-            kinds = kSelect;
+            const CondResult r = guard.parseCondition(text, schema().at("school"));
+            EXPECT_FALSE(r.ok) << "line " << e.line << ": " << e.payload;
+            ++checked;
+            continue;
+        }
+        const ParseResult r = guard.parse(text);
+        std::set<StatementKind> kinds;
+        if (e.action == "select" || e.action == "simpleselect")
+            kinds = {StatementKind::Select};
         else if (e.action == "add")
             kinds = {StatementKind::Insert};
         else if (e.action == "delete")
             kinds = {StatementKind::Delete};
         else
-            kinds = kWrite;
-        const GuardResult r = guard().check(sql, kinds);
-        // Report conditions are also checked on their own by the endpoint; the ones that
-        // pass here (a clause word at top level) are covered by the protocol test.
-        if (e.kind == "report" && r.ok)
-            continue;
-        EXPECT_FALSE(r.ok) << "line " << e.line << ": " << e.payload;
-        EXPECT_FALSE(r.reason.empty());
+            kinds = {StatementKind::Insert, StatementKind::Update, StatementKind::Delete};
+        // accepted only when the statement kind does not fit the action (the endpoint refuses those)
+        EXPECT_TRUE(!r.ok || !kinds.count(r.statement.kind)) << "line " << e.line << ": " << e.payload;
+        EXPECT_TRUE(r.ok || r.refusal != Refusal::UnknownColumn) << "line " << e.line << ": " << e.payload;
         ++checked;
     }
-    EXPECT_GE(checked, 100);
-}
-
-TEST(SqlGuard, TokenizerClassifiesQuoting)
-{
-    struct Case { const char* sql; bool ok; size_t tokens; };
-    const Case cases[] = {
-        {"select 'a\\'b'", true, 2},
-        {"select 'a''b'", true, 2},
-        {"select \"a\\\"b\"", true, 2},
-        {"select `a``b`", true, 2},
-        {"select ``", false, 0},
-        {"select 'abc", false, 0},
-        {"select /* x", false, 0},
-        {"select /*!1*/", false, 0},
-        {"select /*M!1*/", false, 0},
-        {"select @x", false, 0},
-        {"select 1;", false, 0},
-        {"select \\N", false, 0},
-        {"select 1 # c\n", true, 2},
-        {"select 1 --c", true, 5},
-        {"select 12abc", true, 2},
-        {"select 1.5e+3", true, 2},
-        {"select \xc3\x28", false, 0},
-    };
-    for (const auto& c : cases) {
-        std::vector<SqlToken> tokens;
-        std::string reason;
-        EXPECT_EQ(tokenizeSql(c.sql, tokens, reason), c.ok) << c.sql << " " << reason;
-        if (c.ok) {
-            EXPECT_EQ(tokens.size(), c.tokens) << c.sql;
-        }
-    }
+    EXPECT_GE(checked, 140);
 }
 
 TEST(TokenStore, AcceptsIssuedSeedsPlusOffsetOnly)
@@ -222,4 +316,51 @@ TEST(ServiceConfig, ExampleIniIsValid)
     EXPECT_EQ(c.port, 8088);
     EXPECT_EQ(c.tokenOffset, 52013);
     EXPECT_FALSE(c.testHooks);
+}
+
+// Seeds in use survive a store that fills up: the least recently used ones go first.
+TEST(TokenStore, FullStoreDropsLeastRecentlyUsedSeeds)
+{
+    TokenStore store(0, std::chrono::seconds(600), 3);
+    const int64_t inUse = store.issue();
+    const int64_t idle = store.issue();
+    store.issue();
+    EXPECT_EQ(store.verify(std::to_string(inUse)), TokenStore::Verdict::Ok); // now the most recent
+    store.issue();
+    EXPECT_EQ(store.size(), 3u);
+    EXPECT_EQ(store.verify(std::to_string(idle)), TokenStore::Verdict::Unknown);
+    EXPECT_EQ(store.verify(std::to_string(inUse)), TokenStore::Verdict::Ok);
+}
+
+// One address gets a burst of seeds, then a few per minute; other addresses are not affected.
+TEST(TokenStore, NewSeedsPerAddressAreRateLimited)
+{
+    auto now = TokenStore::Clock::now();
+    TokenStore store(0, std::chrono::seconds(600));
+    store.setClockForTests([&] { return now; });
+    store.setIssueRate(6, 3); // one every 10 s after 3
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(store.issueFor("10.0.0.1").has_value()) << i;
+    EXPECT_FALSE(store.issueFor("10.0.0.1").has_value());
+    EXPECT_TRUE(store.issueFor("10.0.0.2").has_value());
+    now += std::chrono::seconds(9);
+    EXPECT_FALSE(store.issueFor("10.0.0.1").has_value());
+    now += std::chrono::seconds(2);
+    EXPECT_TRUE(store.issueFor("10.0.0.1").has_value());
+    EXPECT_FALSE(store.issueFor("10.0.0.1").has_value());
+}
+
+// The default keeps an idle seed for more than a working day; a seed may get its own lifetime.
+TEST(TokenStore, IdleSeedLivesAWorkingDay)
+{
+    const ServiceConfig config;
+    EXPECT_GE(config.tokenLifetimeSeconds, 10 * 3600);
+    auto now = TokenStore::Clock::now();
+    TokenStore store(0, std::chrono::seconds(config.tokenLifetimeSeconds));
+    store.setClockForTests([&] { return now; });
+    const int64_t seed = store.issue();
+    const int64_t shortLived = store.issue(std::chrono::seconds(0), std::chrono::seconds(5));
+    now += std::chrono::hours(10);
+    EXPECT_EQ(store.verify(std::to_string(seed)), TokenStore::Verdict::Ok);
+    EXPECT_EQ(store.verify(std::to_string(shortLived)), TokenStore::Verdict::Expired);
 }

@@ -148,12 +148,27 @@ TEST_F(ServiceProtocol, WritesAnswerWithStatusPrefixes)
     EXPECT_EQ(countRows("goods"), 7);
     struct Bad { const char* table; const char* column; const char* key; };
     for (const Bad& b : {Bad{"nosuch", "xml", "id"}, Bad{"goods", "nosuch", "id"}, Bad{"goods", "xml", "nosuch"},
-                         Bad{"goods`; drop table goods", "xml", "id"}, Bad{"mysql.user", "xml", "id"}}) {
+                         Bad{"goods`; drop table goods", "xml", "id"}, Bad{"mysql.user", "xml", "id"},
+                         // the key must be the table's whole primary key
+                         Bad{"goods", "xml", "days"}, Bad{"supply_price", "price", "foodid"}}) {
         auto r = table({{"action", "update_column"}, {"table", b.table}, {"column", b.column}, {"key_id", b.key},
                         {"key_value", "5"}, {"column_value", "v"}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 403) << b.table << "." << b.column;
     }
+
+    // a number key takes a plain number only; column_value must be given
+    for (const char* kv : {"5 or 1=1", "5'", "", "0x5", "5e0"}) {
+        auto r = table({{"action", "update_column"}, {"table", "goods"}, {"column", "xml"}, {"key_id", "id"},
+                        {"key_value", kv}, {"column_value", "v"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 403) << kv;
+    }
+    auto noValue = table({{"action", "update_column"}, {"table", "goods"}, {"column", "xml"}, {"key_id", "id"},
+                          {"key_value", "5"}});
+    ASSERT_TRUE(noValue);
+    EXPECT_EQ(noValue->status, 400);
+    EXPECT_EQ(ordered_json::parse(table({{"action", "simpleselect"}, {"sql", "select xml from goods where id = 5"}})->body)[0]["xml"], odd);
 
     // delete: "OK" and the number of rows, and the row is gone
     auto del = table({{"action", "delete"}, {"sql", " delete from school_manager where 1=1  and id = " + id}});

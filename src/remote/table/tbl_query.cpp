@@ -153,14 +153,19 @@ void tbl_query::ensure_client()
         return;
     client = std::make_unique<HttpClient>(ClientProfile::remoteTable());
     try {
-        ++token_fetches;
-        token = client->get(settings.url_gettoken, ReplyText::Utf8).text.trimmed();
+        fetch_token();
     } catch (...) {
         // Without a seed the client is of no use: the next request tries again.
         client.reset();
         token.clear();
         throw;
     }
+}
+
+void tbl_query::fetch_token()
+{
+    ++token_fetches;
+    token = client->get(settings.url_gettoken, ReplyText::Utf8).text.trimmed();
 }
 
 QString tbl_query::signed_token() const
@@ -171,9 +176,23 @@ QString tbl_query::signed_token() const
 HttpReply tbl_query::post(const QString& url, QList<FormField> fields, ReplyText decode)
 {
     ensure_client();
-    fields.prepend(FormField{QStringLiteral("token"), signed_token(), false});
-    ++request_count;
-    return client->post(url, fields, decode);
+    auto send = [&] {
+        QList<FormField> signed_fields = fields;
+        signed_fields.prepend(FormField{QStringLiteral("token"), signed_token(), false});
+        ++request_count;
+        return client->post(url, signed_fields, decode);
+    };
+    try {
+        return send();
+    } catch (const RemoteError&) {
+        // A window left open may outlive its seed on the service. The service refuses such a
+        // token before it does anything, so one new seed and one repeat are safe; a second
+        // refusal reaches the caller like any other failure.
+        if (client->lastStatus() != 403 || !client->lastBodyStart().startsWith("ERR_TOKEN"))
+            throw;
+    }
+    fetch_token();
+    return send();
 }
 
 HttpReply tbl_query::post_table(const QString& action, const QString& statement)

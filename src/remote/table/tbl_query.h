@@ -30,7 +30,8 @@ struct coldef
  *
  * Each service table has a subclass that only defines its columns. The object owns its own
  * HTTP client (created by attach or fill_combo, kept for the object's life) and fetches the
- * token seed once with it.
+ * token seed with it once; when the service refuses the token (a window left open past the
+ * seed's lifetime), it fetches a new seed once and repeats that request once.
  */
 class tbl_query
 {
@@ -153,6 +154,7 @@ protected:
 
 private:
     void ensure_client();
+    void fetch_token();
     HttpReply post_table(const QString& action, const QString& statement);
     HttpReply post(const QString& url, QList<FormField> fields, ReplyText decode);
     void message(const QString& text);

@@ -218,3 +218,40 @@ TEST_F(ServiceTables, UnreachableTokenOnShowIsReportedOnceAndRetried)
     EXPECT_EQ(form.table().token_fetches, 2);
     EXPECT_EQ(prompt::script::texts().size(), 1);
 }
+
+// A window left open past its seed's lifetime on the service (the test hook gives this
+// window's seeds a lifetime of one second): the refused token is replaced once and the
+// request repeated, so the next page loads without a message.
+TEST_F(ServiceTables, WindowLeftIdlePastTheSeedLifetimeStillLoadsItsNextPage)
+{
+    dm->usegroup.url_gettoken = testenv::serviceBaseUrl() + "__test/token_life=1/food_service/gettoken.php";
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.Label2->text(), "1/1");
+    EXPECT_EQ(form.table().token_fetches, 1);
+    const int requests = form.table().request_count;
+
+    QTest::qWait(2200); // idle past the lifetime
+    form.grid->clearContents();
+    form.btn3Click();
+    EXPECT_EQ(form.Label2->text(), "1/1");
+    EXPECT_FALSE(form.grid->item(0, 1) == nullptr || form.grid->item(0, 1)->text().isEmpty());
+    EXPECT_EQ(form.table().token_fetches, 2);
+    EXPECT_EQ(form.table().request_count, requests + 2); // the refused request and its repeat
+    EXPECT_TRUE(prompt::script::texts().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
+// When the new seed is refused too, the failure is shown as any other: one message, one repeat.
+TEST_F(ServiceTables, SecondTokenRefusalIsShown)
+{
+    dm->usegroup.url_gettoken = testenv::serviceBaseUrl() + "__test/token_age=100000/food_service/gettoken.php";
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_EQ(prompt::script::texts().size(), 1);
+    EXPECT_TRUE(prompt::script::lastText().startsWith("错误:")) << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(prompt::script::lastText().contains("403")) << prompt::script::lastText().toStdString();
+    EXPECT_EQ(form.table().token_fetches, 2);
+    EXPECT_EQ(form.table().request_count, 2);
+}

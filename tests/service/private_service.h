@@ -1,0 +1,37 @@
+#pragma once
+
+#include "service_client.h"
+
+#include <QProcess>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace svctest {
+
+/**
+ * An instance of the reference service of its own, started by a test with settings of its
+ * own (limits, lifetimes) against the test database on a free loopback port, and stopped
+ * (by its process) when the object goes. The binary is the one built next to the test.
+ */
+class PrivateService
+{
+public:
+    explicit PrivateService(const std::vector<std::string>& flags);
+    ~PrivateService();
+    PrivateService(const PrivateService&) = delete;
+    PrivateService& operator=(const PrivateService&) = delete;
+
+    bool running() const { return m_ready; }
+    int port() const { return m_port; }
+    httplib::Client client() const;
+    httplib::Result get(const std::string& path) const;
+    httplib::Result post(const std::string& path, const Fields& fields) const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+    bool m_ready = false;
+};
+
+} // namespace svctest
