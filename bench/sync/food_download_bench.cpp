@@ -61,7 +61,7 @@ QSqlDatabase openDb()
     return QSqlDatabase::database(name);
 }
 
-/// Row i as the service generates it (all members text).
+/// Row i exactly as the service generates it (all members text), so both write the same rows.
 QVariantList rowValues(int i)
 {
     QVariantList v;
@@ -71,11 +71,17 @@ QVariantList rowValues(int i)
         else if (c == QLatin1String("FOODNAME"))
             v << QStringLiteral("测试食物%1").arg(i + 1);
         else if (c == QLatin1String("REMARK"))
-            v << QString();
+            v << QStringLiteral("");
         else if (c == QLatin1String("SPELL"))
             v << QStringLiteral("CSSW");
         else if (c == QLatin1String("CAT"))
             v << QStringLiteral("01");
+        else if (c == QLatin1String("BIGCAT"))
+            v << QStringLiteral("0");
+        else if (c == QLatin1String("mincat"))
+            v << QStringLiteral("90");
+        else if (c == QLatin1String("xiancat"))
+            v << QStringLiteral("1");
         else if (c == QLatin1String("ver"))
             v << QStringLiteral("2024-06-01 08:00:00");
         else
