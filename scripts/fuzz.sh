@@ -1,29 +1,46 @@
 #!/usr/bin/env bash
-# Builds a libFuzzer target with clang (address and undefined-behaviour sanitizers) and runs it.
+# Builds a libFuzzer target with clang (address and undefined-behaviour sanitizers, leak
+# detection) and runs it.
 #
 #   scripts/fuzz.sh <target> <seconds>      e.g. scripts/fuzz.sh sql_guard 600
 #
 # Targets: sql_guard (the service's statement checker: parser and generator, seeded with the
-# statements of tests/service/hostile_corpus.txt and the client's own statements).
+# statements of tests/service/hostile_corpus.txt and the client's own statements), and every
+# tests/fuzz/<target>_fuzz.cpp, built by CMake (NA_FUZZ) as build-fuzz/bin/fuzz_<target> and
+# seeded from tests/fuzz/corpus/<target>/: extract_tag, json_rows (the food-row reader),
+# pinyin (pinyin_initials).
 # Build output and the growing corpus live in build-fuzz/ (ignored by git); findings are
 # written there as crash-*/timeout-* files and end the run with a non-zero status.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1:-}"
 seconds="${2:-60}"
+out="$root/build-fuzz/$target"
 case "$target" in
   sql_guard)
     sources=("$root/fuzz/sql_guard_fuzz.cpp" "$root/tests/service/guard_check.cpp" "$root/service/core/sql_guard.cpp")
     includes=(-I"$root/service" -I"$root/tests/service")
+    mkdir -p "$out/corpus" "$out/seeds" "$out/findings"
+    bin="$out/${target}_fuzz"
+    clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+      "${includes[@]}" "${sources[@]}" -o "$bin"
     ;;
-  *) echo "usage: fuzz.sh sql_guard <seconds>" >&2; exit 2 ;;
+  *)
+    if [ -z "$target" ] || [ ! -f "$root/tests/fuzz/${target}_fuzz.cpp" ]; then
+      echo "usage: fuzz.sh <target> <seconds>; targets: sql_guard $(cd "$root/tests/fuzz" && ls *_fuzz.cpp | sed 's/_fuzz.cpp$//' | tr '\n' ' ')" >&2
+      exit 2
+    fi
+    # The project's libraries built with clang and the fuzzer's coverage into build-fuzz/.
+    if [ ! -f "$root/build-fuzz/build.ninja" ]; then
+      CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DNA_FUZZ=ON -DNA_WERROR=OFF >/dev/null
+    fi
+    cmake --build "$root/build-fuzz" --target "fuzz_$target"
+    mkdir -p "$out/corpus" "$out/seeds" "$out/findings"
+    bin="$root/build-fuzz/bin/fuzz_$target"
+    if [ -d "$root/tests/fuzz/corpus/$target" ]; then cp "$root/tests/fuzz/corpus/$target/"* "$out/seeds/"; fi
+    ;;
 esac
-out="$root/build-fuzz/$target"
-mkdir -p "$out/corpus" "$out/seeds" "$out/findings"
-bin="$out/${target}_fuzz"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "${includes[@]}" "${sources[@]}" -o "$bin"
-
 if [ "$target" = sql_guard ]; then
   # Seeds: every statement or condition of the hostile corpus (placeholders expanded), plus
   # statements of the forms the client builds.
@@ -67,7 +84,10 @@ fi
 cd "$out/findings"
 start=$(date +%s)
 set +e
-"$bin" "$out/corpus" "$out/seeds" -dict="$root/fuzz/$target.dict" -max_total_time="$seconds" -max_len=70000 -timeout=10 -rss_limit_mb=2048 \
+dict=()
+if [ -f "$root/fuzz/$target.dict" ]; then dict=(-dict="$root/fuzz/$target.dict"); fi
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+"$bin" "$out/corpus" "$out/seeds" "${dict[@]}" -max_total_time="$seconds" -max_len=70000 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 2>&1 | tee "$out/last-run.log" | grep -E '^#[0-9]+.*(pulse|DONE|NEW)|ERROR|property|too slow|stat::' | tail -40
 rc=${PIPESTATUS[0]}
 set -e

@@ -149,6 +149,30 @@ int main(int argc, char** argv)
     std::printf("per page: p50 %.2f ms, p99 %.2f ms, mean %.2f ms, max %.2f ms\n", percentile(all, 50),
                 percentile(all, 99), all.empty() ? 0.0 : sum / double(all.size()), percentile(all, 100));
 
+    // The bare database time of the same page statements on one direct connection, in the same
+    // run: the page alone, and the page with the view's row count that each request would need
+    // if nothing were remembered.
+    {
+        std::mt19937 rng(99);
+        std::uniform_int_distribution<long long> pick(1, std::max(1LL, pages));
+        std::vector<double> pageOnly, withCount;
+        for (int i = 0; i < 200; ++i) {
+            const long long page = pick(rng);
+            const std::string pageSql =
+                sql + " LIMIT " + std::to_string((page - 1) * pageSize) + "," + std::to_string(pageSize);
+            auto t0 = std::chrono::steady_clock::now();
+            db.query(pageSql);
+            const double a = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            t0 = std::chrono::steady_clock::now();
+            db.query("SELECT COUNT(*) FROM (" + sql + ") AS `_view`");
+            const double b = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            pageOnly.push_back(a);
+            withCount.push_back(a + b);
+        }
+        std::printf("bare database, one connection: page query p50 %.2f ms, p99 %.2f ms; page + count p50 %.2f ms\n",
+                    percentile(pageOnly, 50), percentile(pageOnly, 99), percentile(withCount, 50));
+    }
+
     db.query("DELETE FROM school WHERE unitname LIKE 'bench-%'");
     return failures.load() == 0 ? 0 : 1;
 }

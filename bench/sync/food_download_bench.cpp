@@ -7,12 +7,16 @@
 #include "sync/food_download.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -57,7 +61,7 @@ QSqlDatabase openDb()
     return QSqlDatabase::database(name);
 }
 
-/// Row i as the service generates it (all members text).
+/// Row i exactly as the service generates it (all members text), so both write the same rows.
 QVariantList rowValues(int i)
 {
     QVariantList v;
@@ -67,11 +71,17 @@ QVariantList rowValues(int i)
         else if (c == QLatin1String("FOODNAME"))
             v << QStringLiteral("测试食物%1").arg(i + 1);
         else if (c == QLatin1String("REMARK"))
-            v << QString();
+            v << QStringLiteral("");
         else if (c == QLatin1String("SPELL"))
             v << QStringLiteral("CSSW");
         else if (c == QLatin1String("CAT"))
             v << QStringLiteral("01");
+        else if (c == QLatin1String("BIGCAT"))
+            v << QStringLiteral("0");
+        else if (c == QLatin1String("mincat"))
+            v << QStringLiteral("90");
+        else if (c == QLatin1String("xiancat"))
+            v << QStringLiteral("1");
         else if (c == QLatin1String("ver"))
             v << QStringLiteral("2024-06-01 08:00:00");
         else
@@ -140,6 +150,54 @@ void BM_RawReplace(benchmark::State& state)
 }
 BENCHMARK(BM_RawReplace)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// One multi-row REPLACE run of the 2,000 rows in one transaction (100 rows per statement).
+double rawReplaceMs(const QList<QVariantList>& rows)
+{
+    QSqlDatabase db = openDb();
+    QElapsedTimer t;
+    t.start();
+    db.transaction();
+    QSqlQuery q(db);
+    q.prepare(statement(100));
+    for (int start = 0; start < kRows; start += 100) {
+        for (int i = start; i < start + 100; ++i)
+            for (const QVariant& v : rows[i])
+                q.addBindValue(v);
+        if (!q.exec())
+            qFatal("raw REPLACE failed: %s", qPrintable(q.lastError().text()));
+    }
+    db.commit();
+    return t.nsecsElapsed() / 1e6;
+}
+
+/// The goal's comparison: end to end against the raw REPLACE, taken in turns in the same run so
+/// that both see the same load; prints the medians and their ratio.
+void compareInTurns(int rounds)
+{
+    QList<QVariantList> rows;
+    for (int i = 0; i < kRows; ++i)
+        rows << rowValues(i);
+    const FoodDownloadParams params{dbParams(), hookUrl()};
+    std::vector<double> e2e, raw;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        const FoodDownloadResult res = download_food_table(params, [](const QString&) {});
+        if (!res.ok)
+            qFatal("download failed: %s", qPrintable(res.error));
+        e2e.push_back(t.nsecsElapsed() / 1e6);
+        raw.push_back(rawReplaceMs(rows));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double a = median(e2e), b = median(raw);
+    std::printf("in turns, %d rounds of %d rows: end to end p50 %.1f ms, raw REPLACE (100 rows per statement) p50 "
+                "%.1f ms, ratio %.2f (goal <= 1.30)\n",
+                rounds, kRows, a, b, a / b);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,5 +206,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    compareInTurns(9);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "context.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -133,6 +135,27 @@ void applyReplyHooks(const Hooks& hooks, httplib::Response& res)
         res.body = "<html><body>Internal Server Error</body></html>";
     else if (reply == "empty")
         res.body.clear();
+    else if (reply == "bad_utf8" && !res.body.empty())
+        res.body[res.body.size() / 2] = char(0xFF);
+    else if (reply == "cut" || reply == "stall") {
+        // The headers promise the whole body; half of it is sent, then the connection is
+        // closed ("cut") or goes quiet for stall_ms before the rest follows ("stall").
+        const bool stall = reply == "stall";
+        const auto pauseMs = std::chrono::milliseconds(std::clamp(hooks.number("stall_ms", 3000), 0LL, 60000LL));
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        const std::string type = res.get_header_value("Content-Type");
+        res.body.clear();
+        res.set_content_provider(body->size(), type.empty() ? "text/plain" : type,
+                                 [body, stall, pauseMs](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const size_t half = body->size() / 2;
+                                     if (offset < half)
+                                         return sink.write(body->data() + offset, half - offset);
+                                     if (!stall)
+                                         return false;
+                                     std::this_thread::sleep_for(pauseMs);
+                                     return sink.write(body->data() + offset, body->size() - offset);
+                                 });
+    }
     if (hooks.has("status"))
         res.status = int(hooks.number("status", res.status));
 }
@@ -170,16 +193,116 @@ void refuse(httplib::Response& res, int status, const std::string& code, const s
     replyText(res, status, "ERR_" + code + " " + text);
 }
 
+namespace {
+
+/// Appends text as a JSON string literal: quotes, backslashes and control characters escaped,
+/// UTF-8 kept as it is, every byte that is not part of valid UTF-8 replaced by U+FFFD.
+void appendJsonString(std::string& out, std::string_view s)
+{
+    static const char* const hex = "0123456789abcdef";
+    out += '"';
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            size_t j = i + 1;
+            while (j < n) {
+                const auto d = static_cast<unsigned char>(s[j]);
+                if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\')
+                    break;
+                ++j;
+            }
+            out.append(s.data() + i, j - i);
+            i = j;
+            continue;
+        }
+        if (c < 0x80) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+            ++i;
+            continue;
+        }
+        // A multi-byte sequence: lead byte, length, range of the first continuation byte.
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            ok = k == 1 ? (d >= lo && d <= hi) : (d >= 0x80 && d <= 0xBF);
+        }
+        if (ok) {
+            out.append(s.data() + i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+void appendJsonRows(std::string& out, const DbResult& r, size_t from, size_t to, const std::string& nullText)
+{
+    std::vector<std::string> names;
+    names.reserve(r.columns.size());
+    for (const auto& c : r.columns) {
+        std::string quoted;
+        appendJsonString(quoted, c);
+        quoted += ':';
+        names.push_back(std::move(quoted));
+    }
+    to = std::min(to, r.rows.size());
+    for (size_t k = from; k < to; ++k) {
+        const auto& row = r.rows[k];
+        out += k == 0 ? "{" : ",{";
+        for (size_t i = 0; i < r.columns.size(); ++i) {
+            if (i)
+                out += ',';
+            out += names[i];
+            appendJsonString(out, row[i] ? std::string_view(*row[i]) : std::string_view(nullText));
+        }
+        out += '}';
+    }
+}
+
 std::string rowsToJson(const DbResult& r, const std::string& nullText)
 {
-    nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-    for (const auto& row : r.rows) {
-        nlohmann::ordered_json obj = nlohmann::ordered_json::object();
-        for (size_t i = 0; i < r.columns.size(); ++i)
-            obj[r.columns[i]] = row[i] ? *row[i] : nullText;
-        arr.push_back(std::move(obj));
-    }
-    return arr.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Written directly: a JSON document object per row cost the food download most of its time.
+    std::string out;
+    out.reserve(64 * r.columns.size() * (r.rows.size() + 1));
+    out += '[';
+    appendJsonRows(out, r, 0, r.rows.size(), nullText);
+    out += ']';
+    return out;
 }
 
 bool isPlainAscii(std::string_view s)

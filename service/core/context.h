@@ -108,7 +108,8 @@ RequestLimiter::Slot enterLimited(ServiceContext& ctx, const httplib::Request& r
 std::string routePattern(const std::string& path);
 /// Reads the hook options of a request; false when hooks were given but are switched off.
 bool readHooks(const httplib::Request& req, const ServiceContext& ctx, Hooks& hooks);
-/// Applies the reply hooks (status, reply=truncated|garbage|empty, no_total_record).
+/// Applies the reply hooks (status, reply=truncated|garbage|empty|bad_utf8|cut|stall, stall_ms,
+/// no_total_record).
 void applyReplyHooks(const Hooks& hooks, httplib::Response& res);
 
 /**
@@ -140,6 +141,9 @@ void refuse(httplib::Response& res, int status, const std::string& code, const s
 
 /// Rows as a JSON array of objects with string members; NULL becomes nullText.
 std::string rowsToJson(const DbResult& r, const std::string& nullText);
+/// Appends the objects of rows [from, to) as rowsToJson writes them inside the brackets (with
+/// the separating comma in front of every row but row 0), for replies sent piece by piece.
+void appendJsonRows(std::string& out, const DbResult& r, size_t from, size_t to, const std::string& nullText);
 
 bool isPlainAscii(std::string_view s);
 

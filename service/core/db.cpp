@@ -1,5 +1,8 @@
 #include "db.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include <cstdio>
 #include <cstring>
 #include <errmsg.h>
@@ -146,6 +149,77 @@ DbResult Db::query(std::string_view sql, size_t maxRows, double seconds)
     std::string full = limit;
     full.append(sql);
     return query(full, maxRows);
+}
+
+namespace {
+
+/** The remembered counts of every connection, with the write state they were taken at. */
+struct CountMemory
+{
+    std::mutex lock;
+    std::unordered_map<std::string, std::pair<std::string, DbResult>> entries; ///< sql -> (state, result)
+    uint64_t hits = 0;
+    uint64_t runs = 0;
+};
+
+CountMemory& countMemory()
+{
+    static CountMemory memory;
+    return memory;
+}
+
+constexpr size_t kMaxRememberedCounts = 4096;
+
+} // namespace
+
+DbResult Db::queryCount(std::string_view sql, double seconds)
+{
+    // The server-wide counters that move with every row written, changed or deleted in a
+    // table and with every change of a table's definition (internal temporary tables have
+    // their own counters, so queries do not move these).
+    const DbResult state = query("SHOW GLOBAL STATUS WHERE Variable_name IN ('Handler_write','Handler_update',"
+                                 "'Handler_delete','Com_truncate','Com_drop_table','Com_create_table',"
+                                 "'Com_alter_table','Com_rename_table','Com_load','Com_drop_db',"
+                                 "'Com_create_db')");
+    std::string key;
+    if (state.ok) {
+        for (const auto& row : state.rows)
+            for (const auto& v : row)
+                key += (v ? *v : std::string("-")) + ';';
+        CountMemory& m = countMemory();
+        std::lock_guard guard(m.lock);
+        auto it = m.entries.find(std::string(sql));
+        if (it != m.entries.end() && it->second.first == key) {
+            ++m.hits;
+            return it->second.second;
+        }
+    }
+    DbResult r = query(sql, SIZE_MAX, seconds);
+    CountMemory& m = countMemory();
+    std::lock_guard guard(m.lock);
+    ++m.runs;
+    // Taken after the state was read: a write in between moves the counters, so the next
+    // request sees another state and counts again.
+    if (state.ok && r.ok) {
+        if (m.entries.size() >= kMaxRememberedCounts)
+            m.entries.clear();
+        m.entries[std::string(sql)] = {key, r};
+    }
+    return r;
+}
+
+void Db::forgetCounts()
+{
+    CountMemory& m = countMemory();
+    std::lock_guard guard(m.lock);
+    m.entries.clear();
+}
+
+std::pair<uint64_t, uint64_t> Db::countStats()
+{
+    CountMemory& m = countMemory();
+    std::lock_guard guard(m.lock);
+    return {m.hits, m.runs};
 }
 
 DbResult Db::execute(const std::string& sql, const std::vector<DbValue>& params)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 typedef struct st_mysql MYSQL;
@@ -56,6 +57,19 @@ public:
     DbResult query(std::string_view sql, size_t maxRows = SIZE_MAX);
     /// Runs a statement that the server stops after `seconds` (SQLSTATE 70100 then).
     DbResult query(std::string_view sql, size_t maxRows, double seconds);
+    /**
+     * Runs a row count of a view (a statement giving one row), or gives the result it had last
+     * time, kept under the exact statement text, when no table of the server can have changed
+     * since: the server's counters of written, changed and deleted rows and of table
+     * definitions are the same as when it ran. Writes of any client count, so the remembered
+     * value is never older than the data; a page of a long view then needs no new count.
+     */
+    DbResult queryCount(std::string_view sql, double seconds);
+    /// Forgets every remembered count (all connections).
+    static void forgetCounts();
+    /// Counts answered from memory and counts run, for benchmarks.
+    static std::pair<uint64_t, uint64_t> countStats();
+
     /// Runs a statement with bound text parameters (nullopt binds NULL); no result rows.
     DbResult execute(const std::string& sql, const std::vector<DbValue>& params);
 

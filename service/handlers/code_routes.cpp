@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <regex>
 
 namespace svc {
@@ -31,13 +32,13 @@ std::string foodSelect(const std::string& since)
     return sql + " ORDER BY FOODID";
 }
 
-// Generated food rows for the client's download tests (hook food_rows=N, bad_row_at=K).
-std::string generatedFoods(long long n, long long badAt)
+// Generated food rows [from, to) for the client's download tests (hook food_rows=N, bad_row_at=K).
+DbResult generatedFoodRows(long long from, long long to, long long badAt)
 {
     DbResult r;
     for (const char* c : kFoodColumns)
         r.columns.emplace_back(c);
-    for (long long i = 0; i < n; ++i) {
+    for (long long i = from; i < to; ++i) {
         std::vector<DbValue> row;
         char id[16];
         std::snprintf(id, sizeof id, "9%05lld", i % 100000);
@@ -68,8 +69,65 @@ std::string generatedFoods(long long n, long long badAt)
         }
         r.rows.push_back(std::move(row));
     }
-    return rowsToJson(r, "");
+    return r;
 }
+
+std::string generatedFoods(long long n, long long badAt)
+{
+    return rowsToJson(generatedFoodRows(0, n, badAt), "");
+}
+
+/**
+ * The food reply sent in pieces of 100 rows while they are written, so that the client reads
+ * and stores the first rows while the later ones are still being produced.
+ */
+class FoodReplyStream
+{
+public:
+    /// Rows of the table (rows given) or generated rows (generated >= 0).
+    FoodReplyStream(std::string code, std::shared_ptr<DbResult> rows, long long generated, long long badAt)
+        : m_code(std::move(code)), m_rows(std::move(rows)), m_generated(generated), m_badAt(badAt)
+    {
+    }
+
+    /// The next piece; empty at the end.
+    std::string next()
+    {
+        constexpr long long kPiece = 100;
+        const long long total = m_rows ? (long long)m_rows->rows.size() : m_generated;
+        std::string out;
+        if (m_next == 0 && !m_started) {
+            m_started = true;
+            out = "<code>" + m_code + "</code><msg>ok</msg><food_nutr_code>[";
+        }
+        if (m_next < total) {
+            const long long to = std::min(total, m_next + kPiece);
+            if (m_rows) {
+                appendJsonRows(out, *m_rows, size_t(m_next), size_t(to), "");
+            } else {
+                const DbResult part = generatedFoodRows(m_next, to, m_badAt);
+                // Row numbers of the part start at 0: the separator of a later part is added here.
+                if (m_next > 0)
+                    out += ',';
+                appendJsonRows(out, part, 0, part.rows.size(), "");
+            }
+            m_next = to;
+        } else if (!m_finished) {
+            m_finished = true;
+            out += "]</food_nutr_code>";
+        }
+        return out;
+    }
+
+private:
+    std::string m_code;
+    std::shared_ptr<DbResult> m_rows;
+    long long m_generated = -1;
+    long long m_badAt = -1;
+    long long m_next = 0;
+    bool m_started = false;
+    bool m_finished = false;
+};
 
 std::string tag(const std::string& name, const std::string& value)
 {
@@ -126,6 +184,33 @@ void registerCodeRoutes(httplib::Server& server, ServiceContext& ctx)
             json = rowsToJson(r, "");
             return true;
         };
+        const std::string code = hooks.has("code") ? std::to_string(hooks.number("code", 0)) : "0";
+        if (action == "get_food_nutr" && !hooks.has("reply") && !hooks.has("status")) {
+            std::shared_ptr<DbResult> table;
+            long long generated = -1;
+            if (hooks.has("food_rows")) {
+                generated = std::clamp(hooks.number("food_rows", 0), 0LL, 99999LL);
+            } else {
+                table = std::make_shared<DbResult>(db.query(foodSelect(since)));
+                if (!table->ok) {
+                    ctx.log->warn("sql error action={} sqlstate={} message={}", action, table->sqlstate, table->error);
+                    status(3, "数据库错误", 200);
+                    return;
+                }
+            }
+            auto stream = std::make_shared<FoodReplyStream>(code, table, generated, hooks.number("bad_row_at", -1));
+            res.status = 200;
+            res.set_chunked_content_provider("text/plain; charset=utf-8",
+                                             [stream](size_t, httplib::DataSink& sink) {
+                                                 const std::string piece = stream->next();
+                                                 if (piece.empty()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write(piece.data(), piece.size());
+                                             });
+            return;
+        }
         std::string foods;
         bool ok = true;
         if (hooks.has("food_rows"))
@@ -133,7 +218,6 @@ void registerCodeRoutes(httplib::Server& server, ServiceContext& ctx)
         else
             ok = rows(foodSelect(since), foods);
         std::string body;
-        const std::string code = hooks.has("code") ? std::to_string(hooks.number("code", 0)) : "0";
         if (action == "get_food_nutr") {
             body = tag("code", code) + tag("msg", "ok") + tag("food_nutr_code", foods);
         } else {

@@ -79,7 +79,7 @@ void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, cons
         return;
     }
     const DbResult count =
-        db.query("SELECT COUNT(*) FROM (" + generate(st) + ") AS `_view`", SIZE_MAX, budget.remainingSeconds());
+        db.queryCount("SELECT COUNT(*) FROM (" + generate(st) + ") AS `_view`", budget.remainingSeconds());
     if (!count.ok) {
         sqlFailure(ctx, res, "select", count);
         return;

@@ -202,6 +202,17 @@ HttpReply HttpClient::get(const QString& url, ReplyText decode)
 
 HttpReply HttpClient::post(const QString& url, const QList<FormField>& fields, ReplyText decode)
 {
+    return postStreamed(url, fields, decode, nullptr);
+}
+
+HttpReply HttpClient::postStreamed(const QString& url, const QList<FormField>& fields, const BodySink& sink)
+{
+    return postStreamed(url, fields, ReplyText::None, &sink);
+}
+
+HttpReply HttpClient::postStreamed(const QString& url, const QList<FormField>& fields, ReplyText decode,
+                                   const BodySink* sink)
+{
     QByteArray boundary = "--------" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     // The boundary must not occur in any value.
     QByteArray body = multipartBody(fields, boundary);
@@ -210,7 +221,7 @@ HttpReply HttpClient::post(const QString& url, const QList<FormField>& fields, R
                    QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         body = multipartBody(fields, boundary);
     }
-    return send(QStringLiteral("POST"), url, body, "multipart/form-data; boundary=" + boundary, decode);
+    return send(QStringLiteral("POST"), url, body, "multipart/form-data; boundary=" + boundary, decode, sink);
 }
 
 QByteArray HttpClient::multipartBody(const QList<FormField>& fields, const QByteArray& boundary)
@@ -228,7 +239,7 @@ QByteArray HttpClient::multipartBody(const QList<FormField>& fields, const QByte
 }
 
 HttpReply HttpClient::send(const QString& method, const QString& url, const QByteArray& body,
-                           const QByteArray& contentType, ReplyText decode)
+                           const QByteArray& contentType, ReplyText decode, const BodySink* sink)
 {
     m_lastStatus = 0;
     m_lastBodyStart.clear();
@@ -303,6 +314,14 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         if (sent > 0)
             onActivity();
     });
+    if (sink)
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            const QByteArray piece = reply->readAll();
+            if (m_lastBodyStart.size() < 256)
+                m_lastBodyStart += piece.left(256 - m_lastBodyStart.size());
+            if (!piece.isEmpty())
+                (*sink)(piece.constData(), piece.size());
+        });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(connectMs);
     if (!reply->isFinished())
@@ -317,7 +336,14 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         out.headers.append(h);
     if (reply->isOpen())
         out.body = reply->readAll();
-    m_lastBodyStart = out.body.left(256);
+    if (!sink)
+        m_lastBodyStart = out.body.left(256);
+    if (sink && !out.body.isEmpty()) {
+        if (m_lastBodyStart.size() < 256)
+            m_lastBodyStart += out.body.left(256 - m_lastBodyStart.size());
+        (*sink)(out.body.constData(), out.body.size());
+        out.body.clear();
+    }
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
@@ -340,6 +366,7 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
     if (out.status == 0)
         throw RemoteError(QStringLiteral("服务器没有回应: %1").arg(url));
 
-    out.text = decodeBody(out.body, decode, url);
+    if (!sink)
+        out.text = decodeBody(out.body, decode, url);
     return out;
 }

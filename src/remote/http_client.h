@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkCookieJar;
@@ -88,6 +89,13 @@ public:
     /// Multipart POST of the fields in the given order.
     HttpReply post(const QString& url, const QList<FormField>& fields, ReplyText decode);
 
+    /// Receives the body of a streamed reply piece by piece, as it arrives.
+    using BodySink = std::function<void(const char* data, qsizetype size)>;
+    /// Multipart POST whose reply body goes to sink while it arrives instead of into the reply
+    /// (body and text stay empty); fails as post() does. Every byte reaches sink before the
+    /// call returns or throws.
+    HttpReply postStreamed(const QString& url, const QList<FormField>& fields, const BodySink& sink);
+
     /// The last reply's status (also when the request threw), 0 when none arrived.
     int lastStatus() const { return m_lastStatus; }
     /// The start of the last reply's body (also when the request threw), at most 256 bytes.
@@ -97,8 +105,9 @@ public:
     static QByteArray multipartBody(const QList<FormField>& fields, const QByteArray& boundary);
 
 private:
+    HttpReply postStreamed(const QString& url, const QList<FormField>& fields, ReplyText decode, const BodySink* sink);
     HttpReply send(const QString& method, const QString& url, const QByteArray& body, const QByteArray& contentType,
-                   ReplyText decode);
+                   ReplyText decode, const BodySink* sink = nullptr);
 
     ClientProfile m_profile;
     QNetworkAccessManager* m_nam = nullptr;

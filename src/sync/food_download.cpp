@@ -3,7 +3,9 @@
 #include "food/food_code.h"
 #include "platform/app_error.h"
 #include "remote/http_client.h"
+#include "platform/gbk.h"
 #include "remote/service_helpers.h"
+#include "sync/food_stream.h"
 
 #include <QAtomicInt>
 #include <QJsonArray>
@@ -11,6 +13,12 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QVariant>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,13 +133,6 @@ void writeRows(QSqlQuery& m, const QString& statement, const QJsonArray& rows, c
     }
 }
 
-void bindFood(QSqlQuery& q, const QJsonObject& row)
-{
-    const QStringList& cols = food_nutr_columns();
-    for (const QString& c : cols)
-        q.addBindValue(member(row, c, isTextColumn(c)));
-}
-
 /// Writes the food rows with one prepared statement per row (code-table stage).
 int writeFoodsRowByRow(QSqlQuery& q, const QJsonArray& rows)
 {
@@ -155,6 +156,211 @@ int toIntOr(const QString& text, int fallback)
 
 QAtomicInt g_connectionCounter;
 
+/**
+ * The writing half of a food run: its own thread with its own database connection and one
+ * transaction. Takes the rows in batches of up to 100 and writes each batch with one
+ * multi-row REPLACE while the reply is still being read; the first failure stops the writing
+ * and is kept, and the run ends with a commit (after lastdownload) or a rollback.
+ */
+class FoodWriter
+{
+public:
+    explicit FoodWriter(const DbParams& params) : m_params(params)
+    {
+        m_connectionName = QStringLiteral("food_download#%1").arg(g_connectionCounter.fetchAndAddRelaxed(1) + 1);
+    }
+    ~FoodWriter() { end(false); }
+    FoodWriter(const FoodWriter&) = delete;
+    FoodWriter& operator=(const FoodWriter&) = delete;
+
+    /// Starts the thread and waits until it has opened its connection; false when it could not.
+    bool open()
+    {
+        m_thread = std::thread([this] { run(); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_opened.has_value(); });
+        if (!*m_opened) {
+            lock.unlock();
+            m_thread.join();
+            return false;
+        }
+        return true;
+    }
+
+    void add(std::vector<FoodRow> batch)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(batch));
+        }
+        m_changed.notify_all();
+    }
+
+    /// Waits until `batches` batches are written or the writing failed; true when they are written.
+    bool waitWritten(int batches)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_written >= batches || m_failedBatch >= 0; });
+        return m_written >= batches;
+    }
+    /// The batch whose writing failed (-1: none; a failure to start the transaction counts as batch 0).
+    int failedBatch()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failedBatch;
+    }
+    QString error()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+    /// Records the download time and commits; throws StepError when that or an earlier batch failed.
+    void commit()
+    {
+        if (!end(true))
+            throw StepError(error());
+    }
+    /// Ends the run with a commit (when asked and nothing failed) or a rollback; true when committed.
+    bool end(bool commit)
+    {
+        if (!m_thread.joinable())
+            return m_committed;
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+            m_commit = commit;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        return m_committed;
+    }
+
+private:
+    void failAt(int batch, const QString& text)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failedBatch < 0) {
+            m_failedBatch = batch;
+            m_error = text;
+        }
+    }
+
+    void run()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
+            db.setHostName(m_params.host);
+            db.setPort(m_params.port);
+            db.setDatabaseName(m_params.name);
+            db.setUserName(m_params.user);
+            db.setPassword(m_params.password);
+            const bool opened = db.open();
+            {
+                std::lock_guard lock(m_mutex);
+                m_opened = opened;
+                if (!opened)
+                    m_error = db.lastError().text().trimmed();
+            }
+            m_changed.notify_all();
+            if (opened) {
+                write(db);
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+
+    void write(QSqlDatabase& db)
+    {
+        const bool inTransaction = db.transaction();
+        if (!inTransaction)
+            failAt(0, db.lastError().text().trimmed());
+        QSqlQuery full(db);
+        QSqlQuery last(db);
+        bool fullPrepared = false;
+        int batchNo = 0;
+        while (true) {
+            std::vector<FoodRow> batch;
+            bool ending = false;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_queue.empty() || m_ending; });
+                if (!m_queue.empty()) {
+                    batch = std::move(m_queue.front());
+                    m_queue.pop_front();
+                } else {
+                    ending = true;
+                }
+            }
+            if (ending)
+                break;
+            const int index = batchNo++;
+            if (failedBatch() >= 0 || batch.empty())
+                continue; // after a failure the rest is only drained
+            try {
+                const int count = int(batch.size());
+                QSqlQuery* stmt = &full;
+                if (count == kRowsPerStatement) {
+                    if (!fullPrepared)
+                        prepare(full, foodStatement(kRowsPerStatement, false));
+                    fullPrepared = true;
+                } else {
+                    prepare(last, foodStatement(count, false));
+                    stmt = &last;
+                }
+                for (const FoodRow& row : batch) {
+                    if (!row.error.isEmpty())
+                        throw StepError(row.error);
+                    for (const QVariant& v : row.values)
+                        stmt->addBindValue(v);
+                }
+                exec(*stmt);
+                {
+                    std::lock_guard lock(m_mutex);
+                    ++m_written;
+                }
+                m_changed.notify_all();
+            } catch (const std::exception& e) {
+                failAt(index, error_text(e));
+                m_changed.notify_all();
+            }
+        }
+        full.finish();
+        last.finish();
+        bool committed = false;
+        if (inTransaction) {
+            if (m_commit && failedBatch() < 0) {
+                QSqlQuery q(db);
+                if (!q.exec(kLastDownloadStatement))
+                    failAt(batchNo, q.lastError().text().trimmed());
+                else if (!db.commit())
+                    failAt(batchNo, db.lastError().text().trimmed());
+                else
+                    committed = true;
+            }
+            if (!committed)
+                db.rollback();
+        }
+        std::lock_guard lock(m_mutex);
+        m_committed = committed;
+    }
+
+    DbParams m_params;
+    QString m_connectionName;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<bool> m_opened;
+    std::deque<std::vector<FoodRow>> m_queue;
+    bool m_ending = false;
+    bool m_commit = false;
+    bool m_committed = false;
+    int m_written = 0;
+    int m_failedBatch = -1;
+    QString m_error;
+};
+
 } // namespace
 
 DbParams DbParams::of(const QSqlDatabase& db)
@@ -167,10 +373,11 @@ QString sync_status::foodsProgress(int percent)
     return QStringLiteral("食物材料库同步[%1%]").arg(percent);
 }
 
-CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url)
+CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url, int readTimeoutMs)
 {
     CodeDownloadResult result;
     HttpClient client(ClientProfile::plain("utf8"));
+    client.profile().readTimeoutMs = readTimeoutMs;
     bool inTransaction = false;
     try {
         conn.commit(); // whatever was left open belongs to nobody now
@@ -186,7 +393,8 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
                                 ReplyText::Utf8);
         } catch (const RemoteError& e) {
             // A reply with an error status is the service's refusal, not a failure to report.
-            if (client.lastStatus() != 0) {
+            // A 200 whose body was cut, stalled or is not text is a failure like a network error.
+            if (client.lastStatus() != 0 && client.lastStatus() != 200) {
                 conn.rollback();
                 result.outcome = CodeDownloadResult::Ignored;
                 return result;
@@ -234,77 +442,78 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
 FoodDownloadResult download_food_table(const FoodDownloadParams& params, const StatusSink& status)
 {
     FoodDownloadResult result;
-    const QString connectionName =
-        QStringLiteral("food_download#%1").arg(g_connectionCounter.fetchAndAddRelaxed(1) + 1);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connectionName);
-        db.setHostName(params.db.host);
-        db.setPort(params.db.port);
-        db.setDatabaseName(params.db.name);
-        db.setUserName(params.db.user);
-        db.setPassword(params.db.password);
-        if (db.open()) {
-            result.connected = true;
-            QSqlQuery q(db);
-            HttpClient client(ClientProfile::plain());
-            bool inTransaction = false;
-            try {
-                status(sync_status::kPrepareAccounts);
-                const HttpReply reply = client.post(
-                    params.url, {{QStringLiteral("action"), QStringLiteral("get_food_nutr")}}, ReplyText::Utf8);
-                const QString code = extract_tag(reply.text, QStringLiteral("code"));
-                if (!db.transaction())
-                    throw StepError(db.lastError().text().trimmed());
-                inTransaction = true;
-                if (code == QStringLiteral("0"))
-                    status(sync_status::kPrepareFoods);
-
-                const QJsonArray rows = tagArray(reply.text, QStringLiteral("food_nutr_code"));
-                const int n = int(rows.size());
-                // Rows go in statements of up to 100 rows; the progress step is the same 100 rows.
-                QSqlQuery last(db);
-                const int fullBatches = n / kRowsPerStatement;
-                const int rest = n % kRowsPerStatement;
-                if (fullBatches > 0)
-                    prepare(q, foodStatement(kRowsPerStatement, false));
-                if (rest > 0)
-                    prepare(last, foodStatement(rest, false));
-                for (int start = 0; start < n; start += kRowsPerStatement) {
-                    if (n > 1)
-                        status(sync_status::foodsProgress(int(qint64(start) * 100 / (n - 1))));
-                    const int count = qMin(kRowsPerStatement, n - start);
-                    QSqlQuery& stmt = count == kRowsPerStatement ? q : last;
-                    for (int i = start; i < start + count; ++i)
-                        bindFood(stmt, rows.at(i).toObject());
-                    exec(stmt);
-                }
-                last.finish();
-                status(sync_status::kFoodsDone);
-
-                if (!q.exec(kLastDownloadStatement))
-                    throw StepError(q.lastError().text().trimmed());
-                if (!db.commit())
-                    throw StepError(db.lastError().text().trimmed());
-                inTransaction = false;
-                result.ok = true;
-                result.rows = n;
-                status(sync_status::kRunDone);
-            } catch (const std::exception& e) {
-                result.error = error_text(e);
-            }
-            if (!result.ok) {
-                if (inTransaction)
-                    db.rollback();
-                status(sync_status::kErrorPrefix + result.error);
-            }
-            q.finish();
-            status(sync_status::kMainCaption);
-        } else {
-            // Ends without a status, as the caption shows nothing; the caller may report it.
-            result.error = db.lastError().text().trimmed();
-        }
-        db.close();
+    FoodWriter writer(params.db);
+    if (!writer.open()) {
+        // Ends without a status, as the caption shows nothing; the caller may report it.
+        result.error = writer.error();
+        return result;
     }
-    QSqlDatabase::removeDatabase(connectionName);
+    result.connected = true;
+    try {
+        status(sync_status::kPrepareAccounts);
+        // The rows are read while the reply arrives and written by the writer meanwhile; what is
+        // shown waits for the whole reply, so the texts and their order are those of a reply
+        // read first and written afterwards.
+        static const QStringList textColumns = {QStringLiteral("FOODID"), QStringLiteral("FOODNAME"),
+                                                QStringLiteral("REMARK"), QStringLiteral("SPELL"), QStringLiteral("CAT")};
+        TaggedRowReader reader(QStringLiteral("food_nutr_code"), food_nutr_columns(), textColumns);
+        QByteArray body;
+        std::vector<FoodRow> pending;
+        auto handOver = [&](bool all) {
+            std::vector<FoodRow> rows = reader.takeRows();
+            pending.insert(pending.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+            size_t start = 0;
+            while (pending.size() - start >= size_t(kRowsPerStatement) || (all && start < pending.size())) {
+                const size_t count = qMin(pending.size() - start, size_t(kRowsPerStatement));
+                writer.add(std::vector<FoodRow>(std::make_move_iterator(pending.begin() + qsizetype(start)),
+                                                std::make_move_iterator(pending.begin() + qsizetype(start + count))));
+                start += count;
+            }
+            pending.erase(pending.begin(), pending.begin() + qsizetype(start));
+        };
+        HttpClient client(ClientProfile::plain());
+        client.profile().readTimeoutMs = params.readTimeoutMs;
+        client.postStreamed(params.url, {{QStringLiteral("action"), QStringLiteral("get_food_nutr")}},
+                            [&](const char* data, qsizetype size) {
+                                body.append(data, size);
+                                reader.feed(data, size);
+                                handOver(false);
+                            });
+        reader.finish();
+        handOver(true);
+
+        bool utf8 = true;
+        const QString text = gbk::decodeUtf8(body, &utf8);
+        if (!utf8)
+            throw StepError(QStringLiteral("服务器返回的内容不是有效的 UTF-8 文本: %1").arg(params.url));
+        if (extract_tag(text, QStringLiteral("code")) == QStringLiteral("0"))
+            status(sync_status::kPrepareFoods);
+        if (reader.failed())
+            throw StepError(reader.error());
+
+        const int n = int(reader.rowsRead());
+        const int batches = (n + kRowsPerStatement - 1) / kRowsPerStatement;
+        for (int k = 0; k < batches; ++k) {
+            // Each text is shown when the batches before it are written, as the writing goes on.
+            if (!writer.waitWritten(k) && writer.failedBatch() < k)
+                break;
+            if (n > 1)
+                status(sync_status::foodsProgress(int(qint64(k) * kRowsPerStatement * 100 / (n - 1))));
+        }
+        if (!writer.waitWritten(batches))
+            throw StepError(writer.error());
+        status(sync_status::kFoodsDone);
+        writer.commit();
+        result.ok = true;
+        result.rows = n;
+        status(sync_status::kRunDone);
+    } catch (const std::exception& e) {
+        result.error = error_text(e);
+    }
+    if (!result.ok) {
+        writer.end(false);
+        status(sync_status::kErrorPrefix + result.error);
+    }
+    status(sync_status::kMainCaption);
     return result;
 }

@@ -51,9 +51,10 @@ struct CodeDownloadResult
 /**
  * The code-table download: posts "get_last_code" to url and writes the cities, districts
  * and food rows of the reply with REPLACE INTO in one transaction on conn, through the query
- * m. Runs on the calling thread and shows nothing itself.
+ * m. Runs on the calling thread and shows nothing itself. readTimeoutMs: the longest pause
+ * allowed in the reply (0: the client's default).
  */
-CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url);
+CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url, int readTimeoutMs = 0);
 
 /** What one food-table run did. */
 struct FoodDownloadResult
@@ -69,6 +70,7 @@ struct FoodDownloadParams
 {
     DbParams db;
     QString url; ///< url_city_code of the service context
+    int readTimeoutMs = 0; ///< longest pause allowed in the reply (0: the client's default)
 };
 
 /// Called with every status text; the run waits until it returns.

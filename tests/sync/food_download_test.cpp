@@ -215,6 +215,11 @@ TEST_F(Download, FailuresBeforeAnyRow)
          true},
         {"garbage reply", {testDb(), cityCodeUrl(QStringLiteral("food_rows=5,reply=garbage"))}, true},
         {"error status", {testDb(), cityCodeUrl(QStringLiteral("food_rows=5,status=500"))}, true},
+        {"body cut", {testDb(), cityCodeUrl(QStringLiteral("food_rows=300,reply=cut"))}, true},
+        {"body not UTF-8", {testDb(), cityCodeUrl(QStringLiteral("food_rows=300,reply=bad_utf8"))}, true},
+        {"body stalls", {testDb(), cityCodeUrl(QStringLiteral("food_rows=300,reply=stall,stall_ms=4000")), 800}, true},
+        // A complete reply whose array breaks off is not an empty table.
+        {"tag never closes", {testDb(), cityCodeUrl(QStringLiteral("food_rows=300,reply=truncated"))}, true},
         {"database refuses the login", {wrongPassword, cityCodeUrl()}, false},
         {"no database server", {noServer, cityCodeUrl()}, false},
     };
@@ -225,11 +230,15 @@ TEST_F(Download, FailuresBeforeAnyRow)
         EXPECT_EQ(r.connected, c.connected) << c.name;
         EXPECT_FALSE(r.ok) << c.name;
         if (c.connected) {
-            ASSERT_EQ(shown.size(), 3) << c.name;
+            // A reply that arrived whole (code 0) shows the second text before its fault is found.
+            if (shown.size() == 4 && shown[1] == kPrepareFoods)
+                shown.removeAt(1);
+            ASSERT_EQ(shown.size(), 3) << c.name << ": " << shown.join(u'|').toStdString();
             EXPECT_EQ(shown[0], kPrepareAccounts);
             EXPECT_TRUE(shown[1].startsWith(kErrorPrefix)) << c.name;
             EXPECT_GT(shown[1].size(), kErrorPrefix.size()) << c.name;
             EXPECT_EQ(shown[2], kMainCaption);
+            EXPECT_EQ(r.rows, 0) << c.name;
         } else {
             EXPECT_TRUE(shown.isEmpty()) << c.name << ": a connection failure ends silently";
         }
@@ -337,6 +346,9 @@ TEST_F(CodeDownload, RefusedOrFailedRepliesChangeNothing)
         {"status 500", cityCodeUrl(QStringLiteral("status=500")), {}},
         {"garbage reply", cityCodeUrl(QStringLiteral("reply=garbage")), {}},
         {"bad food row", cityCodeUrl(QStringLiteral("food_rows=3,bad_row_at=1")), kCodeDownloadFailed},
+        // Status 200 with a body that breaks off or is not text is a failure, not a refusal.
+        {"status 200, body cut", cityCodeUrl(QStringLiteral("reply=cut")), kCodeDownloadFailed},
+        {"status 200, body not UTF-8", cityCodeUrl(QStringLiteral("reply=bad_utf8")), kCodeDownloadFailed},
         {"service unreachable",
          QStringLiteral("http://127.0.0.1:%1/food_service/school/city_code.php").arg(closedPort()),
          kCodeDownloadFailed},
@@ -361,6 +373,19 @@ TEST_F(CodeDownload, RefusedOrFailedRepliesChangeNothing)
             << c.name;
         EXPECT_EQ(foodsChecksum(), checksum) << c.name;
     }
+}
+
+TEST_F(CodeDownload, StalledBodyIsAFailureAndWritesNothing)
+{
+    const QString checksum = foodsChecksum();
+    const CodeDownloadResult r = download_code_tables(
+        dm->conn, *dm->m, cityCodeUrl(QStringLiteral("reply=stall,stall_ms=4000")), /*readTimeoutMs=*/800);
+    EXPECT_EQ(r.outcome, CodeDownloadResult::Failed);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("超时"))) << r.error.toStdString();
+    EXPECT_EQ(r.cities + r.areas + r.foods, 0);
+    EXPECT_EQ(text(QStringLiteral("select city_name from code_city where city_id = '320100'")),
+              QStringLiteral("本地改过"));
+    EXPECT_EQ(foodsChecksum(), checksum);
 }
 
 } // namespace

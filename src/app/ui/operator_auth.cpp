@@ -29,10 +29,49 @@ private:
     throw DatabaseError(q.lastError().text());
 }
 
-bool plainIdentifier(const QString& s)
+/// The top-level items of the parenthesised body of a CREATE TABLE text (column and key
+/// definitions), split at commas outside quotes, identifiers and parentheses.
+QStringList tableBodyItems(const QString& createTable)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_]+$"));
-    return re.match(s).hasMatch();
+    QStringList items;
+    qsizetype i = createTable.indexOf(u'(');
+    if (i < 0)
+        return items;
+    int depth = 0;
+    QChar quote; // the open quote character, null outside quotes
+    QString item;
+    for (++i; i < createTable.size(); ++i) {
+        const QChar c = createTable.at(i);
+        if (!quote.isNull()) {
+            item += c;
+            if (c == u'\\' && quote != u'`' && i + 1 < createTable.size()) {
+                item += createTable.at(++i);
+            } else if (c == quote) {
+                if (i + 1 < createTable.size() && createTable.at(i + 1) == quote)
+                    item += createTable.at(++i); // a doubled quote stands for itself
+                else
+                    quote = QChar();
+            }
+            continue;
+        }
+        if (c == u'\'' || c == u'"' || c == u'`') {
+            quote = c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            if (depth == 0) {
+                items << item.trimmed();
+                return items;
+            }
+            --depth;
+        } else if (c == u',' && depth == 0) {
+            items << item.trimmed();
+            item.clear();
+            continue;
+        }
+        item += c;
+    }
+    return {}; // the body never closed
 }
 
 /// Writes a new hash into the row of the account; the optional old value guards against a
@@ -127,12 +166,31 @@ void changePassword(const QSqlDatabase& db, const QString& account, const QStrin
         throw DatabaseError(QStringLiteral("帐号 %1 不存在").arg(account));
 }
 
+QString widenColumnStatement(const QString& createTable, const QString& table, const QString& column, int width)
+{
+    static const QRegularExpression charType(QStringLiteral("^(?:var)?char\\s*\\(\\s*\\d+\\s*\\)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QString name = u'`' + QString(column).replace(u'`', QStringLiteral("``")) + u'`';
+    for (const QString& item : tableBodyItems(createTable)) {
+        if (!item.startsWith(name, Qt::CaseInsensitive))
+            continue;
+        const QString rest = item.mid(name.size()).trimmed();
+        const QRegularExpressionMatch m = charType.match(rest);
+        if (!m.hasMatch())
+            return {};
+        return QStringLiteral("alter table `%1` modify %2 varchar(%3)")
+                   .arg(QString(table).replace(u'`', QStringLiteral("``")), name)
+                   .arg(width) +
+               rest.mid(m.capturedLength());
+    }
+    return {};
+}
+
 bool widenPasswordColumn(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
-        "select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT, CHARACTER_SET_NAME, COLLATION_NAME "
-        "from information_schema.COLUMNS "
+        "select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH from information_schema.COLUMNS "
         "where TABLE_SCHEMA = DATABASE() and TABLE_NAME = 'sys_user' and COLUMN_NAME = 'userpass'"));
     if (!q.exec())
         fail(q);
@@ -142,22 +200,21 @@ bool widenPasswordColumn(const QSqlDatabase& db)
     const qlonglong width = q.value(1).toLongLong();
     if ((type != QLatin1String("varchar") && type != QLatin1String("char")) || width >= kPasswordColumnWidth)
         return false;
-
-    QString sql = QStringLiteral("alter table sys_user modify userpass varchar(%1)").arg(kPasswordColumnWidth);
-    const QString charset = q.value(4).toString();
-    const QString collation = q.value(5).toString();
-    if (plainIdentifier(charset))
-        sql += QStringLiteral(" character set ") + charset;
-    if (plainIdentifier(collation))
-        sql += QStringLiteral(" collate ") + collation;
-    const bool nullable = q.value(2).toString() == QLatin1String("YES");
-    if (!nullable)
-        sql += QStringLiteral(" not null");
-    // The server reports the default as an SQL expression (a quoted literal or NULL).
-    const QVariant def = q.value(3);
-    if (!def.isNull() && def.toString() != QLatin1String("NULL"))
-        sql += QStringLiteral(" default ") + def.toString();
     q.finish();
+
+    // The rest of the definition (character set, NULL, default, comment) is kept as the server
+    // prints it in SHOW CREATE TABLE, whose default is always a quoted literal; the DEFAULT of
+    // information_schema is not quoted on every server.
+    QSqlQuery show(db);
+    if (!show.exec(QStringLiteral("show create table sys_user")))
+        fail(show);
+    if (!show.next())
+        return false;
+    const QString sql = widenColumnStatement(show.value(1).toString(), QStringLiteral("sys_user"),
+                                             QStringLiteral("userpass"), kPasswordColumnWidth);
+    show.finish();
+    if (sql.isEmpty())
+        throw DatabaseError(QStringLiteral("无法读取 sys_user.userpass 的定义"));
 
     QSqlQuery alter(db);
     if (!alter.exec(sql))

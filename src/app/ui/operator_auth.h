@@ -44,6 +44,11 @@ bool login(const QSqlDatabase& db, const QString& account, const QString& passwo
 /// fails or the account does not exist.
 void changePassword(const QSqlDatabase& db, const QString& account, const QString& newPassword);
 
+/// The statement that makes a CHAR/VARCHAR column of a table varchar(width) and keeps the rest
+/// of its definition exactly as createTable (the text of SHOW CREATE TABLE) gives it; empty
+/// when the column is missing or not of such a type.
+QString widenColumnStatement(const QString& createTable, const QString& table, const QString& column, int width);
+
 /// Widens sys_user.userpass to kPasswordColumnWidth characters when it is a narrower
 /// CHAR/VARCHAR column; true when it changed the table. Throws DatabaseError on failure.
 bool widenPasswordColumn(const QSqlDatabase& db);

@@ -162,6 +162,67 @@ TEST_F(OperatorAuth, NarrowPasswordColumnIsWidenedBeforeAHashIsWritten)
     execAdmin(QStringLiteral("drop table sys_user_kept"));
 }
 
+TEST_F(OperatorAuth, NarrowColumnWithTextDefaultKeepsItsDefault)
+{
+    // A default with a quote, a backslash, a comma and Chinese text must survive the rebuild
+    // exactly, whatever form the server reports it in.
+    execAdmin(QStringLiteral("drop table if exists sys_user_kept"));
+    execAdmin(QStringLiteral("create table sys_user_kept as select * from sys_user"));
+    execAdmin(QStringLiteral("delete from sys_user"));
+    execAdmin(QStringLiteral(
+        "alter table sys_user modify userpass varchar(40) not null default 'it''s (a\\\\b), 初始' comment 'pw, hashed'"));
+    EXPECT_TRUE(widenPasswordColumn(db));
+    EXPECT_EQ(passwordColumn().mid(0, 2), (QStringList{"255", "NO"}));
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into sys_user (userid) values ('defaulted')")));
+    EXPECT_EQ(uitest::storedPassword(db, QStringLiteral("defaulted")).toString(), QStringLiteral("it's (a\\b), 初始"));
+    ASSERT_TRUE(q.exec(QStringLiteral("select COLUMN_COMMENT from information_schema.COLUMNS where TABLE_SCHEMA = "
+                                      "DATABASE() and TABLE_NAME = 'sys_user' and COLUMN_NAME = 'userpass'")) &&
+                q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("pw, hashed"));
+
+    execAdmin(QStringLiteral("delete from sys_user"));
+    execAdmin(QStringLiteral("alter table sys_user modify userpass varchar(255) not null default ''"));
+    execAdmin(QStringLiteral("replace into sys_user select * from sys_user_kept"));
+    execAdmin(QStringLiteral("drop table sys_user_kept"));
+}
+
+TEST(WidenColumnStatement, KeepsTheDefinitionAsTheServerPrintsIt)
+{
+    struct Case
+    {
+        const char* name;
+        QString createTable;
+        QString expected; ///< empty: no statement
+    };
+    const QString head = QStringLiteral("CREATE TABLE `sys_user` (\n  `userid` varchar(20) NOT NULL,\n");
+    const QString tail = QStringLiteral(",\n  PRIMARY KEY (`userid`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+    const QString alter = QStringLiteral("alter table `sys_user` modify `userpass` varchar(255)");
+    const Case cases[] = {
+        {"text default (MySQL form)", head + QStringLiteral("  `userpass` varchar(40) NOT NULL DEFAULT 'abc'") + tail,
+         alter + QStringLiteral(" NOT NULL DEFAULT 'abc'")},
+        {"quote, comma and bracket in the default",
+         head + QStringLiteral("  `userpass` char(32) COLLATE utf8mb4_bin DEFAULT 'a''b, c)\\' d' COMMENT 'x,y'") +
+             tail,
+         alter + QStringLiteral(" COLLATE utf8mb4_bin DEFAULT 'a''b, c)\\' d' COMMENT 'x,y'")},
+        {"character set kept", head + QStringLiteral("  `userpass` varchar(16) CHARACTER SET latin1 DEFAULT NULL") + tail,
+         alter + QStringLiteral(" CHARACTER SET latin1 DEFAULT NULL")},
+        {"last column, one line",
+         QStringLiteral("CREATE TABLE `sys_user` (`userid` varchar(20),`USERPASS` varchar(8))"),
+         alter + QString()},
+        {"no such column", head + QStringLiteral("  `username` varchar(40)") + tail, {}},
+        {"not a text column", head + QStringLiteral("  `userpass` blob") + tail, {}},
+        {"name only inside a default", head + QStringLiteral("  `other` varchar(9) DEFAULT ',`userpass` char(1)'") + tail,
+         {}},
+        {"unclosed body", QStringLiteral("CREATE TABLE `sys_user` (`userpass` varchar(8) DEFAULT '"), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(widenColumnStatement(c.createTable, QStringLiteral("sys_user"), QStringLiteral("userpass"), 255)
+                      .toStdString(),
+                  c.expected.toStdString())
+            << c.name;
+}
+
 TEST_F(OperatorAuth, DatabaseFailuresAreReportedAsErrors)
 {
     QSqlDatabase closed = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("auth_closed"));
