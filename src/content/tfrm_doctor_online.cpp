@@ -66,12 +66,6 @@ Tfrm_doctor_online::Tfrm_doctor_online(QWidget* parent)
 
 Tfrm_doctor_online::~Tfrm_doctor_online() = default;
 
-QString Tfrm_doctor_online::cell(int row, int column) const
-{
-    const QTableWidgetItem* item = row >= 0 ? grid->item(row, column) : nullptr;
-    return item ? item->text() : QString();
-}
-
 void Tfrm_doctor_online::beforeFirstPage()
 {
     table().set_filter(col_state, QStringLiteral("="), ComboBox1->currentText());
@@ -101,10 +95,10 @@ void Tfrm_doctor_online::review(bool pass)
     const int row = grid->currentRow();
     if (row < 0)
         return;
-    const QString id = cell(row, col_id);
-    const QString unit = cell(row, col_unit_name);
-    const QString doctor = cell(row, col_cname);
-    const QString state = cell(row, col_state);
+    const QString id = cell_text(row, col_id);
+    const QString unit = cell_text(row, col_unit_name);
+    const QString doctor = cell_text(row, col_cname);
+    const QString state = cell_text(row, col_state);
     if (id.isEmpty()) {
         prompt::message(this, QStringLiteral("没有记录可以审核"));
         return;
@@ -143,13 +137,13 @@ void Tfrm_doctor_online::Button4Click()
     const int row = grid->currentRow();
     if (row < 0)
         return;
-    if (cell(row, col_id).isEmpty()) {
+    if (cell_text(row, col_id).isEmpty()) {
         prompt::message(this, QStringLiteral("没有记录可以查看"));
         return;
     }
     QStringList values;
     for (int c = 0; c < column_count; ++c)
-        values << cell(row, c);
+        values << cell_text(row, c);
     Tfrm_doctor detail(this, values);
     detail.exec();
 }

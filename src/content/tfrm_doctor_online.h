@@ -31,8 +31,6 @@ public:
     void b_nopassClick();
     void Button4Click();
 
-    QString cell(int row, int column) const;
-
 protected:
     void beforeFirstPage() override;
     void afterFirstPage() override;

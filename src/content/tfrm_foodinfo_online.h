@@ -31,8 +31,6 @@ public:
     void Button3Click();
     void Button4Click();
 
-    QString cell(int row, int column) const;
-
 private:
     std::unique_ptr<Ui::Tfrm_foodinfo_online> ui;
 };

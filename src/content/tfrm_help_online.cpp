@@ -61,12 +61,6 @@ Tfrm_help_online::Tfrm_help_online(QWidget* parent)
 
 Tfrm_help_online::~Tfrm_help_online() = default;
 
-QString Tfrm_help_online::cell(int row, int column) const
-{
-    const QTableWidgetItem* item = row >= 0 ? grid->item(row, column) : nullptr;
-    return item ? item->text() : QString();
-}
-
 void Tfrm_help_online::beforeFirstPage()
 {
     {
@@ -99,10 +93,10 @@ void Tfrm_help_online::Button3Click()
     const int row = grid->currentRow();
     if (row < 0)
         return;
-    const QString title = cell(row, col_title);
-    const QString id = cell(row, col_id);
-    const QString catalog = cell(row, col_catalog);
-    const QString content = cell(row, col_content);
+    const QString title = cell_text(row, col_title);
+    const QString id = cell_text(row, col_id);
+    const QString catalog = cell_text(row, col_catalog);
+    const QString content = cell_text(row, col_content);
     if (id.isEmpty()) {
         prompt::message(this, QStringLiteral("没有记录可以查看"));
         return;
@@ -113,12 +107,7 @@ void Tfrm_help_online::Button3Click()
 
 void Tfrm_help_online::Button2Click()
 {
-    if (grid->selectionModel()->selectedRows().size() != 1)
-        return;
-    const QString title = cell(grid->currentRow(), col_title).trimmed();
-    if (title.isEmpty())
-        return;
-    delete_with_confirmation(QStringLiteral("标题: ") + title);
+    delete_selected_with_confirmation(col_title, QStringLiteral("标题: "));
 }
 
 void Tfrm_help_online::Button4Click()
@@ -126,7 +115,7 @@ void Tfrm_help_online::Button4Click()
     const int row = grid->currentRow();
     if (row < 0)
         return;
-    const QString id = cell(row, col_id);
+    const QString id = cell_text(row, col_id);
     if (id.isEmpty()) {
         prompt::message(this, QStringLiteral("没有记录可以查看"));
         return;

@@ -34,9 +34,6 @@ public:
     void Button3Click();
     void Button4Click();
 
-    /// The cell of a column of a data row (empty when there is none).
-    QString cell(int row, int column) const;
-
 protected:
     void beforeFirstPage() override;
 

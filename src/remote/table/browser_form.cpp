@@ -314,6 +314,22 @@ bool TBrowserForm::delete_with_confirmation(const QString& text)
     return done;
 }
 
+bool TBrowserForm::delete_selected_with_confirmation(int column, const QString& label)
+{
+    if (grid->selectionModel()->selectedRows().size() != 1)
+        return false;
+    const QString text = cell_text(grid->currentRow(), column).trimmed();
+    if (text.isEmpty())
+        return false;
+    return delete_with_confirmation(label + text);
+}
+
+QString TBrowserForm::cell_text(int row, int column) const
+{
+    const QTableWidgetItem* item = row >= 0 ? grid->item(row, column) : nullptr;
+    return item ? item->text() : QString();
+}
+
 void TBrowserForm::reportClick()
 {
     if (m_options.reportFile.isEmpty())

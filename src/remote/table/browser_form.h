@@ -121,6 +121,12 @@ public:
     bool confirm_delete(const QString& text);
     /// Asks with the text and, on OK, deletes the selected row (the page reloads when confirmed).
     bool delete_with_confirmation(const QString& text);
+    /// The same for the one selected row, asking with label + its text in column; nothing when
+    /// not exactly one row is selected or that text is empty.
+    bool delete_selected_with_confirmation(int column, const QString& label);
+
+    /// The text of a grid cell; empty when the cell does not exist.
+    QString cell_text(int row, int column) const;
 
     /// Runs a handler body, showing any failure as "错误:" + its text; the window stays open.
     void guarded(const std::function<void()>& body);
