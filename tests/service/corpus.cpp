@@ -27,10 +27,10 @@ std::string expandBytes(const std::string& text)
         const size_t end = s.find('@', at + 1);
         if (end == std::string::npos)
             break;
-        const std::string spec = s.substr(at + 1, end - at - 1);
-        const size_t digits = spec.find_first_of("0123456789");
-        const std::string what = spec.substr(0, digits);
-        const size_t n = digits == std::string::npos ? 0 : std::stoul(spec.substr(digits));
+        const std::string macro = s.substr(at + 1, end - at - 1);
+        const size_t digits = macro.find_first_of("0123456789");
+        const std::string what = macro.substr(0, digits);
+        const size_t n = digits == std::string::npos ? 0 : std::stoul(macro.substr(digits));
         std::string text;
         if (what == "OPEN")
             text.assign(n, '(');
