@@ -44,6 +44,7 @@ bool ServiceConfig::set(const std::string& key, const std::string& value, std::s
     else if (key == "threads" || key == "server.threads") ok = toNumber(value, threads, 1, 64);
     else if (key == "body-limit" || key == "server.body_limit") ok = toNumber<size_t>(value, bodyLimitBytes, 1024, size_t(1) << 31);
     else if (key == "max-rows" || key == "server.max_rows") ok = toNumber(value, maxRows, 1, 1000000);
+    else if (key == "deferred-page-offset" || key == "server.deferred_page_offset") ok = toNumber(value, deferredPageOffset, 0, 1000000000);
     else if (key == "log-file" || key == "server.log_file") logFile = value;
     else if (key == "test-hooks" || key == "server.test_hooks") ok = toBool(value, testHooks);
     else if (key == "font" || key == "report.font") fontFamily = value;
@@ -128,6 +129,7 @@ std::string ServiceConfig::usage()
     return "usage: food_service_server [--config=FILE] [--listen=ADDR] [--port=N] [--threads=N]\n"
            "       [--db-host=H] [--db-port=N] [--db-name=D] [--db-user=U] [--db-password=P]\n"
            "       [--token-offset=N] [--token-lifetime=S] [--body-limit=BYTES] [--max-rows=N]\n"
+           "       [--deferred-page-offset=N]\n"
            "       [--statement-timeout=S] [--request-budget-ms=MS] [--address-limit=N]\n"
            "       [--max-statement-bytes=N] [--token-capacity=N] [--token-rate=N] [--token-burst=N]\n"
            "       [--log-file=PATH] [--font=FAMILY] [--test-hooks]\n";

@@ -31,6 +31,7 @@ struct ServiceConfig
     size_t bodyLimitBytes = 8 * 1024 * 1024;
     int statementTimeoutSeconds = 20;
     int maxRows = 5000;        ///< most rows one select, simpleselect or report answers
+    int deferredPageOffset = 200; ///< skipped rows from which a select page runs as a deferred join; 0: never
     bool testHooks = false;
     std::string logFile;       ///< empty: log to standard error only
     std::string fontFamily = "Noto Sans CJK SC";

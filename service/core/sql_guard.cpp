@@ -57,6 +57,12 @@ int TableInfo::find(std::string_view name) const
     return it == index.end() ? -1 : int(it->second);
 }
 
+const TableInfo* findTable(const SchemaMap& schema, std::string_view name)
+{
+    const auto it = schema.find(asciiLower(name));
+    return it == schema.end() ? nullptr : &it->second;
+}
+
 void TableInfo::addColumn(const std::string& column, bool isNumeric)
 {
     index.emplace(asciiLower(column), columns.size());
@@ -988,6 +994,72 @@ std::string generate(const Statement& s)
         return out;
     case StatementKind::Delete:
         return "DELETE FROM " + quoteName(s.table) + " WHERE " + generateCondition(*s.where);
+    }
+    return out;
+}
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return asciiLower(a) == asciiLower(b);
+}
+
+bool ordersByKey(const Statement& s, const std::string& key)
+{
+    for (const OrderItem& item : s.orderBy)
+        if (sameName(item.column, key))
+            return true;
+    return false;
+}
+
+} // namespace
+
+Statement withKeyTieBreak(Statement s, const TableInfo& table)
+{
+    if (s.kind != StatementKind::Select || s.distinct || !s.groupBy.empty() || s.orderBy.empty() ||
+        table.key.size() != 1 || ordersByKey(s, table.key[0]))
+        return s;
+    // The direction of the last item lets an index on it serve both (it holds the key in
+    // that order); a default direction is ascending.
+    s.orderBy.push_back({table.key[0], s.orderBy.back().dir});
+    return s;
+}
+
+bool deferrable(const Statement& s, const TableInfo& table)
+{
+    return s.kind == StatementKind::Select && !s.distinct && s.groupBy.empty() && s.limit &&
+           table.key.size() == 1 && ordersByKey(s, table.key[0]);
+}
+
+std::string generatePage(const Statement& s, const TableInfo& table, uint64_t deferFrom)
+{
+    if (deferFrom == 0 || s.offset.value_or(0) < deferFrom || !deferrable(s, table))
+        return generate(s);
+    const std::string t = quoteName(s.table);
+    const std::string key = quoteName(table.key[0]);
+    std::string out = "SELECT ";
+    if (s.star) {
+        out += t + ".*";
+    } else {
+        for (size_t i = 0; i < s.columns.size(); ++i) {
+            if (i)
+                out += ", ";
+            out += t + "." + quoteName(s.columns[i]);
+        }
+    }
+    Statement keys = s;
+    keys.star = false;
+    keys.columns = {table.key[0]};
+    out += " FROM " + t + " JOIN (" + generate(keys) + ") AS `_page` USING (" + key + ") ORDER BY ";
+    for (size_t i = 0; i < s.orderBy.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += t + "." + quoteName(s.orderBy[i].column);
+        if (s.orderBy[i].dir == OrderItem::Asc)
+            out += " ASC";
+        else if (s.orderBy[i].dir == OrderItem::Desc)
+            out += " DESC";
     }
     return out;
 }

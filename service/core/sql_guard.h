@@ -31,6 +31,8 @@ struct TableInfo
 
 /// The own tables by lower-case name.
 using SchemaMap = std::map<std::string, TableInfo>;
+/// A table matched without regard to ASCII case; null when absent.
+const TableInfo* findTable(const SchemaMap& schema, std::string_view name);
 
 enum class StatementKind { Select, Insert, Update, Delete };
 
@@ -158,6 +160,30 @@ private:
 
 /// The statement text that runs: names in backquotes, literals escaped anew.
 std::string generate(const Statement& s);
+
+/**
+ * A select made fit for paging over a table with a one-column key: when it has an ORDER BY
+ * (and neither DISTINCT nor GROUP BY) that does not name the key yet, the key is added as the
+ * last order item, in the direction of the item before it. Rows with equal sort values then
+ * keep one order on every page, so no row is shown twice or skipped across pages; with an
+ * index on the sort column the database walks that order anyway (an index holds the key).
+ * Anything else is returned as it is.
+ */
+Statement withKeyTieBreak(Statement s, const TableInfo& table);
+
+/// True when a page of this select may run as a deferred join (see generatePage).
+bool deferrable(const Statement& s, const TableInfo& table);
+
+/**
+ * The text of one page of a select (limit and offset already set). From `deferFrom` skipped
+ * rows on (0: never), and when deferrable(), the page runs as a deferred join: the skipped
+ * rows are counted on the key alone (an index-only walk) and only the rows of the page are
+ * read in full -
+ *   SELECT `t`.cols FROM `t` JOIN (SELECT `key` FROM `t` WHERE .. ORDER BY .. LIMIT n OFFSET o)
+ *   AS `_page` USING (`key`) ORDER BY `t`.order..
+ * The rows and their order are those of generate(s): the order ends in the key, so it is total.
+ */
+std::string generatePage(const Statement& s, const TableInfo& table, uint64_t deferFrom);
 std::string generateCondition(const Cond& c);
 std::string quoteName(std::string_view name);
 std::string quoteLiteral(const Literal& l);

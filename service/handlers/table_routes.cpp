@@ -59,8 +59,8 @@ Statement pageOf(Statement s, long long pageno, long long pagenums)
     return s;
 }
 
-void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, const Budget& budget,
-                httplib::Response& res)
+void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, const TableInfo* table,
+                const Hooks& hooks, const Budget& budget, httplib::Response& res)
 {
     long long pageno = 1, pagenums = 20;
     if (!pageField(form.get("pageno"), 1, pageno) || !pageField(form.get("pagenums"), 20, pagenums)) {
@@ -85,7 +85,10 @@ void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, cons
         return;
     }
     const std::string total = count.rows.empty() || !count.rows[0][0] ? "0" : *count.rows[0][0];
-    const DbResult page = db.query(generate(pageOf(st, pageno, pagenums)), SIZE_MAX, budget.remainingSeconds());
+    const Statement pageSt = pageOf(table ? withKeyTieBreak(st, *table) : st, pageno, pagenums);
+    const auto deferFrom = uint64_t(std::max(0LL, hooks.number("deferred_from", ctx.config.deferredPageOffset)));
+    const std::string pageSql = table ? generatePage(pageSt, *table, deferFrom) : generate(pageSt);
+    const DbResult page = db.query(pageSql, SIZE_MAX, budget.remainingSeconds());
     if (!page.ok) {
         sqlFailure(ctx, res, "select", page);
         return;
@@ -270,7 +273,7 @@ void registerTableRoutes(httplib::Server& server, ServiceContext& ctx)
         }
         const Statement& st = parsed.statement;
         if (action == "select")
-            selectPage(ctx, form, st, budget, res);
+            selectPage(ctx, form, st, findTable(*schema, st.table), hooks, budget, res);
         else if (action == "simpleselect")
             simpleSelect(ctx, st, budget, res);
         else
