@@ -1,5 +1,7 @@
 // Page load time of a remote table: one select request to the reference service, reading the
-// JSON reply and filling 22 rows of a real grid, over 100,000 kindergarten rows.
+// JSON reply and filling 22 rows of a real grid, over 100,000 kindergarten rows; beside it the
+// same pages with the service's deferred join switched off (test hook) and the bare page
+// statement on a direct database connection, measured interleaved in the same run.
 // Loads its own data into the test service database; run scripts/db.sh reset test afterwards.
 
 #include "platform/settings.h"
@@ -8,7 +10,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +44,16 @@ struct Figures
 {
     double p50 = 0, p99 = 0, max = 0;
 };
+
+/// The first two load averages of the machine (1 and 5 minutes), for beside the figures.
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() >= 2 ? parts[0] + "/" + parts[1] : QByteArray("?");
+}
 
 Figures percentiles(std::vector<double> ms)
 {
@@ -81,6 +97,21 @@ int main(int argc, char** argv)
     table->show_message = [&](const QString& m) { failure = m; };
     table->attach(remote_ui::grid_of(&widget), settings, nullptr);
 
+    // The bare database time of the same page statement, on one direct connection of the
+    // service's account: what a page costs without the service, HTTP and the grid.
+    QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bare"));
+    bare.setHostName(QStringLiteral("127.0.0.1"));
+    bare.setPort(qEnvironmentVariableIntValue("NA_TEST_DB_PORT") ? qEnvironmentVariableIntValue("NA_TEST_DB_PORT") : 3309);
+    bare.setDatabaseName(QStringLiteral("food_service"));
+    bare.setUserName(QStringLiteral("food_service"));
+    bare.setPassword(qEnvironmentVariable("NA_SERVICE_DB_PASSWORD", QStringLiteral("Fs7pLm2QxWv9")));
+    if (!bare.open()) {
+        std::fprintf(stderr, "database: %s\n", qPrintable(bare.lastError().text()));
+        return 1;
+    }
+    const QString tbljson = settings.url_tbljson;
+    const QString tbljsonDirect = s.defaultBaseUrl + QStringLiteral("__test/deferred_from=0/food_service/tbljson.php");
+
     struct Scenario
     {
         const char* name;
@@ -93,10 +124,15 @@ int main(int argc, char** argv)
         {"first pages, by id", 0, {}, {}, 0, false},
         {"pages across the view, by id", 0, {}, {}, 0, true},
         {"first pages, by name", 0, {}, {}, 1, false},
+        {"pages across the view, by name", 0, {}, {}, 1, true},
+        {"pages across the view, by city", 0, {}, {}, 3, true},
         {"filter 匹配 on name", 1, QStringLiteral("匹配"), QStringLiteral("幼儿园12"), 0, false},
         {"filter = on district", 4, QStringLiteral("="), QStringLiteral("鼓楼区"), 0, false},
     };
-    std::printf("%d runs per scenario, 22 rows per page, %d matching rows\n", runs, rows - rows / 10);
+    std::printf("%d runs per scenario, 22 rows per page, %d matching rows; per scenario the three series run\n"
+                "interleaved: the service (deep pages as a deferred join), the service reading every page\n"
+                "directly, and the bare page statement on one database connection\n",
+                runs, rows - rows / 10);
     {
         // Baseline: one bare round trip to the service (the token GET), no statement, no grid.
         HttpClient probe(ClientProfile::remoteTable());
@@ -108,8 +144,8 @@ int main(int argc, char** argv)
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         const Figures f = percentiles(ms);
-        std::printf("%-32s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "round trip only (token GET)", f.p50,
-                    f.p99, f.max);
+        std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  load %s\n",
+                    "round trip only (token GET)", f.p50, f.p99, f.max, loadAverage().constData());
     }
     for (const Scenario& sc : scenarios) {
         table->set_filter(sc.column, sc.op, sc.value);
@@ -117,25 +153,51 @@ int main(int argc, char** argv)
         table->pageno = 1;
         table->query_page(); // warm-up, and the page count
         const int pages = std::max(1, table->pagecount);
-        std::vector<double> ms;
-        ms.reserve(size_t(runs));
+        const QByteArray loadBefore = loadAverage();
+        std::vector<double> service, direct, database;
         for (int i = 0; i < runs; ++i) {
-            table->pageno = sc.deep ? 1 + int((qint64(i) * 7919) % pages) : 1 + i % std::min(pages, 5);
+            const int pageno = sc.deep ? 1 + int((qint64(i) * 7919) % pages) : 1 + i % std::min(pages, 5);
+            for (int series = 0; series < 2; ++series) {
+                table->settings.url_tbljson = series == 0 ? tbljson : tbljsonDirect;
+                table->pageno = pageno;
+                QElapsedTimer t;
+                t.start();
+                table->query_page();
+                (series == 0 ? service : direct).push_back(double(t.nsecsElapsed()) / 1e6);
+                if (!failure.isEmpty()) {
+                    std::fprintf(stderr, "%s: %s\n", sc.name, qPrintable(failure));
+                    return 1;
+                }
+            }
             QElapsedTimer t;
             t.start();
-            table->query_page();
-            ms.push_back(double(t.nsecsElapsed()) / 1e6);
-            if (!failure.isEmpty()) {
-                std::fprintf(stderr, "%s: %s\n", sc.name, qPrintable(failure));
+            QSqlQuery q(bare);
+            q.setForwardOnly(true);
+            const QString pageSql =
+                table->select_statement() + QStringLiteral(" LIMIT %1,22").arg(qint64(pageno - 1) * 22);
+            if (!q.exec(pageSql)) {
+                std::fprintf(stderr, "%s: %s\n", sc.name, qPrintable(q.lastError().text()));
                 return 1;
             }
+            while (q.next())
+                q.value(1);
+            database.push_back(double(t.nsecsElapsed()) / 1e6);
         }
+        table->settings.url_tbljson = tbljson;
         if (widget.rowCount() == 0) {
             std::fprintf(stderr, "%s: no rows\n", sc.name);
             return 1;
         }
-        const Figures f = percentiles(ms);
-        std::printf("%-32s pages %6d  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", sc.name, pages, f.p50, f.p99, f.max);
+        const QByteArray load = loadBefore + " .. " + loadAverage();
+        const Figures f = percentiles(service);
+        const Figures d = percentiles(direct);
+        const Figures b = percentiles(database);
+        std::printf("%-34s pages %6d  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  load %s\n", sc.name, pages, f.p50,
+                    f.p99, f.max, load.constData());
+        std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "  every page read directly",
+                    d.p50, d.p99, d.max);
+        std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "  bare database, same pages",
+                    b.p50, b.p99, b.max);
     }
     return 0;
 }

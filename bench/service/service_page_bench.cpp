@@ -1,6 +1,7 @@
 // Page requests against a running service instance: fills `school` up to 100,000 rows,
 // then 4 parallel clients send 1,000 select requests in all (random pages of 22 rows, the
-// kindergarten list's statement) and the latency per page is reported as p50/p99.
+// kindergarten list's statement) and the latency per page is reported as p50/p99; then the
+// same again with every page read directly (the deferred join off, through a test hook).
 // Loopback only. The bench rows are removed again at the end.
 //
 //   service_page_bench [--service-port=N] [--db-port=N] [--rows=100000] [--requests=1000] [--clients=4]
@@ -34,6 +35,20 @@ int envInt(const char* name, int def)
 {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : def;
+}
+
+/// The 1- and 5-minute load averages of the machine, for beside the figures.
+std::string loadAverage()
+{
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f)
+        return "?";
+    double a = 0, b = 0;
+    const int n = std::fscanf(f, "%lf %lf", &a, &b);
+    std::fclose(f);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f/%.2f", a, b);
+    return n == 2 ? text : "?";
 }
 
 double percentile(std::vector<double> v, double p)
@@ -90,8 +105,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const double fillSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count();
+    const double fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count();
     count = db.query("SELECT COUNT(*) FROM school WHERE ent_type = '企业'");
     const long long total = std::stoll(*count.rows[0][0]);
     const long long pages = (total + pageSize - 1) / pageSize;
@@ -101,53 +115,63 @@ int main(int argc, char** argv)
     const std::string sql = " select id,unitname,unitaddr,city,area,street,state,regdate,manager,manager_mob,"
                             "manager_tel,doctor,doctor_tel FROM  school where 1=1  and   ent_type = '企业'    "
                             "order by id ASC ";
-    std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
-    std::atomic<int> failures{0};
-    std::atomic<int> next{0};
-    const auto runStart = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c] {
-            std::mt19937 rng(unsigned(1234 + c));
-            std::uniform_int_distribution<long long> pick(1, std::max(1LL, pages));
-            httplib::Client http("127.0.0.1", servicePort);
-            http.set_read_timeout(30, 0);
-            auto tok = http.Get("/food_service/gettoken.php");
-            if (!tok || tok->status != 200) {
-                failures += 1;
-                return;
-            }
-            const std::string token = std::to_string(std::stoll(tok->body) + defaults.tokenOffset);
-            while (next.fetch_add(1) < requests) {
-                const long long page = pick(rng);
-                httplib::MultipartFormDataItems items = {{"token", token, "", ""},
-                                                         {"action", "select", "", ""},
-                                                         {"sql", sql, "", ""},
-                                                         {"pageno", std::to_string(page), "", ""},
-                                                         {"pagenums", std::to_string(pageSize), "", ""}};
-                const auto t0 = std::chrono::steady_clock::now();
-                auto r = http.Post("/food_service/tbljson.php", items);
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                if (!r || r->status != 200 || r->get_header_value("total_record") != std::to_string(total))
+    // One round of page requests from the clients; `prefix` is a test-hook path prefix.
+    auto round = [&](const char* name, const std::string& prefix) {
+        std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+        std::atomic<int> failures{0};
+        std::atomic<int> next{0};
+        const std::string loadBefore = loadAverage();
+        const auto runStart = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c] {
+                std::mt19937 rng(unsigned(1234 + c));
+                std::uniform_int_distribution<long long> pick(1, std::max(1LL, pages));
+                httplib::Client http("127.0.0.1", servicePort);
+                http.set_read_timeout(30, 0);
+                auto tok = http.Get("/food_service/gettoken.php");
+                if (!tok || tok->status != 200) {
                     failures += 1;
-                else
-                    latencies[size_t(c)].push_back(ms);
-            }
-        });
-    }
-    for (auto& t : threads)
-        t.join();
-    const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
-    std::vector<double> all;
-    for (const auto& v : latencies)
-        all.insert(all.end(), v.begin(), v.end());
-    double sum = 0;
-    for (double v : all)
-        sum += v;
-    std::printf("%d requests from %d clients in %.2f s (%.0f pages/s), %d failed\n", requests, clients, runSeconds,
-                double(all.size()) / runSeconds, failures.load());
-    std::printf("per page: p50 %.2f ms, p99 %.2f ms, mean %.2f ms, max %.2f ms\n", percentile(all, 50),
-                percentile(all, 99), all.empty() ? 0.0 : sum / double(all.size()), percentile(all, 100));
+                    return;
+                }
+                const std::string token = std::to_string(std::stoll(tok->body) + defaults.tokenOffset);
+                while (next.fetch_add(1) < requests) {
+                    const long long page = pick(rng);
+                    httplib::MultipartFormDataItems items = {{"token", token, "", ""},
+                                                             {"action", "select", "", ""},
+                                                             {"sql", sql, "", ""},
+                                                             {"pageno", std::to_string(page), "", ""},
+                                                             {"pagenums", std::to_string(pageSize), "", ""}};
+                    const auto t0 = std::chrono::steady_clock::now();
+                    auto r = http.Post(prefix + "/food_service/tbljson.php", items);
+                    const double ms =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                    if (!r || r->status != 200 || r->get_header_value("total_record") != std::to_string(total))
+                        failures += 1;
+                    else
+                        latencies[size_t(c)].push_back(ms);
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+        std::vector<double> all;
+        for (const auto& v : latencies)
+            all.insert(all.end(), v.begin(), v.end());
+        double sum = 0;
+        for (double v : all)
+            sum += v;
+        std::printf("%s: %d requests from %d clients in %.2f s (%.0f pages/s), %d failed, load %s .. %s\n", name,
+                    requests, clients, runSeconds, double(all.size()) / runSeconds, failures.load(), loadBefore.c_str(),
+                    loadAverage().c_str());
+        std::printf("  per page: p50 %.2f ms, p99 %.2f ms, mean %.2f ms, max %.2f ms\n", percentile(all, 50),
+                    percentile(all, 99), all.empty() ? 0.0 : sum / double(all.size()), percentile(all, 100));
+        return failures.load();
+    };
+    int failures = round("as configured (deep pages as a deferred join)", "");
+    // The same requests with every page read directly (needs the test hooks of the test instance).
+    failures += round("every page read directly", "/__test/deferred_from=0");
 
     // The bare database time of the same page statements on one direct connection, in the same
     // run: the page alone, and the page with the view's row count that each request would need
@@ -174,5 +198,5 @@ int main(int argc, char** argv)
     }
 
     db.query("DELETE FROM school WHERE unitname LIKE 'bench-%'");
-    return failures.load() == 0 ? 0 : 1;
+    return failures == 0 ? 0 : 1;
 }
