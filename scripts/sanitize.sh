@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The test suite under AddressSanitizer and UBSan: builds everything with NA_SANITIZE into its
 # own folder (build-asan/, or NA_ASAN_BUILD_DIR), starts the test database and a test service
-# built the same way, and runs every test with leak detection on. Leaks that belong to Qt and the
-# system libraries below it are listed in scripts/sanitize/lsan.supp. Fails on any sanitizer
-# report, in a test or in the service.
+# built the same way, and runs every test with leak detection on. Leaks that belong to Qt's
+# WebEngine and system libraries are listed in scripts/sanitize/lsan.supp; a test that meets a
+# fault of a library under ASan gets that one check off, by name and with the reason printed
+# (own_options below). Fails on any other sanitizer report, in a test or in the service.
 #
 #   bash scripts/sanitize.sh [ctest arguments]     (NA_SANITIZE_JOBS: build jobs, default 2)
 set -euo pipefail
@@ -43,8 +44,23 @@ mkdir -p "$(dirname "$svc_log")"
 log_start=$(stat -c %s "$svc_log" 2>/dev/null || echo 0)
 NA_BUILD_DIR="$build" bash "$root/scripts/service.sh" start test
 
+# Tests that meet a fault outside our code under ASan: name, the ASan check turned off for
+# that test alone, and why. Every other check (leaks included) stays on for them, and they run
+# after the others with the reason printed.
+declare -A own_options=(
+  [content_windows_test]="new_delete_type_mismatch=0"
+)
+declare -A own_reason=(
+  [content_windows_test]="new-delete-type-mismatch inside Chromium (every frame in libQt6WebEngineCore) when a page goes (~WebContentsAdapter); not our code"
+)
+exclude="^($(IFS='|'; echo "${!own_options[*]}"))\$"
+
 status=0
-(cd "$build" && ctest --output-on-failure -j "${NA_TEST_JOBS:-2}" "$@") || status=1
+(cd "$build" && ctest --output-on-failure -j "${NA_TEST_JOBS:-2}" -E "$exclude" "$@") || status=1
+for t in "${!own_options[@]}"; do
+  echo "sanitize.sh: $t runs with ASAN_OPTIONS+=${own_options[$t]}: ${own_reason[$t]}"
+  (cd "$build" && ASAN_OPTIONS="$ASAN_OPTIONS:${own_options[$t]}" ctest --output-on-failure -R "^$t\$" "$@") || status=1
+done
 
 # The service reports leaks when it ends, so stop it before reading its log.
 NA_BUILD_DIR="$build" bash "$root/scripts/service.sh" stop test
