@@ -18,13 +18,28 @@ struct Reply
     QString msg;
 };
 
+/// The text of a reply tag: the service writes "&", "<", ">", quotes as character entities so
+/// that no value can end its tag early.
+QString tag_text(const QString& reply, const QString& name)
+{
+    QString t = extract_tag(reply, name);
+    if (!t.contains(QLatin1Char('&')))
+        return t;
+    t.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    t.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    t.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    t.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+    t.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return t;
+}
+
 /// Posts an action; signs in and repeats once when the service has no session for the caller.
 Reply post_action(HttpClient& client, Tusegroup& settings, const QList<FormField>& fields)
 {
     client.profile().connectionClose = true;
     for (int attempt = 0;; ++attempt) {
         const HttpReply r = client.post(settings.url_action, fields, ReplyText::Gbk);
-        Reply out{r.status, extract_tag(r.text, QStringLiteral("code")), extract_tag(r.text, QStringLiteral("msg"))};
+        Reply out{r.status, extract_tag(r.text, QStringLiteral("code")), tag_text(r.text, QStringLiteral("msg"))};
         if (out.code != QLatin1String("1") || attempt > 0)
             return out;
         article_actions::editor_sign_in(client, settings);

@@ -193,4 +193,8 @@ TEST(NoticeActions, UnitLookupsSplitTheNames)
     EXPECT_EQ(peer.lastRequest().fieldNames(), (QList<QByteArray>{"action", "city_name"}));
     peer.setDefaultReply({200, {}, gbk::encode("<code>2</code><msg>甲园</msg>"), "text/html", 0});
     EXPECT_TRUE(notice_actions::managers_of_city(client, s, "南京市").isEmpty());
+    // Names come back as the service escapes them in its tags.
+    peer.setDefaultReply({200, {}, gbk::encode("<code>0</code><msg>&quot;星星&quot;(UC)园-一,A&amp;B&lt;1&gt;,王&#39;s</msg>"),
+                          "text/html", 0});
+    EXPECT_EQ(notice_actions::managers_of_city(client, s, "南京市"), (QStringList{"\"星星\"(UC)园-一", "A&B<1>", "王's"}));
 }
