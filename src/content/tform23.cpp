@@ -15,11 +15,14 @@
 
 namespace {
 
-QTreeWidgetItem* checkItem(const QString& name)
+QTreeWidgetItem* checkItem(const QString& name, bool loadsUnits = false)
 {
     auto* item = new QTreeWidgetItem(QStringList{name});
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
+    // A node whose units come from the service shows that it can be opened before it is.
+    if (loadsUnits)
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     return item;
 }
 
@@ -61,6 +64,8 @@ TForm23::TForm23(QWidget* parent, const QString& current_text)
 
     for (QTreeWidget* t : {tree, tree1, tree2}) {
         connect(t, &QTreeWidget::itemSelectionChanged, this, [this, t] { treeChange(t); });
+        // Opening a node by its arrow loads it as selecting it does.
+        connect(t, &QTreeWidget::itemExpanded, this, [this, t](QTreeWidgetItem* item) { load_units(t, item); });
         connect(t, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { cascade(item); });
     }
     connect(Button1, &QPushButton::clicked, this, &TForm23::Button1Click);
@@ -100,12 +105,12 @@ void TForm23::fill_trees(const QSqlDatabase& db)
             QTreeWidgetItem* node = checkItem(city.name);
             t->addTopLevelItem(node);
             for (const recipient_list::District& d : city.districts)
-                node->addChild(checkItem(d.name));
+                node->addChild(checkItem(d.name, true));
         }
     }
     const QSignalBlocker block(tree);
     for (const recipient_list::City& city : recipient_list::city_tree(db, false))
-        tree->addTopLevelItem(checkItem(city.name));
+        tree->addTopLevelItem(checkItem(city.name, true));
 }
 
 void TForm23::cascade(QTreeWidgetItem* item)
@@ -121,14 +126,19 @@ void TForm23::cascade(QTreeWidgetItem* item)
 
 void TForm23::treeChange(QTreeWidget* t)
 {
-    QTreeWidgetItem* node = t->currentItem();
-    if (!node || !DataModule1)
+    load_units(t, t->currentItem());
+}
+
+void TForm23::load_units(QTreeWidget* t, QTreeWidgetItem* node)
+{
+    if (!node || !DataModule1 || m_loading)
         return;
     const bool managers = t == tree;
     const int level = node->parent() ? (node->parent()->parent() ? 2 : 1) : 0;
     if (level != (managers ? 0 : 1) || node->childCount() > 0)
         return;
     QStringList names;
+    m_loading = true;
     try {
         HttpClient& client = *DataModule1->httpclient;
         Tusegroup& shared = DataModule1->usegroup;
@@ -137,16 +147,19 @@ void TForm23::treeChange(QTreeWidget* t)
                                                              t == tree1 ? notice_actions::kSchools : notice_actions::kPersons);
     } catch (const std::exception& e) {
         // Nothing is added: the node stays unloaded and is asked again when selected again.
+        m_loading = false;
         prompt::message(this, error_text(e));
         return;
     }
+    m_loading = false;
     const QSignalBlocker block(t);
     for (const QString& n : names) {
         QTreeWidgetItem* child = checkItem(n);
         child->setCheckState(0, node->checkState(0));
         node->addChild(child);
     }
-    node->setExpanded(true);
+    if (!names.isEmpty())
+        node->setExpanded(true);
 }
 
 QList<recipient_list::City> TForm23::ticks_of(const QTreeWidget* t)

@@ -69,11 +69,15 @@ protected:
 private:
     void fill_trees(const QSqlDatabase& db);
     void cascade(QTreeWidgetItem* item);
+    /// Asks the service for the units of a city (management tree) or district (other trees)
+    /// that has none yet; on failure the node stays as it was.
+    void load_units(QTreeWidget* t, QTreeWidgetItem* node);
     void close_with(const QString& kind, const recipient_list::Selection& s);
 
     std::unique_ptr<Ui::TForm23> ui;
     bool m_shown = false;
     bool m_cascading = false;
+    bool m_loading = false; ///< one request at a time (expanding the node selects nothing)
 };
 
 /// Runs the recipient selection modally.

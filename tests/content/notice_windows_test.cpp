@@ -260,6 +260,12 @@ TEST_F(NoticeWindows, UnitRequestFailingLeavesTheNodeUnloaded)
     district->setCheckState(0, Qt::Checked);
     for (int i = 0; i < district->childCount(); ++i)
         EXPECT_EQ(district->child(i)->checkState(0), Qt::Checked);
+    // Opening a kindergarten district by its arrow loads it too.
+    QTreeWidgetItem* kindergartens = node(d.tree1, "南京市", "秦淮区");
+    EXPECT_EQ(kindergartens->childCount(), 0);
+    kindergartens->setExpanded(true);
+    EXPECT_EQ(kindergartens->childCount(),
+              serviceValue("SELECT COUNT(*) FROM school WHERE city = '南京市' AND area = '秦淮区' AND ent_type = '企业';").toInt());
     QTest::mouseClick(d.Button4, Qt::LeftButton);
     EXPECT_EQ(d.result.kind, "3");
     EXPECT_EQ(d.result.text, "(PC)南京市-玄武区,");
