@@ -69,7 +69,6 @@ void Tfrm_notice_online::beforeFirstPage()
 {
     // Only the own unit's notices, from the first page on.
     table().set_filter(col_authid, QStringLiteral("="), shared_settings().unit_id);
-    gridResize();
     table().pageno = 1;
 }
 
