@@ -95,8 +95,10 @@ bool resolvePlace(Collector& c, const std::string& rest, std::string& city, std:
         district.clear();
         return true;
     }
-    const auto pairs = c.column("SELECT CONCAT(c.city_id, ',', a.area_id) FROM code_city c JOIN code_area a ON a.city_id = c.city_id "
-                                "WHERE CONCAT(c.city_name, '-', a.area_name) = " + lit(rest) + " ORDER BY c.city_id, a.area_id");
+    const auto pairs =
+        c.column("SELECT CONCAT(c.city_id, ',', a.area_id) FROM code_city c JOIN code_area a ON a.city_id = c.city_id "
+                 "WHERE CONCAT(c.city_name, '-', a.area_name) = " +
+                 lit(rest) + " ORDER BY c.city_id, a.area_id");
     if (!pairs || pairs->empty())
         return false;
     const std::string& ids = pairs->front();
@@ -114,8 +116,9 @@ bool resolvePlace(Collector& c, const std::string& rest, std::string& city, std:
 /// The management units whose managed districts (scope "city-district/...") lie in the city.
 bool addManagersOfCity(Collector& c, const std::string& city)
 {
-    const auto districts = c.column("SELECT a.area_name FROM code_area a JOIN code_city c ON a.city_id = c.city_id WHERE c.city_name = " +
-                                    lit(city));
+    const auto districts =
+        c.column("SELECT a.area_name FROM code_area a JOIN code_city c ON a.city_id = c.city_id WHERE c.city_name = " +
+                 lit(city));
     if (!districts)
         return false;
     std::set<std::string> items{city + "-"};

@@ -37,7 +37,7 @@ struct Expansion
 {
     bool ok = false;
     bool dbError = false;
-    std::string unknownEntry; ///< when not ok and no database error
+    std::string unknownEntry;     ///< when not ok and no database error
     std::vector<Recipient> users; ///< each user once, in the order the entries name them
 };
 

@@ -13,6 +13,7 @@
 #include "handlers/content_routes.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace svc {
 
@@ -52,12 +53,30 @@ enum class NoticeState { Missing, Open, Published, DbError };
 
 NoticeState noticeState(Db& db, const std::string& id, const std::string& unit)
 {
-    const DbResult r = db.query("SELECT develop FROM system_notice WHERE id = " + id + " AND authid = " + lit(unit) + " FOR UPDATE");
+    const DbResult r =
+        db.query("SELECT develop FROM system_notice WHERE id = " + id + " AND authid = " + lit(unit) + " FOR UPDATE");
     if (!r.ok)
         return NoticeState::DbError;
     if (r.rows.empty())
         return NoticeState::Missing; // another unit's notice is answered as if it did not exist
     return r.rows[0][0].value_or("") == kPublished ? NoticeState::Published : NoticeState::Open;
+}
+
+/// The refusal of a change to a notice that is not the unit's own open notice; nullopt when it is.
+std::optional<SchoolActionReply> refuseUnlessOpen(Db& db, const std::string& id, const std::string& unit,
+                                                  const char* published)
+{
+    switch (noticeState(db, id, unit)) {
+    case NoticeState::DbError:
+        return SchoolActionReply{4, "数据库错误", {}, 200};
+    case NoticeState::Missing:
+        return SchoolActionReply{3, "通知不存在", {}, 200};
+    case NoticeState::Published:
+        return SchoolActionReply{7, published, {}, 200};
+    case NoticeState::Open:
+        break;
+    }
+    return std::nullopt;
 }
 
 SchoolActionReply dbFailure(ServiceContext& ctx, const char* action, const DbResult& r)
@@ -85,8 +104,8 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
             ch = ' ';
     if (title.find_first_not_of(' ') == std::string::npos)
         return {2, "标题不能为空", {}, 200};
-    if (size_t(std::count_if(title.begin(), title.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; })) >
-        kMaxTitleChars)
+    if (size_t(std::count_if(title.begin(), title.end(),
+                             [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; })) > kMaxTitleChars)
         return {2, "标题过长", {}, 200};
 
     const auto category = gbk_text::toUtf8(r.form.get("catlog"));
@@ -123,15 +142,12 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
             return dbFailure(ctx, "devlop_sys_artile", ins);
         noticeId = std::to_string(ins.insertId);
     } else {
-        switch (noticeState(db, id, unit)) {
-        case NoticeState::DbError: return {4, "数据库错误", {}, 200};
-        case NoticeState::Missing: return {3, "通知不存在", {}, 200};
-        case NoticeState::Published: return {7, "已经发布过了,不能进行修改", {}, 200};
-        case NoticeState::Open: break;
-        }
-        const DbResult up = db.execute("UPDATE system_notice SET catalog = ?, title = ?, to_user_list = ?, sdate = ?, content = ? "
-                                       "WHERE id = ? AND authid = ? AND develop <> '发布'",
-                                       {*category, title, *userList, serviceNow(), html, id, unit});
+        if (auto refused = refuseUnlessOpen(db, id, unit, "已经发布过了,不能进行修改"))
+            return *refused;
+        const DbResult up =
+            db.execute("UPDATE system_notice SET catalog = ?, title = ?, to_user_list = ?, sdate = ?, content = ? "
+                       "WHERE id = ? AND authid = ? AND develop <> '发布'",
+                       {*category, title, *userList, serviceNow(), html, id, unit});
         if (!up.ok)
             return dbFailure(ctx, "devlop_sys_artile", up);
         const DbResult clear = db.query("DELETE FROM system_notice_recipient WHERE notice_id = " + id);
@@ -139,8 +155,9 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
             return dbFailure(ctx, "devlop_sys_artile", clear);
     }
     for (const recipients::Recipient& u : users.users) {
-        const DbResult add = db.execute("INSERT INTO system_notice_recipient (notice_id, user_type, user_id, unitname) VALUES (?, ?, ?, ?)",
-                                        {noticeId, u.userType, u.userId, u.unitName});
+        const DbResult add = db.execute(
+            "INSERT INTO system_notice_recipient (notice_id, user_type, user_id, unitname) VALUES (?, ?, ?, ?)",
+            {noticeId, u.userType, u.userId, u.unitName});
         if (!add.ok)
             return dbFailure(ctx, "devlop_sys_artile", add);
     }
@@ -162,12 +179,8 @@ SchoolActionReply publishNotice(ServiceContext& ctx, const SchoolActionRequest& 
     Transaction tx(db);
     if (!tx.ok())
         return {4, "数据库错误", {}, 200};
-    switch (noticeState(db, id, unit)) {
-    case NoticeState::DbError: return {4, "数据库错误", {}, 200};
-    case NoticeState::Missing: return {3, "通知不存在", {}, 200};
-    case NoticeState::Published: return {7, "已经发布过了", {}, 200};
-    case NoticeState::Open: break;
-    }
+    if (auto refused = refuseUnlessOpen(db, id, unit, "已经发布过了"))
+        return *refused;
     const DbResult up = db.execute("UPDATE system_notice SET develop = '发布' WHERE id = ? AND authid = ?", {id, unit});
     if (!up.ok)
         return dbFailure(ctx, "devlop_sys_artile_ok", up);
@@ -218,8 +231,9 @@ SchoolActionReply schoolsByArea(ServiceContext& ctx, const SchoolActionRequest& 
         return {2, "文字编码错误", {}, 200};
     if (*type != "企业" && *type != "个人")
         return {2, "用户类别错误", {}, 200};
-    const DbResult found = ctx.db().query("SELECT unitname FROM school WHERE city = " + lit(*city) + " AND area = " + lit(*area) +
-                                          " AND ent_type = " + lit(*type) + " ORDER BY id");
+    const DbResult found =
+        ctx.db().query("SELECT unitname FROM school WHERE city = " + lit(*city) + " AND area = " + lit(*area) +
+                       " AND ent_type = " + lit(*type) + " ORDER BY id");
     if (!found.ok)
         return dbFailure(ctx, "get_school_by_city_area", found);
     std::vector<std::string> names;

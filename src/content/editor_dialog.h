@@ -66,8 +66,7 @@ private:
 };
 
 /// Shows an editor modally and gives back the state it closed with.
-template <typename Editor, typename... Args>
-ArticleEditorState run_editor_dialog(QWidget* parent, Args&&... args)
+template <typename Editor, typename... Args> ArticleEditorState run_editor_dialog(QWidget* parent, Args&&... args)
 {
     Editor editor(parent, std::forward<Args>(args)...);
     editor.exec();

@@ -86,8 +86,7 @@ QList<FormField> publish_fields(const Tusegroup& settings, const QString& id)
 {
     return {FormField{QStringLiteral("action"), QStringLiteral("devlop_sys_artile_ok")},
             FormField{QStringLiteral("unit_id"), settings.unit_id},
-            FormField{QStringLiteral("unit_name"), settings.unit_name},
-            FormField{QStringLiteral("id"), id}};
+            FormField{QStringLiteral("unit_name"), settings.unit_name}, FormField{QStringLiteral("id"), id}};
 }
 
 Outcome post_write(HttpClient& client, Tusegroup& settings, const Notice& n)
@@ -111,10 +110,11 @@ QStringList managers_of_city(HttpClient& client, Tusegroup& settings, const QStr
 QStringList units_of_district(HttpClient& client, Tusegroup& settings, const QString& city, const QString& district,
                               const QString& ent_type)
 {
-    return names_of(post_action(client, settings,
-                                {FormField{QStringLiteral("action"), QStringLiteral("get_school_by_city_area")},
-                                 FormField{QStringLiteral("city_name"), city}, FormField{QStringLiteral("area_name"), district},
-                                 FormField{QStringLiteral("ent_type"), ent_type}}));
+    return names_of(
+        post_action(client, settings,
+                    {FormField{QStringLiteral("action"), QStringLiteral("get_school_by_city_area")},
+                     FormField{QStringLiteral("city_name"), city}, FormField{QStringLiteral("area_name"), district},
+                     FormField{QStringLiteral("ent_type"), ent_type}}));
 }
 
 } // namespace notice_actions

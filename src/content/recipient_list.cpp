@@ -51,7 +51,8 @@ QList<City> city_tree(const QSqlDatabase& db, bool with_districts)
 
 QStringList user_classes()
 {
-    return {QStringLiteral("所有用户"), QStringLiteral("学校用户"), QStringLiteral("管理用户"), QStringLiteral("个体用户")};
+    return {QStringLiteral("所有用户"), QStringLiteral("学校用户"), QStringLiteral("管理用户"),
+            QStringLiteral("个体用户")};
 }
 
 QString class_text(const QString& user_class)

@@ -144,7 +144,8 @@ void TForm23::load_units(QTreeWidget* t, QTreeWidgetItem* node)
         Tusegroup& shared = DataModule1->usegroup;
         names = managers ? notice_actions::managers_of_city(client, shared, node->text(0))
                          : notice_actions::units_of_district(client, shared, node->parent()->text(0), node->text(0),
-                                                             t == tree1 ? notice_actions::kSchools : notice_actions::kPersons);
+                                                             t == tree1 ? notice_actions::kSchools
+                                                                        : notice_actions::kPersons);
     } catch (const std::exception& e) {
         // Nothing is added: the node stays unloaded and is asked again when selected again.
         m_loading = false;
@@ -172,7 +173,8 @@ QList<recipient_list::City> TForm23::ticks_of(const QTreeWidget* t)
             city.units = unitsOf(c);
         } else {
             for (int j = 0; j < c->childCount(); ++j)
-                city.districts << recipient_list::District{c->child(j)->text(0), ticked(c->child(j)), unitsOf(c->child(j))};
+                city.districts << recipient_list::District{c->child(j)->text(0), ticked(c->child(j)),
+                                                           unitsOf(c->child(j))};
         }
         cities << city;
     }

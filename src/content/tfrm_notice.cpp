@@ -102,7 +102,8 @@ int run_notice_editor(QWidget* parent, ArticleEditorState state)
         const notice_actions::Notice n{state.record_id, state.title, state.content, state.recipients};
         QString failure;
         try {
-            const notice_actions::Outcome o = notice_actions::post_write(*DataModule1->httpclient, DataModule1->usegroup, n);
+            const notice_actions::Outcome o =
+                notice_actions::post_write(*DataModule1->httpclient, DataModule1->usegroup, n);
             if (o.result == 0)
                 return 0;
             failure = QStringLiteral("无法保存通知: ") + (o.msg.isEmpty() ? QStringLiteral("服务端拒绝") : o.msg);

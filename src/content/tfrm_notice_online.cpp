@@ -15,16 +15,6 @@
 
 namespace {
 
-TBrowserForm::Options notice_options()
-{
-    TBrowserForm::Options o;
-    o.caption = QStringLiteral("通知中心");
-    o.minimumSize = QSize(880, 400);
-    o.filterBar = false;
-    o.modal = false;
-    return o;
-}
-
 constexpr int col_id = 0;
 constexpr int col_catalog = 1;
 constexpr int col_title = 2;
@@ -37,7 +27,8 @@ constexpr int col_develop = 8;
 } // namespace
 
 Tfrm_notice_online::Tfrm_notice_online(QWidget* parent)
-    : TBrowserForm(std::make_unique<notice_http>(), QStringLiteral("system_notice"), notice_options(), parent)
+    : TBrowserForm(std::make_unique<notice_http>(), QStringLiteral("system_notice"),
+                   TBrowserForm::Options::toolWindow(QStringLiteral("通知中心")), parent)
 {
     setObjectName(QStringLiteral("Tfrm_notice_online"));
     table().order_col = col_sdate;
@@ -124,14 +115,17 @@ void Tfrm_notice_online::Button3Click()
         prompt::message(this, QStringLiteral("已经发布过了"));
         return;
     }
-    if (!prompt::confirm(this, QStringLiteral("确认发布通知"), cell_text(row, col_catalog), prompt::Icon::Question, true))
+    if (!prompt::confirm(this, QStringLiteral("确认发布通知"), cell_text(row, col_catalog), prompt::Icon::Question,
+                         true))
         return;
     if (!DataModule1)
         return;
     try {
-        const notice_actions::Outcome o = notice_actions::post_publish(*DataModule1->httpclient, DataModule1->usegroup, id);
+        const notice_actions::Outcome o =
+            notice_actions::post_publish(*DataModule1->httpclient, DataModule1->usegroup, id);
         if (o.result != 0) {
-            prompt::message(this, QStringLiteral("无法发布通知: ") + (o.msg.isEmpty() ? QStringLiteral("服务端拒绝") : o.msg));
+            prompt::message(this, QStringLiteral("无法发布通知: ") +
+                                      (o.msg.isEmpty() ? QStringLiteral("服务端拒绝") : o.msg));
             return;
         }
     } catch (const std::exception& e) {
@@ -152,8 +146,8 @@ void Tfrm_notice_online::Button4Click()
         return;
     }
     // A notice not yet published is shown to its own unit's signed-in editor only.
-    show_page_modal(this, shared_settings().url_notice_show, QStringLiteral("help_id=") + id, QStringLiteral("通知中心"),
-                    ViewSignIn::Yes);
+    show_page_modal(this, shared_settings().url_notice_show, QStringLiteral("help_id=") + id,
+                    QStringLiteral("通知中心"), ViewSignIn::Yes);
 }
 
 Tfrm_notice_online* open_notice_centre(QWidget* parent)

@@ -88,8 +88,7 @@ inline QString pageText(content_ui::EditorHost* host)
  * Runs steps on the modal article editor once its page is ready: the editor runs inside the
  * opener's exec(), so the steps are scheduled before the opener's button is clicked.
  */
-template <class Editor = Tfrm_help>
-class EditorScript : public QObject
+template <class Editor = Tfrm_help> class EditorScript : public QObject
 {
 public:
     explicit EditorScript(std::function<void(Editor*)> steps) : m_steps(std::move(steps))
@@ -128,8 +127,7 @@ private:
  * Runs a body on a modal window of type T once it has settled (its show handler is over),
  * polling from whichever event loop runs; gives up (closing the window) after 30 s.
  */
-template <class T>
-void whenModal(std::function<bool(T*)> settled, std::function<void(T*)> body)
+template <class T> void whenModal(std::function<bool(T*)> settled, std::function<void(T*)> body)
 {
     auto* poll = new QTimer;
     auto* clock = new QElapsedTimer;
@@ -155,8 +153,7 @@ void whenModal(std::function<bool(T*)> settled, std::function<void(T*)> body)
     poll->start(50);
 }
 
-template <class T>
-bool navigated(T* w)
+template <class T> bool navigated(T* w)
 {
     return !w->host->page->url().isEmpty();
 }
@@ -203,5 +200,3 @@ inline int rowWithTitle(QTableWidget* grid, const QString& title)
             return r;
     return -1;
 }
-
-

@@ -39,7 +39,11 @@ TEST(RecipientList, DistrictTreesFollowTheVisitRules)
          "(UC)南京市,"},
         {"a ticked city without districts gives nothing", {City{"空城", true, {}, {}}}, ""},
         {"a ticked district, and units of other districts",
-         {City{"南京市", false, {district("玄武区", true, {{"甲园", true}}), district("秦淮区", false, {{"乙园", true}, {"丙园", false}})}, {}},
+         {City{"南京市",
+               false,
+               {district("玄武区", true, {{"甲园", true}}),
+                district("秦淮区", false, {{"乙园", true}, {"丙园", false}})},
+               {}},
           City{"苏州市", false, {district("姑苏区", false, {{"丁园", true}})}, {}}},
          "(UC)南京市-玄武区,乙园,丁园,"},
         {"the example: a city, and a school of another city",
@@ -62,7 +66,8 @@ TEST(RecipientList, ManagementTreeAndClasses)
 {
     // A ticked city gives the same entry whether its units were loaded or not.
     EXPECT_EQ(managers_selection({City{"南京市", true, {}, {}}}).text, "(MC)南京市-,");
-    EXPECT_EQ(managers_selection({City{"南京市", true, {}, {{"保健所一", true}, {"保健所二", false}}}}).text, "(MC)南京市-,");
+    EXPECT_EQ(managers_selection({City{"南京市", true, {}, {{"保健所一", true}, {"保健所二", false}}}}).text,
+              "(MC)南京市-,");
     EXPECT_EQ(managers_selection({City{"南京市", false, {}, {{"保健所一", true}, {"保健所二", false}}},
                                   City{"苏州市", false, {}, {{"保健所三", true}}}})
                   .text,
@@ -109,8 +114,10 @@ TEST(RecipientList, CityTreeFromTheLocalCodeTables)
     QSqlQuery q(db);
     ASSERT_TRUE(q.exec("DELETE FROM code_area WHERE city_id IN (990001, 990002)"));
     ASSERT_TRUE(q.exec("DELETE FROM code_city WHERE city_id IN (990001, 990002)"));
-    ASSERT_TRUE(q.exec("INSERT INTO code_city (city_id, city_name, ver) VALUES (990001, '新-城(市)', NOW()), (990002, '无区市', NOW())"));
-    ASSERT_TRUE(q.exec("INSERT INTO code_area (city_id, area_id, area_name, ver) VALUES (990001, 99000101, '东''区', NOW())"));
+    ASSERT_TRUE(q.exec("INSERT INTO code_city (city_id, city_name, ver) VALUES (990001, '新-城(市)', NOW()), (990002, "
+                       "'无区市', NOW())"));
+    ASSERT_TRUE(
+        q.exec("INSERT INTO code_area (city_id, area_id, area_name, ver) VALUES (990001, 99000101, '东''区', NOW())"));
     const QList<City> cities = city_tree(db, true);
     auto find = [&](const QString& name) {
         for (const City& c : cities)
@@ -142,8 +149,8 @@ TEST(NoticeActions, TitleTravelsAsUtf8AndTheRestAsGbk)
     EXPECT_EQ(o.msg, "保存成功");
     RecordingPeer::Request r = peer.lastRequest();
     EXPECT_EQ(r.header("Connection").toLower(), "close");
-    EXPECT_EQ(r.fieldNames(), (QList<QByteArray>{"action", "unit_id", "unit_name", "id", "sdate", "title", "catlog", "content",
-                                                 "to_user_list", "city", "area", "street"}));
+    EXPECT_EQ(r.fieldNames(), (QList<QByteArray>{"action", "unit_id", "unit_name", "id", "sdate", "title", "catlog",
+                                                 "content", "to_user_list", "city", "area", "street"}));
     EXPECT_EQ(r.field("action"), "devlop_sys_artile");
     EXPECT_EQ(r.field("unit_id"), "3");
     EXPECT_EQ(r.field("unit_name"), "");
@@ -194,7 +201,11 @@ TEST(NoticeActions, UnitLookupsSplitTheNames)
     peer.setDefaultReply({200, {}, gbk::encode("<code>2</code><msg>甲园</msg>"), "text/html", 0});
     EXPECT_TRUE(notice_actions::managers_of_city(client, s, "南京市").isEmpty());
     // Names come back as the service escapes them in its tags.
-    peer.setDefaultReply({200, {}, gbk::encode("<code>0</code><msg>&quot;星星&quot;(UC)园-一,A&amp;B&lt;1&gt;,王&#39;s</msg>"),
-                          "text/html", 0});
-    EXPECT_EQ(notice_actions::managers_of_city(client, s, "南京市"), (QStringList{"\"星星\"(UC)园-一", "A&B<1>", "王's"}));
+    peer.setDefaultReply({200,
+                          {},
+                          gbk::encode("<code>0</code><msg>&quot;星星&quot;(UC)园-一,A&amp;B&lt;1&gt;,王&#39;s</msg>"),
+                          "text/html",
+                          0});
+    EXPECT_EQ(notice_actions::managers_of_city(client, s, "南京市"),
+              (QStringList{"\"星星\"(UC)园-一", "A&B<1>", "王's"}));
 }

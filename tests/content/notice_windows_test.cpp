@@ -172,7 +172,8 @@ TEST_F(NoticeWindows, NoticeWrittenAddressedViewedAndPublished)
     EXPECT_EQ(cellOf(centre->grid, row, col_recipients), box);
     EXPECT_EQ(cellOf(centre->grid, row, 1), "系统管理");
     const QString id = cellOf(centre->grid, row, 0);
-    EXPECT_EQ(serviceValue(QStringLiteral("SELECT COUNT(*) FROM system_notice_recipient WHERE notice_id = %1;").arg(id)).toInt(),
+    EXPECT_EQ(serviceValue(QStringLiteral("SELECT COUNT(*) FROM system_notice_recipient WHERE notice_id = %1;").arg(id))
+                  .toInt(),
               serviceValue("SELECT COUNT(*) FROM school WHERE city = '苏州市' AND ent_type = '企业';").toInt() + 2);
 
     // Viewed as its recipients will see it (a draft: shown to its own unit's editor).
@@ -199,9 +200,10 @@ TEST_F(NoticeWindows, RefusedNoticeOpensAgainWithWhatWasWritten)
 {
     // An unpublished notice with an empty recipient text: the editor opens with an empty box,
     // and a recipient naming nobody is refused by the service.
-    testenv::adminSql(QStringLiteral("food_service"),
-                      QStringLiteral("INSERT INTO system_notice (catalog, title, to_user_list, sdate, authid, content, develop) "
-                                     "VALUES ('其他分类', '无接收人通知', '', '2030-01-01', '1', '<p>旧内容</p>', '');"));
+    testenv::adminSql(
+        QStringLiteral("food_service"),
+        QStringLiteral("INSERT INTO system_notice (catalog, title, to_user_list, sdate, authid, content, develop) "
+                       "VALUES ('其他分类', '无接收人通知', '', '2030-01-01', '1', '<p>旧内容</p>', '');"));
     auto* centre = open_notice_centre(nullptr);
     ASSERT_TRUE(waitFor([&] { return centre->grid->rowCount() > 0; }));
     centre->grid->selectRow(rowOf(centre->grid, "无接收人通知"));
@@ -230,8 +232,9 @@ TEST_F(NoticeWindows, RefusedNoticeOpensAgainWithWhatWasWritten)
     EXPECT_EQ(reopenedBox, "不存在的园,");
     EXPECT_EQ(reopenedTitle, "无接收人通知");
     // Saved the second time, with the category every notice of this program carries.
-    EXPECT_EQ(serviceValue("SELECT CONCAT(catalog, '|', to_user_list) FROM system_notice WHERE title = '无接收人通知';"),
-              "系统管理|(@)所有用户");
+    EXPECT_EQ(
+        serviceValue("SELECT CONCAT(catalog, '|', to_user_list) FROM system_notice WHERE title = '无接收人通知';"),
+        "系统管理|(@)所有用户");
     centre->close();
 }
 
@@ -254,8 +257,10 @@ TEST_F(NoticeWindows, UnitRequestFailingLeavesTheNodeUnloaded)
     dm->usegroup.url_action = saved;
     d.tree2->setCurrentItem(node(d.tree2, "南京市"));
     d.tree2->setCurrentItem(district);
-    EXPECT_EQ(district->childCount(),
-              serviceValue("SELECT COUNT(*) FROM school WHERE city = '南京市' AND area = '玄武区' AND ent_type = '个人';").toInt());
+    EXPECT_EQ(
+        district->childCount(),
+        serviceValue("SELECT COUNT(*) FROM school WHERE city = '南京市' AND area = '玄武区' AND ent_type = '个人';")
+            .toInt());
     // Ticking a district ticks the units under it; "确定" writes the district alone.
     district->setCheckState(0, Qt::Checked);
     for (int i = 0; i < district->childCount(); ++i)
@@ -264,8 +269,10 @@ TEST_F(NoticeWindows, UnitRequestFailingLeavesTheNodeUnloaded)
     QTreeWidgetItem* kindergartens = node(d.tree1, "南京市", "秦淮区");
     EXPECT_EQ(kindergartens->childCount(), 0);
     kindergartens->setExpanded(true);
-    EXPECT_EQ(kindergartens->childCount(),
-              serviceValue("SELECT COUNT(*) FROM school WHERE city = '南京市' AND area = '秦淮区' AND ent_type = '企业';").toInt());
+    EXPECT_EQ(
+        kindergartens->childCount(),
+        serviceValue("SELECT COUNT(*) FROM school WHERE city = '南京市' AND area = '秦淮区' AND ent_type = '企业';")
+            .toInt());
     QTest::mouseClick(d.Button4, Qt::LeftButton);
     EXPECT_EQ(d.result.kind, "3");
     EXPECT_EQ(d.result.text, "(PC)南京市-玄武区,");

@@ -58,14 +58,17 @@ inline httplib::Result action(const Editor* e, const Fields& fields)
     for (const auto& [name, value] : fields)
         items.push_back({name, value, "", ""});
     auto c = client();
-    return e ? c.Post("/food_service/school/action.php", e->headers(), items) : c.Post("/food_service/school/action.php", items);
+    return e ? c.Post("/food_service/school/action.php", e->headers(), items)
+             : c.Post("/food_service/school/action.php", items);
 }
 
 inline std::string tagOf(const std::string& text, const std::string& name)
 {
     const size_t a = text.find("<" + name + ">");
     const size_t b = text.find("</" + name + ">");
-    return a == std::string::npos || b == std::string::npos || b < a ? "" : text.substr(a + name.size() + 2, b - a - name.size() - 2);
+    return a == std::string::npos || b == std::string::npos || b < a
+               ? ""
+               : text.substr(a + name.size() + 2, b - a - name.size() - 2);
 }
 
 } // namespace svctest
