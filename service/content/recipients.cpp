@@ -83,34 +83,40 @@ private:
 const char* const kSchoolColumns = "SELECT id, unitname, ent_type FROM school";
 const char* const kManagerColumns = "SELECT id, unitname FROM school_manager";
 
-/// The city and district a "(UC)" / "(PC)" / "(MC)" remainder names: the whole text as a city,
-/// else "city-district" as the code tables pair them. False when it names neither.
-bool resolvePlace(Collector& c, const std::string& rest, std::string& city, std::string& district)
+/** What a place text names in the code tables. */
+enum class Place { None, One, Ambiguous };
+
+/// The city and district a "(UC)" / "(PC)" remainder names: the whole text as a city, or
+/// "city-district" as the code tables pair them. Ambiguous when the text can be read in more
+/// than one way (a city "A-B", and the district "B" of a city "A").
+Place resolvePlace(Collector& c, const std::string& rest, std::string& city, std::string& district)
 {
     const auto asCity = c.column("SELECT city_name FROM code_city WHERE city_name = " + lit(rest));
-    if (!asCity)
-        return false;
+    const auto pairs = c.column("SELECT CONCAT(c.city_id, ',', a.area_id) FROM code_city c JOIN code_area a "
+                                "ON a.city_id = c.city_id WHERE CONCAT(c.city_name, '-', a.area_name) = " +
+                                lit(rest));
+    if (!asCity || !pairs)
+        return Place::None;
+    const size_t readings = asCity->size() + pairs->size();
+    if (readings == 0)
+        return Place::None;
+    if (readings > 1)
+        return Place::Ambiguous;
     if (!asCity->empty()) {
         city = rest;
         district.clear();
-        return true;
+        return Place::One;
     }
-    const auto pairs =
-        c.column("SELECT CONCAT(c.city_id, ',', a.area_id) FROM code_city c JOIN code_area a ON a.city_id = c.city_id "
-                 "WHERE CONCAT(c.city_name, '-', a.area_name) = " +
-                 lit(rest) + " ORDER BY c.city_id, a.area_id");
-    if (!pairs || pairs->empty())
-        return false;
     const std::string& ids = pairs->front();
-    const std::string cityId = ids.substr(0, ids.find(','));
-    const std::string areaId = ids.substr(ids.find(',') + 1);
-    const auto cityName = c.column("SELECT city_name FROM code_city WHERE city_id = " + lit(cityId));
-    const auto areaName = c.column("SELECT area_name FROM code_area WHERE area_id = " + lit(areaId));
+    const auto cityName =
+        c.column("SELECT city_name FROM code_city WHERE city_id = " + lit(ids.substr(0, ids.find(','))));
+    const auto areaName =
+        c.column("SELECT area_name FROM code_area WHERE area_id = " + lit(ids.substr(ids.find(',') + 1)));
     if (!cityName || !areaName || cityName->empty() || areaName->empty())
-        return false;
+        return Place::None;
     city = cityName->front();
     district = areaName->front();
-    return true;
+    return Place::One;
 }
 
 /// The management units whose managed districts (scope "city-district/...") lie in the city.
@@ -198,13 +204,18 @@ Expansion expand(Db& db, const std::string& text)
             std::string rest = entry.substr(4);
             if (!rest.empty() && rest.back() == '-')
                 rest.pop_back();
-            std::string city, district;
-            if (resolvePlace(c, rest, city, district) && district.empty())
-                known = addManagersOfCity(c, city);
+            const auto city = c.column("SELECT city_name FROM code_city WHERE city_name = " + lit(rest));
+            if (city && !city->empty())
+                known = addManagersOfCity(c, rest);
         } else if (startsWith(entry, "(UC)") || startsWith(entry, "(PC)")) {
             const bool school = startsWith(entry, "(UC)");
             std::string city, district;
-            if (resolvePlace(c, entry.substr(4), city, district)) {
+            const Place place = resolvePlace(c, entry.substr(4), city, district);
+            if (place == Place::Ambiguous) {
+                x.ambiguousEntry = entry;
+                return x;
+            }
+            if (place == Place::One) {
                 std::string sql = std::string(kSchoolColumns) + " WHERE ent_type = " + (school ? "'企业'" : "'个人'") +
                                   " AND city = " + lit(city);
                 if (!district.empty())

@@ -16,7 +16,8 @@ class Db;
  *   "(PC)" + city ["-" + district]   the individual users of the city or district
  *   a unit name            the kindergartens, individuals and management units of that name
  * City and district names may themselves hold "-": "(UC)A-B" is resolved against the code
- * tables (a city "A-B", or the district "B" of the city "A"), never by position alone. An entry
+ * tables (a city "A-B", or the district "B" of the city "A"), never by position alone; a text
+ * that fits both is refused rather than guessed. An entry
  * that begins like a class entry but names no city is read as a unit name.
  */
 namespace recipients {
@@ -37,7 +38,8 @@ struct Expansion
 {
     bool ok = false;
     bool dbError = false;
-    std::string unknownEntry;     ///< when not ok and no database error
+    std::string unknownEntry;   ///< when not ok: the entry that names nobody
+    std::string ambiguousEntry; ///< when not ok: the entry the code tables read in two ways
     std::vector<Recipient> users; ///< each user once, in the order the entries name them
 };
 

@@ -128,6 +128,8 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
     const recipients::Expansion users = recipients::expand(db, *userList);
     if (users.dbError)
         return {4, "数据库错误", {}, 200};
+    if (!users.ambiguousEntry.empty())
+        return {6, "接收人不明确,城市或区县名称中的“-”无法区分: " + users.ambiguousEntry, {}, 200};
     if (!users.ok)
         return {6, "接收人无法识别: " + users.unknownEntry, {}, 200};
 

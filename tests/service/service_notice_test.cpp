@@ -95,7 +95,10 @@ protected:
             QStringLiteral("food_service"),
             QStringLiteral("INSERT INTO code_city (city_id, city_name) VALUES (990001, '新-城(市)'), (990002, '新');"
                            "INSERT INTO code_area (city_id, area_id, area_name) VALUES (990001, 99000101, '东''区'),"
-                           " (990002, 99000201, '城(市)-东''区');"
+                           " (990002, 99000201, '城(市)-西区');"
+                                         "INSERT INTO code_city (city_id, city_name) VALUES (990003, '甲-乙'), (990004, '甲');"
+                                         "INSERT INTO code_area (city_id, area_id, area_name) VALUES (990003, 99000301, '丙'),"
+                                         " (990004, 99000401, '乙-丙');"
                            "INSERT INTO school (unitname, city, area, ent_type) VALUES"
                            " ('\"星星\"(UC)园-一', '新-城(市)', '东''区', '企业'),"
                            " ('逗号,幼儿园', '新-城(市)', '东''区', '企业'),"
@@ -184,10 +187,12 @@ TEST_F(ServiceNotices, RecipientTextsExpandIntoTheUsersTheyName)
         ASSERT_EQ(a.code, "0") << c.text << " " << a.msg;
         EXPECT_EQ(recipientsOf(a.id), expected(std::string(c.users) + ";")) << c.text;
     }
-    // A city "新" with the district "城(市)-东'区" and the city "新-城(市)" with "东'区" spell the
-    // same entry; the code tables' first pair is taken, never a mix.
-    const Answer both = write(e, "", "收件人", "<p>内容</p>", "(UC)新-城(市)-东'区,");
-    EXPECT_EQ(both.code, "0");
+    // "(UC)甲-乙-丙" is the district 丙 of the city 甲-乙 and the district 乙-丙 of the city 甲:
+    // refused with a message rather than guessed.
+    const Answer both = write(e, "", "收件人", "<p>内容</p>", "(UC)甲-乙-丙,");
+    EXPECT_EQ(both.code, "6");
+    EXPECT_EQ(both.msg, "接收人不明确,城市或区县名称中的“-”无法区分: (UC)甲-乙-丙");
+    EXPECT_EQ(write(e, "", "收件人", "<p>内容</p>", "(UC)新-城(市)-西区,").code, "0");
 
     for (const char* bad : {"不存在的园,", "(@)外星用户", "(UC)不存在市,", ",,"}) {
         const int before = std::stoi(serviceValue("SELECT COUNT(*) FROM system_notice"));
