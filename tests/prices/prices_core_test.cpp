@@ -502,10 +502,12 @@ TEST(WorkbookFiles, OlderWorkbooksAreLeftToFreeXL)
 
 TEST(WorkbookFiles, ReadsWhatFreeXLReadsTheSame)
 {
-    // Where FreeXL can read a workbook without formulas, our reader gives the same cells.
+    // Where FreeXL can read a workbook without formulas, our reader gives the same cells: xlwt's
+    // and a LibreOffice workbook without empty texts, 10,000 rows each among them.
     for (const QString& path : {fixture(QStringLiteral("xlwt_biff8.xls")), fixture(QStringLiteral("reimport.xls")),
                                 fixture(QStringLiteral("long_name.xls")),
-                                testenv::sourceDir() + QStringLiteral("/bench/prices/price_10000.xls")}) {
+                                testenv::sourceDir() + QStringLiteral("/bench/prices/price_10000.xls"),
+                                testenv::sourceDir() + QStringLiteral("/bench/prices/price_10000_lo.xls")}) {
         const void* h = nullptr;
         ASSERT_EQ(freexl_open(QFile::encodeName(path).constData(), &h), FREEXL_OK);
         ASSERT_NE(h, nullptr);
