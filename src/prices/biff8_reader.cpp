@@ -300,6 +300,9 @@ constexpr quint16 kString = 0x0207;
 
 constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
+// Cells the rows may hold in all, empty ones before a cell included: a sheet of 65,536 rows of
+// 60 columns. Keeps a crafted 64 MiB file from growing into gigabytes of text cells.
+constexpr qint64 kMaxCellSlots = 4'000'000;
 
 struct Record
 {
@@ -498,8 +501,12 @@ public:
         if (row >= m_rows.size())
             m_rows.resize(size_t(row) + 1);
         QStringList& line = m_rows[row];
-        if (column >= line.size())
+        if (column >= line.size()) {
+            m_slots += column + 1 - line.size();
+            if (m_slots > kMaxCellSlots)
+                throw Refusal{QStringLiteral("工作表太大 (超过 %1 个单元格)").arg(kMaxCellSlots)};
             line.resize(column + 1);
+        }
         line[column] = std::move(text);
     }
     void atLeast(quint32 rows) { m_rows.resize(qMax(m_rows.size(), size_t(qMin<quint32>(rows, kMaxRows)))); }
@@ -513,6 +520,7 @@ public:
 
 private:
     std::vector<QStringList> m_rows;
+    qint64 m_slots = 0;
 };
 
 /** The workbook globals the cells need, and the first worksheet's place. */

@@ -232,7 +232,7 @@ QByteArray rk(quint32 v)
 
 /**
  * A compound file holding one stream (padded to 4096 bytes so that it takes whole sectors):
- * header, the stream's sectors, one FAT sector, one directory sector.
+ * header, the stream's sectors, the FAT sectors (up to 109), one directory sector.
  */
 QByteArray compound(QByteArray stream, const QString& name = QStringLiteral("Workbook"))
 {
@@ -240,16 +240,24 @@ QByteArray compound(QByteArray stream, const QString& name = QStringLiteral("Wor
         stream.append(QByteArray(4096 - stream.size(), '\0'));
     const int n = int((stream.size() + 511) / 512);
     stream.append(QByteArray(n * 512 - stream.size(), '\0'));
+    int fatSectors = 1;
+    while (n + fatSectors + 1 > 128 * fatSectors)
+        ++fatSectors;
     QByteArray header = QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(16, '\0') + le16(0x3e) + le16(3) +
-                        le16(0xfffe) + le16(9) + le16(6) + QByteArray(6, '\0') + le32(0) + le32(1) + le32(n + 1) +
-                        le32(0) + le32(4096) + le32(0xfffffffe) + le32(0) + le32(0xfffffffe) + le32(0) + le32(n);
+                        le16(0xfffe) + le16(9) + le16(6) + QByteArray(6, '\0') + le32(0) + le32(quint32(fatSectors)) +
+                        le32(quint32(n + fatSectors)) + le32(0) + le32(4096) + le32(0xfffffffe) + le32(0) +
+                        le32(0xfffffffe) + le32(0);
+    for (int i = 0; i < fatSectors; ++i)
+        header += le32(quint32(n + i));
     while (header.size() < 512)
         header += le32(0xffffffff);
     QByteArray fat;
     for (int i = 0; i < n; ++i)
         fat += le32(i + 1 < n ? quint32(i + 1) : 0xfffffffe);
-    fat += le32(0xfffffffd) + le32(0xfffffffe);
-    while (fat.size() < 512)
+    for (int i = 0; i < fatSectors; ++i)
+        fat += le32(0xfffffffd);
+    fat += le32(0xfffffffe);
+    while (fat.size() < 512 * fatSectors)
         fat += le32(0xffffffff);
     const auto entry = [](const QString& entryName, int type, quint32 child, quint32 start, quint32 size) {
         QByteArray e(128, '\0');
@@ -424,6 +432,24 @@ TEST(HandMadeWorkbooks, DamagedOrEncryptedRecordsAreRefused)
         EXPECT_TRUE(r.sheet.rows.empty()) << c.what;
     }
     EXPECT_EQ(read_biff8_workbook(cases[0].bytes).error, "文件已加密");
+}
+
+TEST(HandMadeWorkbooks, ASheetOfTooManyCellsIsRefused)
+{
+    // One number in column IV of each row: every row holds 256 cells. 15,625 rows fit the
+    // limit of 4,000,000; one more does not.
+    const auto sheet = [](int rows) {
+        QByteArray s;
+        for (int r = 0; r < rows; ++r)
+            s += rec(0x0203, at(r, 255) + le64(r));
+        return compound(biff8({}, s));
+    };
+    const Biff8ReadResult fits = read_biff8_workbook(sheet(15625));
+    ASSERT_EQ(fits.status, Biff8ReadResult::Read) << fits.error.toStdString();
+    EXPECT_EQ(fits.sheet.cell(15624, 255), "15624");
+    const Biff8ReadResult over = read_biff8_workbook(sheet(15626));
+    EXPECT_EQ(over.status, Biff8ReadResult::Refused);
+    EXPECT_TRUE(over.error.startsWith("工作表太大")) << over.error.toStdString();
 }
 
 TEST(WorkbookFiles, DamagedCompoundFilesAreRefused)
