@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QSysInfo>
 #include <QtEndian>
 #include <cmath>
 #include <cstdio>
@@ -449,12 +450,15 @@ private:
             const int fit = int(qMin<size_t>(size_t(remaining), left() / (wide ? 2 : 1)));
             if (fit == 0)
                 refuse("字符串超出记录"); // half a UTF-16 character before the boundary
-            if (wide) {
-                for (int i = 0; i < fit; ++i)
-                    text.append(QChar(u16(p + 2 * i)));
+            if (!wide) {
+                text.append(QLatin1StringView(reinterpret_cast<const char*>(p), fit));
+            } else if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+                const qsizetype had = text.size();
+                text.resize(had + fit);
+                std::memcpy(text.data() + had, p, size_t(fit) * 2);
             } else {
                 for (int i = 0; i < fit; ++i)
-                    text.append(QChar(p[i]));
+                    text.append(QChar(u16(p + 2 * i)));
             }
             m_pos += size_t(fit) * (wide ? 2 : 1);
             remaining -= fit;
