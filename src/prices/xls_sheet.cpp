@@ -4,8 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cmath>
-#include <cstdio>
 #include <freexl.h>
 
 namespace {
@@ -162,7 +160,7 @@ XlsReadResult read_xls_sheet(const QString& path)
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("无法打开文件: %1").arg(file.errorString());
+        result.error = QStringLiteral("无法打开文件 (没有读取权限或文件正被占用)");
         return result;
     }
     // The size is checked again on the bytes read: the file may have grown since.
