@@ -231,34 +231,55 @@ QByteArray rk(quint32 v)
 }
 
 /**
- * A compound file holding one stream (padded to 4096 bytes so that it takes whole sectors):
- * header, the stream's sectors, the FAT sectors (up to 109), one directory sector.
+ * A compound file holding one stream (padded to 4096 bytes so that it takes whole sectors) in
+ * sectors of 512 bytes (version 3, shift 9) or 4096 (version 4, shift 12): header, the stream's
+ * sectors, the FAT sectors, the DIFAT sectors listing the FAT sectors past the header's 109,
+ * one directory sector.
  */
-QByteArray compound(QByteArray stream, const QString& name = QStringLiteral("Workbook"))
+QByteArray compound(QByteArray stream, const QString& name = QStringLiteral("Workbook"), int shift = 9)
 {
+    const int size = 1 << shift;
+    const int perSector = size / 4;
     if (stream.size() < 4096)
         stream.append(QByteArray(4096 - stream.size(), '\0'));
-    const int n = int((stream.size() + 511) / 512);
-    stream.append(QByteArray(n * 512 - stream.size(), '\0'));
-    int fatSectors = 1;
-    while (n + fatSectors + 1 > 128 * fatSectors)
+    const int n = int((stream.size() + size - 1) / size);
+    stream.append(QByteArray(qsizetype(n) * size - stream.size(), '\0'));
+    int fatSectors = 1, difatSectors = 0;
+    for (;;) {
+        difatSectors = fatSectors > 109 ? (fatSectors - 109 + perSector - 2) / (perSector - 1) : 0;
+        if (n + fatSectors + difatSectors + 1 <= perSector * fatSectors)
+            break;
         ++fatSectors;
-    QByteArray header = QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(16, '\0') + le16(0x3e) + le16(3) +
-                        le16(0xfffe) + le16(9) + le16(6) + QByteArray(6, '\0') + le32(0) + le32(quint32(fatSectors)) +
-                        le32(quint32(n + fatSectors)) + le32(0) + le32(4096) + le32(0xfffffffe) + le32(0) +
-                        le32(0xfffffffe) + le32(0);
-    for (int i = 0; i < fatSectors; ++i)
-        header += le32(quint32(n + i));
+    }
+    const int firstFat = n, firstDifat = n + fatSectors, dirSector = n + fatSectors + difatSectors;
+    QByteArray header = QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(16, '\0') + le16(0x3e) +
+                        le16(shift == 12 ? 4 : 3) + le16(0xfffe) + le16(shift) + le16(6) + QByteArray(6, '\0') +
+                        le32(0) + le32(quint32(fatSectors)) + le32(quint32(dirSector)) + le32(0) + le32(4096) +
+                        le32(0xfffffffe) + le32(0) + le32(difatSectors ? quint32(firstDifat) : 0xfffffffe) +
+                        le32(quint32(difatSectors));
+    for (int i = 0; i < fatSectors && i < 109; ++i)
+        header += le32(quint32(firstFat + i));
     while (header.size() < 512)
         header += le32(0xffffffff);
+    header.append(QByteArray(size - 512, '\0'));
     QByteArray fat;
     for (int i = 0; i < n; ++i)
         fat += le32(i + 1 < n ? quint32(i + 1) : 0xfffffffe);
     for (int i = 0; i < fatSectors; ++i)
         fat += le32(0xfffffffd);
+    for (int i = 0; i < difatSectors; ++i)
+        fat += le32(0xfffffffc);
     fat += le32(0xfffffffe);
-    while (fat.size() < 512 * fatSectors)
+    while (fat.size() < qsizetype(size) * fatSectors)
         fat += le32(0xffffffff);
+    QByteArray difat;
+    for (int d = 0; d < difatSectors; ++d) {
+        for (int k = 0; k < perSector - 1; ++k) {
+            const int fatIndex = 109 + d * (perSector - 1) + k;
+            difat += le32(fatIndex < fatSectors ? quint32(firstFat + fatIndex) : 0xffffffff);
+        }
+        difat += le32(d + 1 < difatSectors ? quint32(firstDifat + d + 1) : 0xfffffffe);
+    }
     const auto entry = [](const QString& entryName, int type, quint32 child, quint32 start, quint32 size) {
         QByteArray e(128, '\0');
         std::memcpy(e.data(), entryName.utf16(), size_t(entryName.size()) * 2);
@@ -273,8 +294,8 @@ QByteArray compound(QByteArray stream, const QString& name = QStringLiteral("Wor
         return e;
     };
     QByteArray dir = entry(QStringLiteral("Root Entry"), 5, 1, 0xfffffffe, 0) + entry(name, 2, 0xffffffff, 0, quint32(stream.size()));
-    dir.append(QByteArray(512 - dir.size(), '\0'));
-    return header + stream + fat + dir;
+    dir.append(QByteArray(size - dir.size(), '\0'));
+    return header + stream + fat + difat + dir;
 }
 
 /**
@@ -432,6 +453,27 @@ TEST(HandMadeWorkbooks, DamagedOrEncryptedRecordsAreRefused)
         EXPECT_TRUE(r.sheet.rows.empty()) << c.what;
     }
     EXPECT_EQ(read_biff8_workbook(cases[0].bytes).error, "文件已加密");
+}
+
+TEST(HandMadeWorkbooks, CompoundFileLayouts)
+{
+    const QByteArray stream = biff8({}, rec(0x0203, at(0, 0) + le64(12.8)));
+    // Version 4: sectors of 4096 bytes, the header taking the first.
+    const Biff8ReadResult v4 = read_biff8_workbook(compound(stream, QStringLiteral("Workbook"), 12));
+    ASSERT_EQ(v4.status, Biff8ReadResult::Read) << v4.error.toStdString();
+    EXPECT_EQ(v4.sheet.cell(0, 0), "12.8");
+    // Over 7 MB: more FAT sectors than the header lists, the rest found through the DIFAT.
+    QByteArray big = compound(stream + QByteArray(8 * 1024 * 1024, '\0'));
+    ASSERT_EQ(qFromLittleEndian<quint32>(big.constData() + 72), 1u) << "one DIFAT sector";
+    const Biff8ReadResult difat = read_biff8_workbook(big);
+    ASSERT_EQ(difat.status, Biff8ReadResult::Read) << difat.error.toStdString();
+    EXPECT_EQ(difat.sheet.cell(0, 0), "12.8");
+    // The DIFAT sector pointing at itself for more FAT sectors than it lists: refused.
+    const quint32 difatSector = qFromLittleEndian<quint32>(big.constData() + 68);
+    const qsizetype difatAt = (qsizetype(difatSector) + 1) * 512;
+    put32(big, difatAt + 508, difatSector);
+    put32(big, 44, qFromLittleEndian<quint32>(big.constData() + 44) + 200);
+    EXPECT_EQ(read_biff8_workbook(big).status, Biff8ReadResult::Refused);
 }
 
 TEST(HandMadeWorkbooks, ASheetOfTooManyCellsIsRefused)
