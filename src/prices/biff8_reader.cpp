@@ -302,7 +302,7 @@ constexpr quint16 kString = 0x0207;
 constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
 // Cells the rows may hold in all, empty ones before a cell included: a sheet of 65,536 rows of
-// 60 columns. Keeps a crafted 64 MiB file from growing into gigabytes of text cells.
+// 60 columns, about 100 MB. Keeps a crafted 64 MiB file from growing into gigabytes of cells.
 constexpr qint64 kMaxCellSlots = 4'000'000;
 
 struct Record
