@@ -8,7 +8,7 @@
 # statements of tests/service/hostile_corpus.txt and the client's own statements), and every
 # tests/fuzz/<target>_fuzz.cpp, built by CMake (NA_FUZZ) as build-fuzz/bin/fuzz_<target> and
 # seeded from tests/fuzz/corpus/<target>/: extract_tag, json_rows (the food-row reader),
-# pinyin (pinyin_initials).
+# pinyin (pinyin_initials), biff8 (the .xls workbook reader).
 # Build output and the growing corpus live in build-fuzz/ (ignored by git); findings are
 # written there as crash-*/timeout-* files and end the run with a non-zero status.
 set -euo pipefail

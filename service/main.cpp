@@ -83,6 +83,7 @@ int main(int argc, char** argv)
     svc::registerReportRoutes(server, ctx);
     svc::registerCodeRoutes(server, ctx);
     svc::registerContentRoutes(server, ctx);
+    svc::registerNoticeActions();
     svc::registerUploadRoutes(server, ctx);
 
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {

@@ -1,10 +1,14 @@
-// The price template import of a 10,000-row .xls workbook, from file to commit, beside FreeXL's
-// bare read of the same file (open, every cell, close). Goal: the import under 1 s. Uses the
-// test database; every run leaves 10,000 template rows (codes 1xxxxx, area 青禾苑).
+// The price template import of a 10,000-row .xls workbook, from file to commit, beside the bare
+// reads of the same file by FreeXL (open, every cell, close) and by our BIFF8 reader (file bytes
+// to text cells). Two copies of the rows: written by xlwt and saved by LibreOffice Calc. Goal:
+// the import under 1 s. Uses the test database; every run leaves 10,000 template rows (codes
+// 1xxxxx, area 青禾苑).
+#include "prices/biff8_reader.h"
 #include "prices/price_import.h"
 #include "prices/xls_sheet.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -43,6 +47,21 @@ double bareRead(const char* path, long& cells)
     return t.nsecsElapsed() / 1e6;
 }
 
+double ourRead(const char* path, long& cells)
+{
+    QElapsedTimer t;
+    t.start();
+    QFile f(QString::fromUtf8(path));
+    cells = 0;
+    if (f.open(QIODevice::ReadOnly)) {
+        const Biff8ReadResult r = read_biff8_workbook(f.readAll());
+        for (const QStringList& row : r.sheet.rows)
+            for (const QString& c : row)
+                cells += c.isEmpty() ? 0 : 1;
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -64,31 +83,36 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open the test database\n");
         return 1;
     }
-    const QString path = QStringLiteral(NA_BENCH_WORKBOOK);
     const int runs = 5;
-    std::vector<double> bare, read, import;
-    long cells = 0;
-    int imported = 0;
-    for (int i = 0; i < runs; ++i) {
-        bare.push_back(bareRead(NA_BENCH_WORKBOOK, cells));
-        QElapsedTimer t;
-        t.start();
-        const XlsReadResult r = read_xls_sheet(path);
-        read.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        const PriceImportResult p = import_price_file(db, path);
-        import.push_back(t.nsecsElapsed() / 1e6);
-        if (p.outcome != PriceImportResult::Done) {
-            std::fprintf(stderr, "import failed: %s\n", qUtf8Printable(p.error));
-            return 1;
+    bool withinGoal = true;
+    for (const char* workbook : {NA_BENCH_WORKBOOK, NA_BENCH_WORKBOOK_LO}) {
+        const QString path = QString::fromUtf8(workbook);
+        std::vector<double> bare, ours, read, import;
+        long cells = 0, ourCells = 0;
+        int imported = 0;
+        for (int i = 0; i < runs; ++i) {
+            bare.push_back(bareRead(workbook, cells));
+            ours.push_back(ourRead(workbook, ourCells));
+            QElapsedTimer t;
+            t.start();
+            const XlsReadResult r = read_xls_sheet(path);
+            read.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            const PriceImportResult p = import_price_file(db, path);
+            import.push_back(t.nsecsElapsed() / 1e6);
+            if (p.outcome != PriceImportResult::Done || !r.ok) {
+                std::fprintf(stderr, "%s: import failed: %s\n", workbook, qUtf8Printable(p.error));
+                return 1;
+            }
+            imported = p.imported;
         }
-        imported = p.imported;
-        if (!r.ok)
-            return 1;
+        std::printf("workbook: %s (FreeXL %ld / ours %ld non-empty cells, %d rows imported)\n", workbook, cells,
+                    ourCells, imported);
+        std::printf("  FreeXL bare read (open, every cell, close):  median %.1f ms over %d runs\n", median(bare), runs);
+        std::printf("  our BIFF8 reader (file bytes to text cells): median %.1f ms\n", median(ours));
+        std::printf("  read_xls_sheet (what the import uses):       median %.1f ms\n", median(read));
+        std::printf("  import file to commit (read + check + write): median %.1f ms  (goal < 1000 ms)\n", median(import));
+        withinGoal = withinGoal && median(import) < 1000.0;
     }
-    std::printf("workbook: %s (%ld non-empty cells, %d rows imported)\n", NA_BENCH_WORKBOOK, cells, imported);
-    std::printf("FreeXL bare read (open, every cell, close): median %.1f ms over %d runs\n", median(bare), runs);
-    std::printf("read_xls_sheet (cells as text):             median %.1f ms\n", median(read));
-    std::printf("import file to commit (read + check + write): median %.1f ms  (goal < 1000 ms)\n", median(import));
-    return median(import) < 1000.0 ? 0 : 2;
+    return withinGoal ? 0 : 2;
 }

@@ -117,7 +117,9 @@ std::string readFile(const fs::path& p)
     return s.str();
 }
 
-std::string nowText()
+} // namespace
+
+std::string serviceNow()
 {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -126,6 +128,8 @@ std::string nowText()
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return buf;
 }
+
+namespace {
 
 /// The image kind of the bytes by their signature: "png", "jpg", "gif", "webp" or empty.
 std::string imageKind(const std::string& b)
@@ -178,6 +182,15 @@ HtmlSanitizer savingSanitizer(const EditorSession& s)
     return h;
 }
 
+} // namespace
+
+std::string storedHtml(const EditorSession& session, const std::string& html)
+{
+    return savingSanitizer(session).clean(html);
+}
+
+namespace {
+
 /// Reads the GBK title and content of an article; the reply is set when they are refused.
 bool articleTexts(const SchoolActionRequest& r, std::string& title, std::string& content, SchoolActionReply& reply)
 {
@@ -204,7 +217,7 @@ bool articleTexts(const SchoolActionRequest& r, std::string& title, std::string&
         reply = {2, "标题过长", {}, 200};
         return false;
     }
-    content = savingSanitizer(*r.session).clean(*c);
+    content = storedHtml(*r.session, *c);
     return true;
 }
 
@@ -233,9 +246,9 @@ SchoolActionReply saveArticle(ServiceContext& ctx, const SchoolActionRequest& r,
     DbResult res;
     if (id.empty()) {
         res = help ? db.execute("INSERT INTO help_article (title, sdate, catalog, content, unit_id) VALUES (?,?,?,?,?)",
-                                {title, nowText(), category, content, r.session->unitId})
+                                {title, serviceNow(), category, content, r.session->unitId})
                    : db.execute("INSERT INTO foodinfo_article (title, sdate, content, unit_id) VALUES (?,?,?,?)",
-                                {title, nowText(), content, r.session->unitId});
+                                {title, serviceNow(), content, r.session->unitId});
     } else {
         const DbResult exists = db.query("SELECT id FROM " + table + " WHERE id = " + id);
         if (!exists.ok || exists.rows.empty())
@@ -290,6 +303,22 @@ std::string pageOf(const std::string& title, const std::string& body)
            body + "</body></html>";
 }
 
+/// A stored article or notice as its readers see it (title, date, cleaned content).
+void showStored(httplib::Response& res, const std::vector<DbValue>& row)
+{
+    static const HtmlSanitizer shown;
+    const std::string title = row[0].value_or("");
+    res.status = 200;
+    securePage(res, "default-src 'none'; img-src 'self' http: https:; style-src 'unsafe-inline'; "
+                    "base-uri 'none'; form-action 'none'");
+    // Stored content was cleaned when it was written; it is cleaned again on the way out,
+    // so rows written by other means are held to the same rules.
+    res.set_content(pageOf(title, "<h2 class=\"title\">" + HtmlSanitizer::escape(title) + "</h2><div class=\"sdate\">" +
+                                      HtmlSanitizer::escape(row[1].value_or("")) + "</div><div class=\"content\">" +
+                                      shown.clean(row[2].value_or("")) + "</div>"),
+                    "text/html; charset=utf-8");
+}
+
 void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
     Hooks hooks;
@@ -298,7 +327,6 @@ void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
         return;
     }
     Db& db = ctx.db();
-    const HtmlSanitizer shown;
     auto article = [&](const std::string& table, const std::string& id) {
         if (!plainDigits(id, 10)) {
             htmlMessage(res, 404, "文章不存在");
@@ -309,17 +337,7 @@ void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
             htmlMessage(res, r.ok ? 404 : 500, r.ok ? "文章不存在" : "数据库错误");
             return;
         }
-        const std::string title = r.rows[0][0].value_or("");
-        res.status = 200;
-        securePage(res, "default-src 'none'; img-src 'self' http: https:; style-src 'unsafe-inline'; "
-                        "base-uri 'none'; form-action 'none'");
-        // Stored content was cleaned when it was written; it is cleaned again on the way out,
-        // so rows written by other means are held to the same rules.
-        res.set_content(pageOf(title, "<h2 class=\"title\">" + HtmlSanitizer::escape(title) + "</h2><div class=\"sdate\">" +
-                                          HtmlSanitizer::escape(r.rows[0][1].value_or("")) +
-                                          "</div><div class=\"content\">" +
-                                          shown.clean(r.rows[0][2].value_or("")) + "</div>"),
-                        "text/html; charset=utf-8");
+        showStored(res, r.rows[0]);
     };
     if (req.has_param("help_id"))
         return article("help_article", req.get_param_value("help_id"));
@@ -355,6 +373,35 @@ void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
         return;
     }
     htmlMessage(res, 404, "文章不存在");
+}
+
+/// A notice as its recipients see it. A published notice is public; one not yet published is
+/// shown only to a signed-in editor of the unit that wrote it.
+void noticeShow(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res)
+{
+    Hooks hooks;
+    if (!readHooks(req, ctx, hooks)) {
+        refuse(res, 404, "NOT_FOUND", "unknown path");
+        return;
+    }
+    const std::string id = req.get_param_value("help_id");
+    if (!plainDigits(id, 10)) {
+        htmlMessage(res, 404, "通知不存在");
+        return;
+    }
+    const DbResult r = ctx.db().query("SELECT title, sdate, content, develop, authid FROM system_notice WHERE id = " + id);
+    if (!r.ok || r.rows.empty()) {
+        htmlMessage(res, r.ok ? 404 : 500, r.ok ? "通知不存在" : "数据库错误");
+        return;
+    }
+    if (r.rows[0][3].value_or("") != "发布") {
+        const auto s = sessionOf(req);
+        if (!s || s->unitId != r.rows[0][4].value_or("")) {
+            htmlMessage(res, 404, "通知不存在");
+            return;
+        }
+    }
+    showStored(res, r.rows[0]);
 }
 
 } // namespace
@@ -542,6 +589,8 @@ void registerContentRoutes(httplib::Server& server, ServiceContext& ctx)
 
     server.Get(routePattern("/food_service/help_show.php"),
                [&ctx](const httplib::Request& req, httplib::Response& res) { helpShow(ctx, req, res); });
+    server.Get(routePattern("/food_service/notice_show.php"),
+               [&ctx](const httplib::Request& req, httplib::Response& res) { noticeShow(ctx, req, res); });
 }
 
 } // namespace svc

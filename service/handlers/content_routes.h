@@ -28,6 +28,17 @@ struct SchoolActionReply
 
 using SchoolAction = std::function<SchoolActionReply(ServiceContext&, const SchoolActionRequest&)>;
 
+/// HTML written through an editor session as it is kept: cleaned with the article allow-list,
+/// and the images the session uploaded moved from its temporary area to the kept files.
+std::string storedHtml(const EditorSession& session, const std::string& html);
+
+/// The service's local time as "YYYY-MM-DD HH:MM:SS".
+std::string serviceNow();
+
+/// The named actions of system notices (writing, publishing) and the unit lookups of the
+/// recipient selection.
+void registerNoticeActions();
+
 /// Adds a named action to food_service/school/action.php (before the server starts).
 void addSchoolAction(const std::string& name, SchoolAction action);
 

@@ -73,29 +73,6 @@ bool rowsOf(const std::string& text, json& rows)
     return true;
 }
 
-/** One transaction on the thread's connection, rolled back unless committed. */
-class Transaction
-{
-public:
-    explicit Transaction(Db& db) : m_db(db) { m_ok = m_db.query("START TRANSACTION").ok; }
-    ~Transaction()
-    {
-        if (m_ok && !m_done)
-            m_db.query("ROLLBACK");
-    }
-    bool ok() const { return m_ok; }
-    bool commit()
-    {
-        m_done = true;
-        return m_db.query("COMMIT").ok;
-    }
-
-private:
-    Db& m_db;
-    bool m_ok = false;
-    bool m_done = false;
-};
-
 std::string dbMessage(const DbResult& r)
 {
     if (r.sqlstate == "23000")

@@ -38,4 +38,16 @@ void post_delete_tmp_upload_files(HttpClient& client, const Tusegroup& settings,
     client.post(settings.url_action, delete_tmp_fields(settings.unit_id, html), ReplyText::None);
 }
 
+void post_login(HttpClient& client, const Tusegroup& settings, const QString& token)
+{
+    client.post(settings.url_login,
+                {FormField{QStringLiteral("token"), token}, FormField{QStringLiteral("unitid"), settings.unit_id}},
+                ReplyText::None);
+}
+
+void editor_sign_in(HttpClient& client, const Tusegroup& settings)
+{
+    post_login(client, settings, get_token(client, settings));
+}
+
 } // namespace article_actions

@@ -39,4 +39,11 @@ QList<FormField> delete_tmp_fields(const QString& unit_id, const QString& html);
 /// Posts delete_tmp_upload_files; the reply is not examined. Throws RemoteError on a transport failure.
 void post_delete_tmp_upload_files(HttpClient& client, const Tusegroup& settings, const QString& html);
 
+/// The sign-in post of the editor session: the token and the unit id to url_login.
+void post_login(HttpClient& client, const Tusegroup& settings, const QString& token);
+/// The editor sign-in over HTTP: a request token and the unit id posted to url_login; the
+/// session cookies land in the client's cookie store. Throws RemoteError when the service
+/// cannot be reached or gives no token.
+void editor_sign_in(HttpClient& client, const Tusegroup& settings);
+
 } // namespace article_actions

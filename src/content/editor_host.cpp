@@ -1,6 +1,7 @@
 #include "content/editor_host.h"
 
 #include "app/data_module.h"
+#include "content/article_actions.h"
 #include "content/editor_rules.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
@@ -118,9 +119,7 @@ bool EditorHost::sign_in(const QString& cookie_url)
     }
     QString failure;
     try {
-        client.post(shared.url_login, {FormField{QStringLiteral("token"), token},
-                                       FormField{QStringLiteral("unitid"), shared.unit_id}},
-                    ReplyText::None);
+        article_actions::post_login(client, shared, token);
     } catch (const std::exception& e) {
         failure = error_text(e);
     }

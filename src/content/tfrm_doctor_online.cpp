@@ -14,16 +14,6 @@
 
 namespace {
 
-TBrowserForm::Options doctor_options()
-{
-    TBrowserForm::Options o;
-    o.caption = QStringLiteral("保健医生审核");
-    o.minimumSize = QSize(880, 400);
-    o.filterBar = false;
-    o.modal = false;
-    return o;
-}
-
 constexpr int col_id = 0;
 constexpr int col_unit_name = 4;
 constexpr int col_cname = 5;
@@ -34,7 +24,8 @@ constexpr int column_count = 12;
 } // namespace
 
 Tfrm_doctor_online::Tfrm_doctor_online(QWidget* parent)
-    : TBrowserForm(std::make_unique<doctor_http>(), QStringLiteral("unit_doctor_apply"), doctor_options(), parent)
+    : TBrowserForm(std::make_unique<doctor_http>(), QStringLiteral("unit_doctor_apply"),
+                   TBrowserForm::Options::toolWindow(QStringLiteral("保健医生审核")), parent)
 {
     setObjectName(QStringLiteral("Tfrm_doctor_online"));
     table().order_col = col_applydate;
@@ -107,7 +98,8 @@ void Tfrm_doctor_online::review(bool pass)
         prompt::message(this, QStringLiteral("当前申请不符合审核条件"));
         return;
     }
-    const QString question = pass ? doctor_review::pass_question(unit, doctor) : doctor_review::reject_question(unit, doctor);
+    const QString question =
+        pass ? doctor_review::pass_question(unit, doctor) : doctor_review::reject_question(unit, doctor);
     if (!prompt::confirm(this, question, QStringLiteral("提示"), prompt::Icon::Question, true))
         return;
     tbl_query& t = table();

@@ -13,16 +13,6 @@
 
 namespace {
 
-TBrowserForm::Options knowledge_options()
-{
-    TBrowserForm::Options o;
-    o.caption = QStringLiteral("营养知识");
-    o.minimumSize = QSize(800, 400);
-    o.filterBar = false;
-    o.modal = false;
-    return o;
-}
-
 constexpr int col_id = 0;
 constexpr int col_title = 1;
 constexpr int col_content = 3;
@@ -30,7 +20,8 @@ constexpr int col_content = 3;
 } // namespace
 
 Tfrm_foodinfo_online::Tfrm_foodinfo_online(QWidget* parent)
-    : TBrowserForm(std::make_unique<food_msg_help>(), QStringLiteral("foodinfo_article"), knowledge_options(), parent)
+    : TBrowserForm(std::make_unique<food_msg_help>(), QStringLiteral("foodinfo_article"),
+                   TBrowserForm::Options::toolWindow(QStringLiteral("营养知识"), QSize(800, 400)), parent)
 {
     setObjectName(QStringLiteral("Tfrm_foodinfo_online"));
     ui = std::make_unique<Ui::Tfrm_foodinfo_online>();

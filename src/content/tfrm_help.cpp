@@ -12,10 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 
 Tfrm_help::Tfrm_help(QWidget* parent, Mode mode, const ArticleEditorState& s)
-    : QDialog(parent), state(s), ui(std::make_unique<Ui::Tfrm_help>()), m_mode(mode)
+    : EditorDialog(parent, s), ui(std::make_unique<Ui::Tfrm_help>()), m_mode(mode)
 {
     ui->setupUi(this);
     c_title = ui->c_title;
@@ -29,29 +28,16 @@ Tfrm_help::Tfrm_help(QWidget* parent, Mode mode, const ArticleEditorState& s)
         c_cat->hide();
         c_title->setFixedWidth(787);
     }
-    host = new content_ui::EditorHost(ui->browserHost, content_ui::EditorHost::Styling::Editor, this);
-    content_ui::set_browser_emulation();
-
-    connect(&host->Timer1, &QTimer::timeout, this, &Tfrm_help::Timer1Timer);
-    connect(host, &content_ui::EditorHost::closeRequested, this, &QDialog::close);
+    attach_editor(ui->browserHost);
     connect(Button1, &QPushButton::clicked, this, &Tfrm_help::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrm_help::Button2Click);
 }
 
 Tfrm_help::~Tfrm_help() = default;
 
-void Tfrm_help::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!m_shown && !event->spontaneous()) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void Tfrm_help::FormShow()
 {
-    host->open_editor_page(state.editor_url, state.page_query);
+    EditorDialog::FormShow();
     try {
         fill_combo_from_table(c_cat, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"));
     } catch (const std::exception& e) {
@@ -59,7 +45,7 @@ void Tfrm_help::FormShow()
     }
 }
 
-void Tfrm_help::Timer1Timer()
+void Tfrm_help::load_record()
 {
     if (!state.record_id.isEmpty()) {
         c_title->setText(state.title);
@@ -74,7 +60,6 @@ void Tfrm_help::Timer1Timer()
             prompt::message(this, QStringLiteral("错误:") + error_text(e));
         }
     }
-    emit editorReady();
 }
 
 QString Tfrm_help::check_fields(Mode mode, const QString& title, const QString& category)
@@ -100,20 +85,8 @@ void Tfrm_help::Button1Click()
         prompt::message(this, failed);
         return;
     }
-    QString html;
-    try {
-        html = host->read_editor_content();
-    } catch (const std::exception& e) {
-        prompt::message(this, QStringLiteral("错误:") + error_text(e));
-        return;
-    }
-    state.content = html;
-    if (!editor_rules::content_accepted(html)) {
-        prompt::message(this, QStringLiteral("没有输入内容"));
-        return;
-    }
-    state.result_flag = 1;
-    close();
+    if (take_content())
+        accept_record();
 }
 
 void Tfrm_help::Button2Click()
@@ -121,45 +94,11 @@ void Tfrm_help::Button2Click()
     close();
 }
 
-void Tfrm_help::done(int r)
-{
-    if (!m_closed) {
-        m_closed = true;
-        FormClose();
-    }
-    QDialog::done(r);
-}
-
-void Tfrm_help::FormClose()
-{
-    host->readyWatch.stop();
-    QString html;
-    try {
-        html = host->read_editor_content();
-        state.content = html;
-    } catch (const std::exception&) {
-        // A page that never loaded has nothing to clean up; the content read at "保存" stays.
-        return;
-    }
-    if (!editor_rules::should_delete_uploads(state.result_flag, html, state.record_id) || !DataModule1)
-        return;
-    try {
-        article_actions::post_delete_tmp_upload_files(*DataModule1->httpclient, DataModule1->usegroup, html);
-    } catch (const std::exception& e) {
-        prompt::message(this, error_text(e));
-    }
-}
-
 namespace {
 
 int run_editor(QWidget* parent, Tfrm_help::Mode mode, const ArticleEditorState& initial)
 {
-    ArticleEditorState state;
-    {
-        Tfrm_help editor(parent, mode, initial);
-        editor.exec();
-        state = editor.state;
-    }
+    const ArticleEditorState state = run_editor_dialog<Tfrm_help>(parent, mode, initial);
     if (state.result_flag != 1 || !DataModule1)
         return 1;
     article_actions::Article a{state.record_id, state.title, state.category, state.content};
@@ -178,22 +117,22 @@ int run_editor(QWidget* parent, Tfrm_help::Mode mode, const ArticleEditorState& 
 
 int new_help_article(QWidget* parent, const QString& editor_url)
 {
-    return run_editor(parent, Tfrm_help::Mode::Help, ArticleEditorState{editor_url, {}, {}, {}, {}, {}, 0});
+    return run_editor(parent, Tfrm_help::Mode::Help, ArticleEditorState{editor_url, {}, {}, {}, {}, {}, 0, {}});
 }
 
 int change_help_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
                         const QString& category, const QString& content)
 {
-    return run_editor(parent, Tfrm_help::Mode::Help, ArticleEditorState{editor_url, {}, id, title, category, content, 0});
+    return run_editor(parent, Tfrm_help::Mode::Help, ArticleEditorState{editor_url, {}, id, title, category, content, 0, {}});
 }
 
 int new_knowledge_article(QWidget* parent, const QString& editor_url)
 {
-    return run_editor(parent, Tfrm_help::Mode::Knowledge, ArticleEditorState{editor_url, {}, {}, {}, {}, {}, 0});
+    return run_editor(parent, Tfrm_help::Mode::Knowledge, ArticleEditorState{editor_url, {}, {}, {}, {}, {}, 0, {}});
 }
 
 int change_knowledge_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
                              const QString& content)
 {
-    return run_editor(parent, Tfrm_help::Mode::Knowledge, ArticleEditorState{editor_url, {}, id, title, {}, content, 0});
+    return run_editor(parent, Tfrm_help::Mode::Knowledge, ArticleEditorState{editor_url, {}, id, title, {}, content, 0, {}});
 }

@@ -1,32 +1,17 @@
 #pragma once
 
 #include "content/article_actions.h"
+#include "content/editor_dialog.h"
 
-#include <QDialog>
 #include <memory>
 
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-namespace content_ui {
-class EditorHost;
-}
 namespace Ui {
 class Tfrm_help;
 }
-
-/** The article state an editor window holds (all texts as the page and the opener give them). */
-struct ArticleEditorState
-{
-    QString editor_url; ///< url_edit; the unit id is appended when the page is loaded
-    QString page_query; ///< never set by the editors
-    QString record_id;  ///< empty for a new article
-    QString title;
-    QString category;
-    QString content;
-    int result_flag = 0; ///< 1 after a successful "保存"
-};
 
 /**
  * The article editor ("帮助中心"): title, help category (help mode only) and the service's
@@ -34,7 +19,7 @@ struct ArticleEditorState
  * the result flag set; closing in any way reads the editor once more and discards the images
  * uploaded for a new article that was not saved.
  */
-class Tfrm_help : public QDialog
+class Tfrm_help : public EditorDialog
 {
     Q_OBJECT
 public:
@@ -44,37 +29,25 @@ public:
     ~Tfrm_help() override;
 
     Mode mode() const { return m_mode; }
-    ArticleEditorState state;
 
     QLineEdit* c_title = nullptr;
     QComboBox* c_cat = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
-    content_ui::EditorHost* host = nullptr;
 
-    void FormShow();
-    void Timer1Timer();
     void Button1Click();
     void Button2Click();
 
     /// The field checks of "保存": the first failing message, empty when they pass.
     static QString check_fields(Mode mode, const QString& title, const QString& category);
 
-signals:
-    /// The page is ready and an existing record has been loaded into it.
-    void editorReady();
-
 protected:
-    void showEvent(QShowEvent* event) override;
-    void done(int r) override;
+    void FormShow() override;
+    void load_record() override;
 
 private:
-    void FormClose();
-
     std::unique_ptr<Ui::Tfrm_help> ui;
     Mode m_mode;
-    bool m_shown = false;
-    bool m_closed = false;
 };
 
 /// The editor operations: create the editor, show it modally, publish when it was saved.

@@ -15,16 +15,6 @@
 
 namespace {
 
-TBrowserForm::Options help_options()
-{
-    TBrowserForm::Options o;
-    o.caption = QStringLiteral("帮助中心");
-    o.minimumSize = QSize(880, 400);
-    o.filterBar = false;
-    o.modal = false;
-    return o;
-}
-
 constexpr int col_id = 0;
 constexpr int col_title = 1;
 constexpr int col_catalog = 3;
@@ -33,7 +23,8 @@ constexpr int col_content = 4;
 } // namespace
 
 Tfrm_help_online::Tfrm_help_online(QWidget* parent)
-    : TBrowserForm(std::make_unique<help_http>(), QStringLiteral("help_article"), help_options(), parent)
+    : TBrowserForm(std::make_unique<help_http>(), QStringLiteral("help_article"),
+                   TBrowserForm::Options::toolWindow(QStringLiteral("帮助中心")), parent)
 {
     setObjectName(QStringLiteral("Tfrm_help_online"));
     ui = std::make_unique<Ui::Tfrm_help_online>();

@@ -7,8 +7,9 @@
 
 #include <QShowEvent>
 
-Tfrm_help_show::Tfrm_help_show(QWidget* parent, const QString& page, const QString& query, const QString& caption)
-    : QDialog(parent), ui(std::make_unique<Ui::Tfrm_help_show>()), m_page(page), m_query(query)
+Tfrm_help_show::Tfrm_help_show(QWidget* parent, const QString& page, const QString& query, const QString& caption,
+                               ViewSignIn sign_in)
+    : QDialog(parent), ui(std::make_unique<Ui::Tfrm_help_show>()), m_page(page), m_query(query), m_signIn(sign_in)
 {
     ui->setupUi(this);
     setWindowTitle(caption);
@@ -29,13 +30,16 @@ void Tfrm_help_show::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
+        if (m_signIn == ViewSignIn::Yes && DataModule1)
+            host->sign_in(DataModule1->usegroup.url_edit);
         host->navigate(address(), false);
     }
 }
 
-void show_page_modal(QWidget* parent, const QString& page, const QString& query, const QString& caption)
+void show_page_modal(QWidget* parent, const QString& page, const QString& query, const QString& caption,
+                     ViewSignIn sign_in)
 {
-    Tfrm_help_show w(parent, page, query, caption);
+    Tfrm_help_show w(parent, page, query, caption, sign_in);
     w.exec();
 }
 

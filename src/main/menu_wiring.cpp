@@ -15,6 +15,7 @@
 #include "content/tfrm_doctor_online.h"
 #include "content/tfrm_foodinfo_online.h"
 #include "content/tfrm_help_online.h"
+#include "content/tfrm_notice_online.h"
 #include "prices/tform24.h"
 #include "prices/tformprice.h"
 #include "shop/tform12.h"
@@ -69,6 +70,7 @@ void wire_menu(TFormM& form)
     form.setAction(QStringLiteral("N16"), [](TFormM* f) { show_dish_templates(f, DataModule1->conn); });
     form.setAction(QStringLiteral("N13"), [](TFormM* f) { open_help_centre(f); });
     form.setAction(QStringLiteral("N11"), [](TFormM* f) { open_knowledge_centre(f); });
+    form.setAction(QStringLiteral("N12"), [](TFormM* f) { open_notice_centre(f); });
     form.setAction(QStringLiteral("N23"), [](TFormM* f) { open_doctor_review(f); });
     form.setAction(QStringLiteral("N27"), [](TFormM* f) { open_price_table(f); });
     form.setAction(QStringLiteral("EXCEL1"), [](TFormM* f) { open_price_template(f); });

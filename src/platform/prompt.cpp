@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPushButton>
@@ -73,11 +75,20 @@ bool nextConfirm(bool defaultAnswer)
     return s.confirms.isEmpty() ? defaultAnswer : s.confirms.dequeue();
 }
 
-/// The one look of every box: no icons on its buttons (some styles give standard buttons one).
-void plainButtons(QWidget* dialog)
+/// The one look of every box: no icons on its buttons (some styles give standard buttons one),
+/// and wide enough for its caption, which the title bar would otherwise cut (a short text
+/// gives a narrow box).
+void plainButtons(QDialog* box)
 {
-    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+    for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
         b->setIcon(QIcon());
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid)
+        return;
+    // The title bar's buttons and margins take about 120 px beside the caption.
+    const int captionWidth = box->fontMetrics().horizontalAdvance(box->windowTitle()) * 6 / 5 + 120;
+    grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 bool askTwoButtons(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,

@@ -1,9 +1,9 @@
 #include "prices/xls_sheet.h"
 
+#include "prices/biff8_reader.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <cmath>
-#include <cstdio>
 #include <freexl.h>
 
 namespace {
@@ -40,22 +40,13 @@ private:
     bool m_opened = false;
 };
 
-QString number_text(double d)
-{
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
-        return QString::number(qint64(d));
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", d);
-    return QString::fromLatin1(buf);
-}
-
 QString cell_text(const FreeXL_CellValue& v)
 {
     switch (v.type) {
     case FREEXL_CELL_INT:
         return QString::number(v.value.int_value);
     case FREEXL_CELL_DOUBLE:
-        return number_text(v.value.double_value);
+        return xls_number_text(v.value.double_value);
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
     case FREEXL_CELL_DATE:
@@ -88,27 +79,20 @@ QString XlsSheet::cell(int row, int column) const
     return rows[size_t(row)].value(column);
 }
 
-XlsReadResult read_xls_sheet(const QString& path)
+namespace {
+
+/// Excel 5.0/95 and older workbooks, which the BIFF8 reader leaves to FreeXL.
+XlsReadResult read_with_freexl(const QString& path)
 {
     XlsReadResult result;
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        result.error = QStringLiteral("文件不存在");
-        return result;
-    }
-    if (info.size() > kMaxWorkbookBytes) {
-        result.error = QStringLiteral("文件太大 (超过 %1 MB)").arg(kMaxWorkbookBytes / (1024 * 1024));
-        return result;
-    }
-
     XlsHandle xls;
     const int rc = xls.open(QFile::encodeName(path));
     if (rc != FREEXL_OK) {
         result.error = open_error(rc);
         return result;
     }
-    // FreeXL 1.0.6 reports success without a workbook for some files it cannot parse (those
-    // LibreOffice saves as .xls among them): refuse them instead of reading nothing.
+    // FreeXL 1.0.6 reports success without a workbook for some files it cannot parse (an empty
+    // text in the shared strings is one cause): refuse them instead of reading nothing.
     if (!xls.get()) {
         result.error = QStringLiteral("无法读取此工作簿的内容 (请用 EXCEL 打开后另存为 \"Excel 97-2003 工作簿\" 再导入)");
         return result;
@@ -157,5 +141,49 @@ XlsReadResult read_xls_sheet(const QString& path)
         result.sheet.rows.push_back(std::move(line));
     }
     result.ok = true;
+    return result;
+}
+
+} // namespace
+
+XlsReadResult read_xls_sheet(const QString& path)
+{
+    XlsReadResult result;
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        result.error = QStringLiteral("文件不存在");
+        return result;
+    }
+    if (info.size() > kMaxWorkbookBytes) {
+        result.error = QStringLiteral("文件太大 (超过 %1 MB)").arg(kMaxWorkbookBytes / (1024 * 1024));
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("无法打开文件 (没有读取权限或文件正被占用)");
+        return result;
+    }
+    // The size is checked again on the bytes read: the file may have grown since.
+    const QByteArray bytes = file.read(kMaxWorkbookBytes + 1);
+    if (bytes.size() > kMaxWorkbookBytes) {
+        result.error = QStringLiteral("文件太大 (超过 %1 MB)").arg(kMaxWorkbookBytes / (1024 * 1024));
+        return result;
+    }
+    file.close();
+
+    // Our BIFF8 reader reads every Excel 97-2003 workbook, whichever office suite saved it, and
+    // gives formulas their cached values; FreeXL reads the older formats.
+    Biff8ReadResult biff8 = read_biff8_workbook(bytes);
+    switch (biff8.status) {
+    case Biff8ReadResult::Read:
+        result.ok = true;
+        result.sheet = std::move(biff8.sheet);
+        return result;
+    case Biff8ReadResult::OlderVersion:
+        return read_with_freexl(path);
+    case Biff8ReadResult::Refused:
+        break;
+    }
+    result.error = biff8.error;
     return result;
 }

@@ -27,12 +27,14 @@ struct XlsReadResult
 /**
  * Reads the first worksheet of an Excel 97-2003 workbook (.xls, BIFF2 to BIFF8, as Excel and
  * other office suites save it) into text cells. Numbers are written as typed (%.15g), whole
- * numbers without a decimal point; dates as "YYYY-MM-DD" (with " HH:MM:SS" when they carry a
- * time); formulas give their cached values; empty cells and cells holding an empty text are
- * empty. A merged range holds its value in its top-left cell only.
+ * numbers without a decimal point; dates as "YYYY-MM-DD" (with " HH:MM:SS" when their format
+ * shows a time, "HH:MM:SS" alone for a time of day); booleans as 1 or 0; formulas give their
+ * cached values; empty cells, error values and cells holding an empty text are empty. A merged
+ * range holds its value in its top-left cell only.
  *
- * Anything that is not such a workbook (an .xlsx, a text file, a truncated or encrypted
- * workbook) gives ok false. The reader is closed on every path.
+ * BIFF8 workbooks are read by read_biff8_workbook, older ones by FreeXL. Anything that is not
+ * such a workbook (an .xlsx, a text file, a truncated, damaged or encrypted workbook) gives ok
+ * false with the reason in error.
  */
 XlsReadResult read_xls_sheet(const QString& path);
 

@@ -227,6 +227,9 @@ TEST_F(PriceWindow, TheTemplateWindowImportsAndShowsACategory)
     const QStringList last2 = prompt::script::texts().mid(prompt::script::texts().size() - 2);
     EXPECT_TRUE(last2.value(0).startsWith("错误:"));
     EXPECT_EQ(last2.value(1), "文件格式不正确");
+    // A workbook LibreOffice saved imports like Excel's.
+    t.import_file(testenv::sourceDir() + QStringLiteral("/tests/prices/fixtures/lo_excel97.xls"));
+    EXPECT_TRUE(prompt::script::lastText().startsWith("导入文件完成")) << prompt::script::lastText().toStdString();
     t.import_file(testenv::sourceDir() + QStringLiteral("/tests/prices/fixtures/xlwt_biff8.xls"));
     EXPECT_TRUE(prompt::script::lastText().startsWith("导入文件完成"));
     bool found = false;

@@ -2,6 +2,7 @@
 // page, image uploads and their clean-up, the article actions, the published pages, and the
 // XSS corpus (xss_corpus.txt) stored through the real action and read back from help_show.php.
 #include "content/gbk_text.h"
+#include "editor_client.h"
 #include "service_client.h"
 #include "testenv.h"
 
@@ -14,63 +15,6 @@
 using namespace svctest;
 
 namespace {
-
-/** One signed-in editor: the two cookies login.php set, sent back on every request. */
-struct Editor
-{
-    std::string session;
-    std::string csrf;
-    std::vector<std::string> setCookies;
-
-    httplib::Headers headers() const { return {{"Cookie", "FSSESSID=" + session + "; FSCSRF=" + csrf}}; }
-};
-
-std::string gbk(const std::string& utf8)
-{
-    return svc::gbk_text::fromUtf8(utf8).value();
-}
-
-std::string utf8(const std::string& gbkBytes)
-{
-    return svc::gbk_text::toUtf8(gbkBytes).value_or("<not gbk>");
-}
-
-Editor login()
-{
-    Editor e;
-    auto c = client();
-    httplib::MultipartFormDataItems items{{"token", token(), "", ""}, {"unitid", "1", "", ""}};
-    auto r = c.Post("/food_service/admin/login.php", items);
-    if (!r || r->status != 200) {
-        ADD_FAILURE() << "login failed";
-        return e;
-    }
-    for (const auto& [k, v] : r->headers) {
-        if (k != "Set-Cookie")
-            continue;
-        e.setCookies.push_back(v);
-        const std::string pair = v.substr(0, v.find(';'));
-        const std::string name = pair.substr(0, pair.find('='));
-        (name == "FSSESSID" ? e.session : e.csrf) = pair.substr(pair.find('=') + 1);
-    }
-    return e;
-}
-
-httplib::Result action(const Editor* e, const Fields& fields)
-{
-    httplib::MultipartFormDataItems items;
-    for (const auto& [name, value] : fields)
-        items.push_back({name, value, "", ""});
-    auto c = client();
-    return e ? c.Post("/food_service/school/action.php", e->headers(), items) : c.Post("/food_service/school/action.php", items);
-}
-
-std::string tagOf(const std::string& text, const std::string& name)
-{
-    const size_t a = text.find("<" + name + ">");
-    const size_t b = text.find("</" + name + ">");
-    return a == std::string::npos || b == std::string::npos || b < a ? "" : text.substr(a + name.size() + 2, b - a - name.size() - 2);
-}
 
 /// Saves a help article (content given as GBK bytes); returns the reply text (UTF-8).
 std::string saveHelp(const Editor& e, const std::string& id, const std::string& title, const std::string& contentGbk)

@@ -47,6 +47,17 @@ public:
         QString reportButtonName = QStringLiteral("btnReport");
         /// Modal windows are freed by their opener; the others free themselves when closed.
         bool modal = true;
+
+        /// A window of its own beside the main window: not modal, no filter bar.
+        static Options toolWindow(const QString& caption, QSize minimumSize = QSize(880, 400))
+        {
+            Options o;
+            o.caption = caption;
+            o.minimumSize = minimumSize;
+            o.filterBar = false;
+            o.modal = false;
+            return o;
+        }
     };
 
     /// What the report step asks the system to open (a program with arguments, or a URL).

@@ -1,0 +1,94 @@
+#include "content/editor_dialog.h"
+
+#include "app/data_module.h"
+#include "content/article_actions.h"
+#include "content/editor_host.h"
+#include "content/editor_rules.h"
+#include "platform/app_error.h"
+#include "platform/prompt.h"
+
+#include <QShowEvent>
+
+EditorDialog::EditorDialog(QWidget* parent, const ArticleEditorState& s) : QDialog(parent), state(s) {}
+
+EditorDialog::~EditorDialog() = default;
+
+void EditorDialog::attach_editor(QWidget* container)
+{
+    host = new content_ui::EditorHost(container, content_ui::EditorHost::Styling::Editor, this);
+    content_ui::set_browser_emulation();
+    connect(&host->Timer1, &QTimer::timeout, this, &EditorDialog::Timer1Timer);
+    connect(host, &content_ui::EditorHost::closeRequested, this, &QDialog::close);
+}
+
+void EditorDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void EditorDialog::FormShow()
+{
+    host->open_editor_page(state.editor_url, state.page_query);
+}
+
+void EditorDialog::Timer1Timer()
+{
+    load_record();
+    emit editorReady();
+}
+
+bool EditorDialog::take_content()
+{
+    QString html;
+    try {
+        html = host->read_editor_content();
+    } catch (const std::exception& e) {
+        prompt::message(this, QStringLiteral("错误:") + error_text(e));
+        return false;
+    }
+    state.content = html;
+    if (!editor_rules::content_accepted(html)) {
+        prompt::message(this, QStringLiteral("没有输入内容"));
+        return false;
+    }
+    return true;
+}
+
+void EditorDialog::accept_record()
+{
+    state.result_flag = 1;
+    close();
+}
+
+void EditorDialog::done(int r)
+{
+    if (!m_closed) {
+        m_closed = true;
+        FormClose();
+    }
+    QDialog::done(r);
+}
+
+void EditorDialog::FormClose()
+{
+    host->readyWatch.stop();
+    QString html;
+    try {
+        html = host->read_editor_content();
+        state.content = html;
+    } catch (const std::exception&) {
+        // A page that never loaded has nothing to clean up; the content read at "保存" stays.
+        return;
+    }
+    if (!editor_rules::should_delete_uploads(state.result_flag, html, state.record_id) || !DataModule1)
+        return;
+    try {
+        article_actions::post_delete_tmp_upload_files(*DataModule1->httpclient, DataModule1->usegroup, html);
+    } catch (const std::exception& e) {
+        prompt::message(this, error_text(e));
+    }
+}

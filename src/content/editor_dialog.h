@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+namespace content_ui {
+class EditorHost;
+}
+
+/** The record an editor window holds (all texts as the page and the opener give them). */
+struct ArticleEditorState
+{
+    QString editor_url; ///< url_edit; the unit id is appended when the page is loaded
+    QString page_query; ///< never set by the editors
+    QString record_id;  ///< empty for a new record
+    QString title;
+    QString category;
+    QString content;
+    int result_flag = 0; ///< 1 after a successful "保存"
+    QString recipients;  ///< notices only: the text of the recipient box
+};
+
+/**
+ * What every modal editor window on the service's editor page shares: the page opened (with
+ * the sign-in) when the window is first shown, the record loaded 500 ms after the page's ready
+ * signal, the content check of "保存", and on every close one more read of the editor that
+ * discards the images uploaded for a new record that was not saved. A window supplies its
+ * fields: the browser container, how a record is loaded and how "保存" checks them.
+ */
+class EditorDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    EditorDialog(QWidget* parent, const ArticleEditorState& state);
+    ~EditorDialog() override;
+
+    ArticleEditorState state;
+    content_ui::EditorHost* host = nullptr;
+
+    void Timer1Timer();
+
+signals:
+    /// The page is ready and an existing record has been loaded into it.
+    void editorReady();
+
+protected:
+    /// Puts the editor page into the container (call once from the window's constructor).
+    void attach_editor(QWidget* container);
+    /// Opens the page; windows add what they fill on show.
+    virtual void FormShow();
+    /// Fills the window's fields and the page with the record (when there is one to load).
+    virtual void load_record() = 0;
+    /// Reads the editor into state.content and applies the content rule; shows the failure.
+    bool take_content();
+    /// "保存" passed: sets the result flag and closes.
+    void accept_record();
+
+    void showEvent(QShowEvent* event) override;
+    void done(int r) override;
+
+private:
+    void FormClose();
+
+    bool m_shown = false;
+    bool m_closed = false;
+};
+
+/// Shows an editor modally and gives back the state it closed with.
+template <typename Editor, typename... Args> ArticleEditorState run_editor_dialog(QWidget* parent, Args&&... args)
+{
+    Editor editor(parent, std::forward<Args>(args)...);
+    editor.exec();
+    return editor.state;
+}

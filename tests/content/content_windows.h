@@ -1,0 +1,202 @@
+#pragma once
+
+// What the content window tests share: the test fixture with a service context, waiting for
+// pages and modal windows, scripting the modal editors once their page is ready, grid cells.
+#include "app/data_module.h"
+#include "content/editor_host.h"
+#include "content/tfrm_doctor.h"
+#include "content/tfrm_doctor_online.h"
+#include "content/tfrm_foodinfo_online.h"
+#include "content/tfrm_help.h"
+#include "content/tfrm_help_online.h"
+#include "content/tfrm_help_show.h"
+#include "platform/prompt.h"
+#include "platform/settings.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "content/editor_dialog.h"
+#include <QElapsedTimer>
+#include <QPointer>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+// The embedded browser shares OpenGL contexts with the widgets: set before the test's
+// application object exists, as the program's start-up does.
+inline const bool g_sharedContexts = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+inline QString serviceValue(const QString& sql)
+{
+    return testenv::adminSql(QStringLiteral("food_service"), sql).section(QLatin1Char('\n'), 1, 1);
+}
+
+/// Lines of the test service's request log that name an action.
+inline int loggedActions(const QString& action)
+{
+    QFile f(testenv::sourceDir() + QStringLiteral("/.run/service-test-%1/service.log").arg(testenv::servicePort()));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return int(f.readAll().count(QByteArray("action=") + action.toUtf8() + ' '));
+}
+
+/// Waits (running the event loop) until the condition holds or the time is up.
+inline bool waitFor(const std::function<bool()>& cond, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(30);
+    }
+    return true;
+}
+
+/// The text of the page a view shows.
+inline QString pageText(content_ui::EditorHost* host)
+{
+    try {
+        return host->run_script(QStringLiteral("return document.body ? document.body.innerText : '';")).toString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+/**
+ * Runs steps on the modal article editor once its page is ready: the editor runs inside the
+ * opener's exec(), so the steps are scheduled before the opener's button is clicked.
+ */
+template <class Editor = Tfrm_help> class EditorScript : public QObject
+{
+public:
+    explicit EditorScript(std::function<void(Editor*)> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto* e = qobject_cast<Editor*>(QApplication::activeModalWidget());
+            if (!e)
+                return;
+            if (!m_watching) {
+                m_watching = true;
+                m_clock.start();
+                connect(e, &EditorDialog::editorReady, this, [this, e] {
+                    m_poll.stop();
+                    ran = true;
+                    m_steps(e);
+                });
+            }
+            if (m_clock.elapsed() > 30000) {
+                m_poll.stop();
+                ADD_FAILURE() << "the editor page never became ready";
+                e->close();
+            }
+        });
+        m_poll.start(30);
+    }
+    bool ran = false;
+
+private:
+    std::function<void(Editor*)> m_steps;
+    QTimer m_poll;
+    QElapsedTimer m_clock;
+    bool m_watching = false;
+};
+
+/**
+ * Runs a body on a modal window of type T once it has settled (its show handler is over),
+ * polling from whichever event loop runs; gives up (closing the window) after 30 s.
+ */
+template <class T> void whenModal(std::function<bool(T*)> settled, std::function<void(T*)> body)
+{
+    auto* poll = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (clock->elapsed() > 30000) {
+            poll->stop();
+            poll->deleteLater();
+            delete clock;
+            ADD_FAILURE() << "the modal window never settled";
+            if (w)
+                w->close();
+            return;
+        }
+        if (!w || !settled(w))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete clock;
+        body(w);
+    });
+    poll->start(50);
+}
+
+template <class T> bool navigated(T* w)
+{
+    return !w->host->page->url().isEmpty();
+}
+
+class ContentWindows : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        testenv::resetLocalDb();
+        testenv::resetServiceDb();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(programDir.isValid());
+        dm = std::make_unique<TDataModule1>(AppSettings::instance(), programDir.path());
+        QString err;
+        ASSERT_TRUE(dm->connect(err)) << err.toStdString();
+        prompt::script::enable();
+        content_ui::EditorHost::ready_timeout_ms() = 20000;
+    }
+
+    void TearDown() override
+    {
+        prompt::script::disable();
+        dm.reset();
+    }
+
+    QTemporaryDir programDir;
+    std::unique_ptr<TDataModule1> dm;
+};
+
+inline QString cellOf(QTableWidget* grid, int row, int col)
+{
+    const QTableWidgetItem* it = grid->item(row, col);
+    return it ? it->text() : QString();
+}
+
+inline int rowWithTitle(QTableWidget* grid, const QString& title)
+{
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (cellOf(grid, r, 1) == title)
+            return r;
+    return -1;
+}
