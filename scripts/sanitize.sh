@@ -47,11 +47,14 @@ NA_BUILD_DIR="$build" bash "$root/scripts/service.sh" start test
 # Tests that meet a fault outside our code under ASan: name, the ASan check turned off for
 # that test alone, and why. Every other check (leaks included) stays on for them, and they run
 # after the others with the reason printed.
+webengine_reason="new-delete-type-mismatch inside Chromium (every frame in libQt6WebEngineCore) when a page goes (~WebContentsAdapter); not our code"
 declare -A own_options=(
   [content_windows_test]="new_delete_type_mismatch=0"
+  [notice_windows_test]="new_delete_type_mismatch=0"
 )
 declare -A own_reason=(
-  [content_windows_test]="new-delete-type-mismatch inside Chromium (every frame in libQt6WebEngineCore) when a page goes (~WebContentsAdapter); not our code"
+  [content_windows_test]="$webengine_reason"
+  [notice_windows_test]="$webengine_reason"
 )
 exclude="^($(IFS='|'; echo "${!own_options[*]}"))\$"
 
