@@ -59,30 +59,18 @@ struct Span
     size_t size = 0;
 
     bool has(size_t offset, size_t n) const { return offset <= size && n <= size - offset; }
-    quint16 u16at(size_t offset) const
+    /// The value of N bytes at offset read by decode; refuses a record too short for it.
+    template <size_t N, typename Decode>
+    auto at(size_t offset, Decode decode) const
     {
-        if (!has(offset, 2))
+        if (!has(offset, N))
             refuse("记录太短");
-        return u16(data + offset);
+        return decode(data + offset);
     }
-    quint32 u32at(size_t offset) const
-    {
-        if (!has(offset, 4))
-            refuse("记录太短");
-        return u32(data + offset);
-    }
-    double f64at(size_t offset) const
-    {
-        if (!has(offset, 8))
-            refuse("记录太短");
-        return f64(data + offset);
-    }
-    quint8 u8at(size_t offset) const
-    {
-        if (!has(offset, 1))
-            refuse("记录太短");
-        return data[offset];
-    }
+    quint16 u16at(size_t offset) const { return at<2>(offset, u16); }
+    quint32 u32at(size_t offset) const { return at<4>(offset, u32); }
+    double f64at(size_t offset) const { return at<8>(offset, f64); }
+    quint8 u8at(size_t offset) const { return at<1>(offset, [](const uchar* p) { return quint8(*p); }); }
 };
 
 // ------------------------------------------------------------------ compound file
