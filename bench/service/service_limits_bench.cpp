@@ -8,6 +8,8 @@
 // Loopback only.
 //
 //   service_limits_bench [--service-port=N] [--db-port=N] [--rows=100000]
+#include "bench_util.h"
+
 #include "core/config.h"
 #include "core/db.h"
 #include "core/schema.h"
@@ -27,23 +29,11 @@
 
 namespace {
 
+using bench::envInt;
+using bench::intArg;
+using bench::percentile;
+
 using Clock = std::chrono::steady_clock;
-
-int intArg(int argc, char** argv, const std::string& name, int def)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--" + name + "=", 0) == 0)
-            return std::atoi(a.c_str() + name.size() + 3);
-    }
-    return def;
-}
-
-int envInt(const char* name, int def)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : def;
-}
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -53,14 +43,6 @@ double cpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p / 100.0 * double(v.size() - 1) + 0.5))];
 }
 
 struct Service

@@ -5,6 +5,8 @@
 // Loopback only. The bench rows are removed again at the end.
 //
 //   service_page_bench [--service-port=N] [--db-port=N] [--rows=100000] [--requests=1000] [--clients=4]
+#include "bench_util.h"
+
 #include "core/config.h"
 #include "core/db.h"
 
@@ -21,21 +23,9 @@
 
 namespace {
 
-int intArg(int argc, char** argv, const std::string& name, int def)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--" + name + "=", 0) == 0)
-            return std::atoi(a.c_str() + name.size() + 3);
-    }
-    return def;
-}
-
-int envInt(const char* name, int def)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : def;
-}
+using bench::envInt;
+using bench::intArg;
+using bench::percentile;
 
 /// The 1- and 5-minute load averages of the machine, for beside the figures.
 std::string loadAverage()
@@ -49,15 +39,6 @@ std::string loadAverage()
     char text[64];
     std::snprintf(text, sizeof text, "%.2f/%.2f", a, b);
     return n == 2 ? text : "?";
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t idx = std::min(v.size() - 1, size_t(p / 100.0 * double(v.size() - 1) + 0.5));
-    return v[idx];
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the service benchmarks share: their arguments, and the percentile of a series of times.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+/// The value of "--name=N" among the arguments, else def.
+inline int intArg(int argc, char** argv, const std::string& name, int def)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--" + name + "=", 0) == 0)
+            return std::atoi(a.c_str() + name.size() + 3);
+    }
+    return def;
+}
+
+/// An environment variable as a number, else def.
+inline int envInt(const char* name, int def)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : def;
+}
+
+/// The p-th percentile (nearest rank) of the values; 0 for none.
+inline double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p / 100.0 * double(v.size() - 1) + 0.5))];
+}
+
+} // namespace bench
