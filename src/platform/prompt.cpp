@@ -1,6 +1,9 @@
 #include "prompt.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QGridLayout>
@@ -41,7 +44,9 @@ QMessageBox::Icon boxIcon(Icon icon, const QString& text = {})
 {
     switch (icon) {
     case Icon::Auto:
-        return is_failure_text(text) ? QMessageBox::Critical : QMessageBox::Information;
+        if (is_failure_text(text))
+            return QMessageBox::Critical;
+        return is_refusal_text(text) ? QMessageBox::Warning : QMessageBox::Information;
     case Icon::Information:
         return QMessageBox::Information;
     case Icon::Warning:
@@ -110,10 +115,29 @@ bool is_failure_text(const QString& text)
 {
     static const QStringList prefixes = {QStringLiteral("错误"),     QStringLiteral("同步失败"),
                                          QStringLiteral("同步错误"), QStringLiteral("网络错误"),
-                                         QStringLiteral("应用错误信息"), QStringLiteral("无法")};
+                                         QStringLiteral("应用错误信息"), QStringLiteral("无法"),
+                                         QStringLiteral("失败")};
     const QString t = text.trimmed();
     for (const QString& p : prefixes)
         if (t.startsWith(p))
+            return true;
+    return false;
+}
+
+bool is_refusal_text(const QString& text)
+{
+    // The words with which the program's messages refuse or warn; none of them occurs in a
+    // message that reports success ("保存成功", "导入文件完成", "审核通过", "申请驳回").
+    static const QStringList words = {
+        QStringLiteral("必须"),   QStringLiteral("错误"),   QStringLiteral("不正确"), QStringLiteral("不存在"),
+        QStringLiteral("不允许"), QStringLiteral("不能"),   QStringLiteral("不符合"), QStringLiteral("重复"),
+        QStringLiteral("没有"),   QStringLiteral("未能"),   QStringLiteral("无法"),   QStringLiteral("失败"),
+        QStringLiteral("请输入"), QStringLiteral("请选择"), QStringLiteral("请先"),   QStringLiteral("请重新"),
+        QStringLiteral("已经发布过了"), QStringLiteral("不是数字"), QStringLiteral("不是价格分类"),
+        QStringLiteral("太大"),   QStringLiteral("超过"),   QStringLiteral("应为"),
+        QStringLiteral("不受支持"), QStringLiteral("无效")};
+    for (const QString& w : words)
+        if (text.contains(w))
             return true;
     return false;
 }
@@ -186,18 +210,55 @@ static QString nextFile(const QString& kind, const QString& caption, const QStri
     return s.files.isEmpty() ? QString() : s.files.dequeue();
 }
 
+namespace {
+
+QString& lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+/// The chosen path with native separators; its folder is where the next dialog opens.
+QString chosen(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    lastFolder() = QFileInfo(path).absolutePath();
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QString fileDialogStart(const QString& dir)
+{
+    if (!dir.isEmpty() && QFileInfo(dir).isAbsolute() && QFileInfo(dir).isDir())
+        return dir;
+    QString folder = lastFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+    }
+    // A file name alone (a proposed name) is proposed in that folder.
+    if (!dir.isEmpty() && !QFileInfo(dir).isAbsolute())
+        return QDir(folder).filePath(dir);
+    if (!dir.isEmpty() && QFileInfo(dir).isAbsolute())
+        return QFileInfo(dir).absoluteDir().exists() ? dir : folder;
+    return folder;
+}
+
 QString openFile(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)
 {
     if (script::enabled())
         return nextFile(QStringLiteral("open"), caption, filter);
-    return QFileDialog::getOpenFileName(parent, captionOr(caption), dir, filter);
+    return chosen(QFileDialog::getOpenFileName(parent, captionOr(caption), fileDialogStart(dir), filter));
 }
 
 QString saveFile(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)
 {
     if (script::enabled())
         return nextFile(QStringLiteral("save"), caption, filter);
-    return QFileDialog::getSaveFileName(parent, captionOr(caption), dir, filter);
+    return chosen(QFileDialog::getSaveFileName(parent, captionOr(caption), fileDialogStart(dir), filter));
 }
 
 namespace script {

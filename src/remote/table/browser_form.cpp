@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTableWidget>
 
 namespace {
@@ -28,22 +31,47 @@ std::function<bool(const TBrowserForm::OpenRequest&)>& open_hook()
     return hook;
 }
 
+/**
+ * Starts a program that opens a document and judges it by how it ends: true when it ended
+ * well, or still runs after wait_ms (it shows the document and goes on running on its own);
+ * false when it could not start or ended with an error. A detached start could not tell.
+ */
+bool opened_by(const QString& program, const QStringList& arguments, int wait_ms)
+{
+    auto* p = new QProcess;
+    p->setStandardInputFile(QProcess::nullDevice());
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    p->start(program, arguments);
+    if (!p->waitForStarted(5000)) {
+        delete p;
+        return false;
+    }
+    if (p->waitForFinished(wait_ms)) {
+        const bool ok = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+        delete p;
+        return ok;
+    }
+    QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    return true;
+}
+
 bool launch(const TBrowserForm::OpenRequest& r)
 {
     if (open_hook())
         return open_hook()(r);
     if (!r.program.isEmpty()) {
-        // The launcher starts the viewer and returns at once; ask it first whether a viewer
-        // exists, as a detached start cannot tell.
-        QProcess check;
-        check.start(r.program, {QStringLiteral("--check")});
-        if (!check.waitForFinished(5000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0) {
-            check.kill();
-            check.waitForFinished(1000);
-            return false;
-        }
-        return QProcess::startDetached(r.program, r.arguments, QString());
+        // The launcher tries its viewers in turn and ends once one shows the file, or with an
+        // error when none could.
+        return opened_by(r.program, r.arguments, 30000);
     }
+#ifndef Q_OS_WIN
+    // The desktop's default program for a document: xdg-open ends with an error when the
+    // program it hands the file to fails, which the start of a detached one would hide.
+    const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (r.url.isLocalFile() && QFileInfo(r.url.toLocalFile()).isFile() && !xdg.isEmpty())
+        return opened_by(xdg, {r.url.toLocalFile()}, 2000);
+#endif
     return QDesktopServices::openUrl(r.url);
 }
 } // namespace
@@ -354,19 +382,31 @@ void TBrowserForm::reportClick()
 
 void TBrowserForm::open_report(const QString& path)
 {
-    OpenRequest r;
-    if (m_options.opener == Opener::PdfReader) {
-        r.program = shared_settings().program_dir + QStringLiteral("public/pdfreader");
-        r.arguments = QStringList{QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())};
-    } else {
+    // The openers in turn: the window's own first (the default program, or the PDF launcher),
+    // then the PDF launcher with its viewers; when none shows the file, the user is told where
+    // it is. A listing is never written without the user learning where it went.
+    OpenRequest launcher;
+    launcher.program = shared_settings().program_dir + QStringLiteral("public/pdfreader");
+    launcher.arguments = QStringList{QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())};
+    QList<OpenRequest> openers;
+    if (m_options.opener == Opener::DefaultProgram) {
+        OpenRequest r;
         r.url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        openers << r;
     }
-    if (launch(r))
+    openers << launcher;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    bool opened = false;
+    for (const OpenRequest& r : openers)
+        if ((opened = launch(r)))
+            break;
+    QGuiApplication::restoreOverrideCursor();
+    if (opened)
         return;
     const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     if (prompt::messageWithButton(this,
                                   QStringLiteral("没有可以打开 PDF 文件的程序。\n文件已保存在:\n") + file,
-                                  QStringLiteral("打开文件夹"), {}, prompt::Icon::Information))
+                                  QStringLiteral("打开文件夹"), {}, prompt::Icon::Warning))
     {
         OpenRequest folder;
         folder.url = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
