@@ -604,20 +604,21 @@ TEST_F(Windows, TheDistrictListFollowsTheCurrentCityRowHoweverItMoves)
     struct Move
     {
         Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
         QString city;
         QStringList districts;
     };
     const QList<Move> moves = {
-        {Qt::Key_Down, "南京市", {"玄武区", "秦淮区", "建邺区", "鼓楼区", "江宁区"}},
-        {Qt::Key_Down, "苏州市", {"虎丘区", "吴中区", "姑苏区"}},
-        {Qt::Key_End, "福州市", {"鼓楼区", "台江区", "仓山区"}},
-        {Qt::Key_Up, "杭州市", {"上城区", "拱墅区", "西湖区", "滨江区"}},
-        {Qt::Key_Home, "北京市", {"东城区", "西城区", "朝阳区", "海淀区"}},
-        {Qt::Key_PageDown, "福州市", {"鼓楼区", "台江区", "仓山区"}},
+        {Qt::Key_Down, {}, "南京市", {"玄武区", "秦淮区", "建邺区", "鼓楼区", "江宁区"}},
+        {Qt::Key_Down, {}, "苏州市", {"虎丘区", "吴中区", "姑苏区"}},
+        {Qt::Key_End, Qt::ControlModifier, "福州市", {"鼓楼区", "台江区", "仓山区"}},
+        {Qt::Key_Up, {}, "杭州市", {"上城区", "拱墅区", "西湖区", "滨江区"}},
+        {Qt::Key_Home, Qt::ControlModifier, "北京市", {"东城区", "西城区", "朝阳区", "海淀区"}},
+        {Qt::Key_PageDown, {}, "福州市", {"鼓楼区", "台江区", "仓山区"}},
     };
     form->grid->setFocus();
     for (const Move& m : moves) {
-        QTest::keyClick(form->grid, m.key);
+        QTest::keyClick(form->grid, m.key, m.modifiers);
         EXPECT_EQ(cell(form->grid, form->grid->currentRow(), 1), m.city);
         EXPECT_EQ(column(form->grid1, 1), m.districts) << m.city.toStdString();
     }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTableWidget>
@@ -289,7 +290,8 @@ TEST_F(PriceWindow, RowsOfAnotherCategoryAreListedUnderUnclassified)
 {
     QSqlQuery q(dm->conn);
     ASSERT_TRUE(q.exec(QStringLiteral("insert into supply_price (foodid, foodcat, foodname, area, price) values "
-                                      "('081001', '干货', '木耳', '青禾苑', 30), ('081002', '', '香菇', '青禾苑', 28)")));
+                                      "('990801', '干货', '木耳', '青禾苑', 30), ('990802', '', '香菇', '青禾苑', 28)")))
+        << q.lastError().text().toStdString();
     TForm24 t;
     const int last = t.ComboBox1->count() - 1;
     ASSERT_EQ(t.ComboBox1->itemText(last), "未分类");
@@ -298,7 +300,7 @@ TEST_F(PriceWindow, RowsOfAnotherCategoryAreListedUnderUnclassified)
     QSqlTableModel* m = t.model();
     ASSERT_EQ(m->rowCount(), 2);
     const int code = m->fieldIndex(QStringLiteral("foodid"));
-    EXPECT_EQ(m->index(0, code).data().toString(), "081001");
+    EXPECT_EQ(m->index(0, code).data().toString(), "990801");
     // Corrected into a price category, the row leaves the list; the last one deleted, the entry goes.
     EXPECT_TRUE(m->setData(m->index(0, m->fieldIndex(QStringLiteral("foodcat"))), QStringLiteral("其他"), Qt::EditRole));
     t.reload();
@@ -308,7 +310,7 @@ TEST_F(PriceWindow, RowsOfAnotherCategoryAreListedUnderUnclassified)
     t.Button3Click();
     EXPECT_EQ(t.ComboBox1->findText(QStringLiteral("未分类")), -1);
     EXPECT_EQ(t.ComboBox1->currentIndex(), 0);
-    ASSERT_TRUE(q.exec(QStringLiteral("delete from supply_price where foodid = '081001'")));
+    ASSERT_TRUE(q.exec(QStringLiteral("delete from supply_price where foodid = '990801'")));
 }
 
 // "增加" when the service cannot be reached: one message, the failure's, not also the hint

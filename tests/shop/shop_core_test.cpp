@@ -245,7 +245,7 @@ TEST_F(GoodsWrites, ARefusedRecipeWriteIsReported)
                                      "BEGIN IF NOT (NEW.xml <=> OLD.xml) THEN SIGNAL SQLSTATE '45000' "
                                      "SET MESSAGE_TEXT = 'refused'; END IF; END//\nDELIMITER ;\n"));
     GoodsDialogResult r;
-    r.values = {goods_text::kRecipe, QStringLiteral("春季食谱"), QStringLiteral("60"), QString(), QString(),
+    r.values = {goods_text::kRecipe, QStringLiteral("春季食谱"), QStringLiteral("60"), QString(), QStringLiteral("0"),
                 fixture(QStringLiteral("good.cu"))};
     r.fn_doubled = double_backslashes(r.values.fn);
     ASSERT_EQ(read_goods_package(r, kPassword), "");
