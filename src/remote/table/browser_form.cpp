@@ -12,17 +12,19 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTimer>
+#include <memory>
 
 namespace {
 std::function<bool(const TBrowserForm::OpenRequest&)>& open_hook()
@@ -32,48 +34,91 @@ std::function<bool(const TBrowserForm::OpenRequest&)>& open_hook()
 }
 
 /**
- * Starts a program that opens a document and judges it by how it ends: true when it ended
- * well, or still runs after wait_ms (it shows the document and goes on running on its own);
- * false when it could not start or ended with an error. A detached start could not tell.
+ * Starts an opener of a document and reports, once it is known, whether it shows the document:
+ * true when it ended well or still runs after settle_ms (it shows the document and goes on on
+ * its own); false when it could not start or ended with an error (xdg-open answers 3 or 4 when
+ * the program it hands the file to fails, seconds later). The window is not held up meanwhile;
+ * a detached start could not tell at all. The test hook answers at once.
  */
-bool opened_by(const QString& program, const QStringList& arguments, int wait_ms)
+void open_with(const TBrowserForm::OpenRequest& r, const std::function<void(bool)>& done)
 {
+    if (open_hook()) {
+        done(open_hook()(r));
+        return;
+    }
+    QString program = r.program;
+    QStringList arguments = r.arguments;
+    // The launcher tries its viewers in turn, each for some seconds: it is given the longest.
+    int settle_ms = 90000;
+    if (program.isEmpty()) {
+#ifndef Q_OS_WIN
+        const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (r.url.isLocalFile() && QFileInfo(r.url.toLocalFile()).isFile() && !xdg.isEmpty()) {
+            program = xdg;
+            arguments = {r.url.toLocalFile()};
+            settle_ms = 15000;
+        } else
+#endif
+        {
+            done(QDesktopServices::openUrl(r.url));
+            return;
+        }
+    }
+    // Not owned by the window: the verdict may come after the window has closed.
     auto* p = new QProcess;
     p->setStandardInputFile(QProcess::nullDevice());
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
+    auto decided = std::make_shared<bool>(false);
+    const auto decide = [decided, done](bool opened) {
+        if (*decided)
+            return;
+        *decided = true;
+        done(opened);
+    };
+    auto* settle = new QTimer(p);
+    settle->setSingleShot(true);
+    QObject::connect(settle, &QTimer::timeout, p, [decide] { decide(true); });
+    QObject::connect(p, &QProcess::finished, p, [p, decide](int code, QProcess::ExitStatus status) {
+        decide(status == QProcess::NormalExit && code == 0);
+        p->deleteLater();
+    });
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, decide](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        decide(false);
+        p->deleteLater();
+    });
+    settle->start(settle_ms);
     p->start(program, arguments);
-    if (!p->waitForStarted(5000)) {
-        delete p;
-        return false;
-    }
-    if (p->waitForFinished(wait_ms)) {
-        const bool ok = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
-        delete p;
-        return ok;
-    }
-    QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    return true;
 }
 
-bool launch(const TBrowserForm::OpenRequest& r)
+/// Tells where a report file is when nothing could open it, and offers to open its folder.
+void tell_where(QWidget* parent, const QString& path)
 {
-    if (open_hook())
-        return open_hook()(r);
-    if (!r.program.isEmpty()) {
-        // The launcher tries its viewers in turn and ends once one shows the file, or with an
-        // error when none could.
-        return opened_by(r.program, r.arguments, 30000);
-    }
-#ifndef Q_OS_WIN
-    // The desktop's default program for a document: xdg-open ends with an error when the
-    // program it hands the file to fails, which the start of a detached one would hide.
-    const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (r.url.isLocalFile() && QFileInfo(r.url.toLocalFile()).isFile() && !xdg.isEmpty())
-        return opened_by(xdg, {r.url.toLocalFile()}, 2000);
-#endif
-    return QDesktopServices::openUrl(r.url);
+    const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (!prompt::messageWithButton(parent, QStringLiteral("没有可以打开 PDF 文件的程序。\n文件已保存在:\n") + file,
+                                   QStringLiteral("打开文件夹"), {}, prompt::Icon::Warning))
+        return;
+    TBrowserForm::OpenRequest folder;
+    folder.url = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    open_with(folder, [](bool) {});
 }
+
+/// The openers in turn until one shows the file; when none does, the user is told where it is.
+void open_in_turn(QPointer<QWidget> window, QList<TBrowserForm::OpenRequest> openers, const QString& path)
+{
+    if (openers.isEmpty()) {
+        tell_where(window.data(), path);
+        return;
+    }
+    const TBrowserForm::OpenRequest next = openers.takeFirst();
+    open_with(next, [window, openers, path](bool opened) {
+        if (!opened)
+            open_in_turn(window, openers, path);
+    });
+}
+
 } // namespace
 
 void TBrowserForm::setOpenHook(std::function<bool(const OpenRequest&)> hook)
@@ -382,9 +427,8 @@ void TBrowserForm::reportClick()
 
 void TBrowserForm::open_report(const QString& path)
 {
-    // The openers in turn: the window's own first (the default program, or the PDF launcher),
-    // then the PDF launcher with its viewers; when none shows the file, the user is told where
-    // it is. A listing is never written without the user learning where it went.
+    // The window's own opener first (the default program, or the PDF launcher), then the PDF
+    // launcher with its viewers; a listing is never written without the user learning where.
     OpenRequest launcher;
     launcher.program = shared_settings().program_dir + QStringLiteral("public/pdfreader");
     launcher.arguments = QStringList{QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())};
@@ -395,21 +439,5 @@ void TBrowserForm::open_report(const QString& path)
         openers << r;
     }
     openers << launcher;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    bool opened = false;
-    for (const OpenRequest& r : openers)
-        if ((opened = launch(r)))
-            break;
-    QGuiApplication::restoreOverrideCursor();
-    if (opened)
-        return;
-    const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    if (prompt::messageWithButton(this,
-                                  QStringLiteral("没有可以打开 PDF 文件的程序。\n文件已保存在:\n") + file,
-                                  QStringLiteral("打开文件夹"), {}, prompt::Icon::Warning))
-    {
-        OpenRequest folder;
-        folder.url = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-        launch(folder);
-    }
+    open_in_turn(this, openers, path);
 }

@@ -432,6 +432,7 @@ TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.reportClick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewers.opened().isEmpty(); }, 20000));
         EXPECT_EQ(viewers.opened(), pdf);
         EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
     }
@@ -442,6 +443,8 @@ TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         prompt::script::clear();
         form.reportClick();
+        // The window is not held up while the viewers are tried; the message comes when none could.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt::script::shown().isEmpty(); }, 20000));
         ASSERT_EQ(prompt::script::shown().size(), 1);
         EXPECT_TRUE(prompt::script::lastText().contains(pdf)) << prompt::script::lastText().toStdString();
         EXPECT_TRUE(QFile::exists(pdf));
@@ -456,6 +459,7 @@ TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         prompt::script::clear();
         form.reportClick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewers.opened().isEmpty(); }, 20000));
         EXPECT_EQ(viewers.opened(), QDir::toNativeSeparators(dir.path() + "/report/personal.pdf"));
         EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
     }
