@@ -31,6 +31,9 @@ struct Tusegroup
     QStringList cookie_list;
 };
 
+/// Sets the service base URL (ending in "/") and every endpoint address below it.
+void set_base_url(Tusegroup& settings, const QString& base_url);
+
 /**
  * Where the windows of this layer find the program's shared settings. The service context
  * publishes its record when it is created and withdraws it when it ends, so the windows

@@ -12,6 +12,7 @@
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "remote/table/definitions.h"
+#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -35,30 +36,6 @@ void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace {
-
-/// Runs the step on the next modal dialog of type T once it is shown.
-template <class T>
-void onModal(std::function<void(T*)> step)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        step(dlg);
-    });
-    poll->start(10);
-}
-
-template <class W>
-W* child(QObject* parent, const char* name)
-{
-    W* w = parent->findChild<W*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
 
 /// The texts of the message boxes shown so far (input boxes left out).
 QStringList messages()

@@ -267,22 +267,6 @@ TEST_F(ContentWindows, ReadySignalIsCancelledAndFailuresAreReported)
     EXPECT_FALSE(prompt::script::texts().isEmpty());
 }
 
-namespace {
-
-/// Points the service context's endpoints at another service address.
-void pointAt(Tusegroup& u, const QString& base)
-{
-    u.base_url = base;
-    u.url_gettoken = base + QStringLiteral("food_service/gettoken.php");
-    u.url_tbljson = base + QStringLiteral("food_service/tbljson.php");
-    u.url_login = base + QStringLiteral("food_service/admin/login.php");
-    u.url_action = base + QStringLiteral("food_service/school/action.php");
-    u.url_edit = base + QStringLiteral("food_service/edit/index.php");
-    u.url_help_show = base + QStringLiteral("food_service/help_show.php");
-}
-
-} // namespace
-
 // Nothing written in the editor is lost when the write fails: the service refuses the article
 // (a title of blanks), the service cannot be reached, and the service restarts while the
 // editor is open (its editor session is gone). Each time the operator is told (or, for the
@@ -294,7 +278,7 @@ TEST_F(ContentWindows, ArticleWhoseWriteFailsOpensAgainWithEverythingWritten)
     ASSERT_TRUE(service->running());
     const int port = service->port();
     const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
-    pointAt(dm->usegroup, base);
+    set_base_url(dm->usegroup, base);
     const QString html = QStringLiteral("<p>服务重启期间写的文章内容。</p>");
     const QString title = QStringLiteral("服务重启期间写的文章");
     const QString actionUrl = dm->usegroup.url_action;

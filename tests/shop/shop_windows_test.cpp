@@ -7,6 +7,7 @@
 #include "platform/settings.h"
 #include "shop/tform12.h"
 #include "shop/tform13.h"
+#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -35,28 +36,6 @@ QString fixture(const QString& name)
 QString serviceValue(const QString& sql)
 {
     return testenv::adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n')).value(1);
-}
-
-/// Runs the step on the next modal dialog of type T once it is shown.
-template <class T> void onModal(std::function<void(T*)> step)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        step(dlg);
-    });
-    poll->start(10);
-}
-
-template <class W> W* child(QObject* parent, const char* name)
-{
-    W* w = parent->findChild<W*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
 }
 
 class GoodsWindow : public ::testing::Test
