@@ -7,7 +7,7 @@
 
 allergen::Groups WeekAllergens::slot(int weekday, const QString& slot) const
 {
-    return slots.value(MenuCost::slot_key(weekday, slot));
+    return slotGroups.value(MenuCost::slot_key(weekday, slot));
 }
 
 int WeekAllergens::dishes_with(int group) const
@@ -49,7 +49,7 @@ WeekAllergens compute_week_allergens(const QList<MenuRow>& rows)
         for (int g = 0; g < allergen::kGroupCount; ++g)
             if ((a.groups & (1 << g)) && !d.foods[g].contains(r.food))
                 d.foods[g] << r.food;
-        w.slots[MenuCost::slot_key(r.weekday, r.slot)] |= a.groups;
+        w.slotGroups[MenuCost::slot_key(r.weekday, r.slot)] |= a.groups;
         if (r.weekday >= 1 && r.weekday <= 5)
             w.days[r.weekday] |= a.groups;
         w.week |= a.groups;

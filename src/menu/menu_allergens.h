@@ -31,7 +31,7 @@ struct DishAllergens
 struct WeekAllergens
 {
     QList<DishAllergens> dishes;          ///< in menu order
-    QHash<QString, allergen::Groups> slots; ///< key MenuCost::slot_key(weekday, slot)
+    QHash<QString, allergen::Groups> slotGroups;///< key MenuCost::slot_key(weekday, slot)
     std::array<allergen::Groups, 6> days{}; ///< index = weekday
     allergen::Groups week = 0;
 

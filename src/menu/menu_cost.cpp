@@ -11,9 +11,9 @@
 
 const QStringList& meal_slots()
 {
-    static const QStringList slots{QStringLiteral("早餐"), QStringLiteral("早点"), QStringLiteral("午餐"),
+    static const QStringList names{QStringLiteral("早餐"), QStringLiteral("早点"), QStringLiteral("午餐"),
                                    QStringLiteral("午点"), QStringLiteral("晚餐"), QStringLiteral("晚点")};
-    return slots;
+    return names;
 }
 
 QString weekday_name(int weekday)
@@ -169,7 +169,7 @@ MenuCost compute_cost(const QList<MenuRow>& rows, const QHash<QString, FoodPrice
             ++u.rows;
         }
         add_to(c.dishes.last().sum, line, c.overflow);
-        add_to(c.slots[MenuCost::slot_key(r.weekday, r.slot)], line, c.overflow);
+        add_to(c.slotCosts[MenuCost::slot_key(r.weekday, r.slot)], line, c.overflow);
         if (r.weekday >= 1 && r.weekday <= 5)
             add_to(c.days[r.weekday], line, c.overflow);
         add_to(c.week, line, c.overflow);

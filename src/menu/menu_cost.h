@@ -115,13 +115,13 @@ struct MenuCost
     QList<CostLine> lines;
     QList<DishCost> dishes;            ///< in menu order
     std::array<CostSum, 6> days{};     ///< per child, index = weekday (0 unused)
-    QHash<QString, CostSum> slots;     ///< key slot_key(weekday, slot)
+    QHash<QString, CostSum> slotCosts;    ///< key slot_key(weekday, slot)
     CostSum week;                      ///< per child for the week
     QList<UnpricedFood> unpricedFoods; ///< ordered by code
     bool overflow = false;             ///< a sum left the exact range (not seen in practice)
 
     static QString slot_key(int weekday, const QString& slot);
-    CostSum slot(int weekday, const QString& slot) const { return slots.value(slot_key(weekday, slot)); }
+    CostSum slot(int weekday, const QString& slot) const { return slotCosts.value(slot_key(weekday, slot)); }
 };
 
 /// The cost of the rows with the prices: pure arithmetic, no database.
