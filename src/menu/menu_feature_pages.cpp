@@ -22,6 +22,8 @@
 namespace {
 
 const QColor kUnknown(0xc0, 0x00, 0x00);
+constexpr int kFirstLine = Qt::UserRole + 1;
+constexpr int kLineCount = Qt::UserRole + 2;
 
 QString weight_text(qint64 grams_e4)
 {
@@ -47,8 +49,28 @@ MenuCostPage::MenuCostPage(const QSqlDatabase& db, qint64 sid, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::MenuCostPage>()), m_db(db), m_sid(sid)
 {
     ui->setupUi(this);
-    ui->costTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     ui->costTree->header()->setSectionResizeMode(3, QHeaderView::Stretch);
+    connect(ui->costTree, &QTreeWidget::itemExpanded, this, &MenuCostPage::showLines);
+}
+
+void MenuCostPage::showLines(QTreeWidgetItem* dish)
+{
+    if (dish->childCount() > 0 || !dish->data(0, kFirstLine).isValid())
+        return;
+    const int first = dish->data(0, kFirstLine).toInt();
+    const int count = dish->data(0, kLineCount).toInt();
+    for (int i = first; i < first + count && i < m_cost.lines.size(); ++i) {
+        const CostLine& l = m_cost.lines[i];
+        auto* item = new QTreeWidgetItem(dish, {l.row.food, weight_text(l.row.grams_e4),
+                                                l.price ? money::format_fen(l.cost) : QStringLiteral("无价格"),
+                                                l.price ? price_source_text(*l.price) : QStringLiteral("价格模板中无此食材的价格")});
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        if (!l.price) {
+            item->setForeground(2, kUnknown);
+            item->setForeground(3, kUnknown);
+        }
+    }
 }
 
 MenuCostPage::~MenuCostPage() = default;
@@ -62,11 +84,14 @@ void MenuCostPage::reload()
         return;
     }
     QTreeWidget* tree = ui->costTree;
+    tree->setUpdatesEnabled(false);
     tree->clear();
     QTreeWidgetItem* day = nullptr;
     QTreeWidgetItem* slot = nullptr;
     QTreeWidgetItem* dish = nullptr;
     int d = 0;
+    int line = 0;
+    qsizetype dishIndex = 0;
     for (const CostLine& l : m_cost.lines) {
         const MenuRow& r = l.row;
         if (!day || r.weekday != d) {
@@ -80,24 +105,26 @@ void MenuCostPage::reload()
             dish = nullptr;
         }
         if (!dish || dish->data(0, Qt::UserRole).toLongLong() != r.BH) {
-            CostSum sum;
-            for (const DishCost& c : m_cost.dishes)
-                if (c.weekday == d && c.slot == r.slot && c.BH == r.BH)
-                    sum = c.sum;
-            dish = costItem(slot, r.dish, sum);
+            // Dishes come in the order of the lines; dishes without ingredients have no line.
+            while (dishIndex < m_cost.dishes.size()
+                   && !(m_cost.dishes[dishIndex].weekday == d && m_cost.dishes[dishIndex].slot == r.slot
+                        && m_cost.dishes[dishIndex].BH == r.BH))
+                ++dishIndex;
+            dish = costItem(slot, r.dish, dishIndex < m_cost.dishes.size() ? m_cost.dishes[dishIndex].sum : CostSum{});
             dish->setData(0, Qt::UserRole, r.BH);
+            // The ingredient rows are made when the dish is opened.
+            dish->setData(0, kFirstLine, line);
+            dish->setData(0, kLineCount, 0);
+            dish->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         }
-        auto* item = new QTreeWidgetItem(dish, {r.food, weight_text(r.grams_e4),
-                                                l.price ? money::format_fen(l.cost) : QStringLiteral("无价格"),
-                                                l.price ? price_source_text(*l.price) : QStringLiteral("价格模板中无此食材的价格")});
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-        if (!l.price) {
-            item->setForeground(2, kUnknown);
-            item->setForeground(3, kUnknown);
-        }
+        dish->setData(0, kLineCount, dish->data(0, kLineCount).toInt() + 1);
+        ++line;
     }
     tree->expandToDepth(1);
+    tree->resizeColumnToContents(0);
+    tree->resizeColumnToContents(1);
+    tree->resizeColumnToContents(2);
+    tree->setUpdatesEnabled(true);
     QString summary = QStringLiteral("一周每人成本: <b>%1元</b>　日均(按5天): %2元")
                           .arg(money::format_fen(m_cost.week.cost), money::format_fen(m_cost.week.cost / 5));
     if (m_cost.week.unpriced > 0)
@@ -128,7 +155,6 @@ MenuAllergenPage::MenuAllergenPage(const QSqlDatabase& db, qint64 sid, QWidget* 
     ui->matrix->setColumnCount(int(heads.size()));
     ui->matrix->setHorizontalHeaderLabels(heads);
     ui->matrix->verticalHeader()->setVisible(false);
-    ui->matrix->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 MenuAllergenPage::~MenuAllergenPage() = default;
@@ -148,6 +174,7 @@ void MenuAllergenPage::reload()
             item->setToolTip(allergen::names_of(g));
             ui->dayGrid->setItem(s, day - 1, item);
         }
+    ui->matrix->setUpdatesEnabled(false);
     ui->matrix->setRowCount(int(m_allergens.dishes.size()));
     for (int r = 0; r < m_allergens.dishes.size(); ++r) {
         const DishAllergens& d = m_allergens.dishes[r];
@@ -164,6 +191,9 @@ void MenuAllergenPage::reload()
             ui->matrix->setItem(r, 3 + g, item);
         }
     }
+    // Sized once, not on every cell.
+    ui->matrix->resizeColumnsToContents();
+    ui->matrix->setUpdatesEnabled(true);
 }
 
 std::optional<int> ask_children(QWidget* parent, const QSqlDatabase& db)

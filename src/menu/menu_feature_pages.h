@@ -18,6 +18,7 @@ class MenuAllergenPage;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QTreeWidgetItem;
 
 /** "成本": the week's cost per child by day, slot, dish and ingredient, with each price's source. */
 class MenuCostPage : public QWidget
@@ -32,6 +33,9 @@ public:
     const MenuCost& cost() const { return m_cost; }
 
 private:
+    /// Makes a dish's ingredient rows when it is opened.
+    void showLines(QTreeWidgetItem* dish);
+
     std::unique_ptr<Ui::MenuCostPage> ui;
     QSqlDatabase m_db;
     qint64 m_sid;

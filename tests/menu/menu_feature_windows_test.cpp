@@ -105,6 +105,8 @@ TEST_F(FeatureWindows, DesignerShowsTheDayCostAllergensAndPages)
     EXPECT_EQ(monday->text(2), QStringLiteral("2.00"));
     EXPECT_EQ(monday->text(3), QStringLiteral("1项无价格"));
     QTreeWidgetItem* dish = monday->child(0)->child(0);
+    EXPECT_EQ(dish->childCount(), 0) << "ingredients are made when the dish is opened";
+    dish->setExpanded(true);
     ASSERT_EQ(dish->childCount(), 3);
     EXPECT_EQ(dish->child(1)->text(3), QStringLiteral("鸡蛋 10.00元/500g"));
     EXPECT_EQ(dish->child(2)->text(2), QStringLiteral("无价格"));
