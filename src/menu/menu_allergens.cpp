@@ -102,10 +102,11 @@ QString allergen_matrix_html(const WeekAllergens& week)
     if (week.week == 0)
         return html + QStringLiteral("<p>本周食谱的菜品不含八类过敏原。</p>");
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\" "
-                           "style=\"font-size:8pt\"><tr><th>星期</th><th>餐次</th><th>菜品</th>");
+                           "style=\"font-size:8pt\"><thead><tr><th>星期</th><th>餐次</th><th>菜品</th>");
     for (const QString& name : allergen::group_names())
         html += QStringLiteral("<th>%1</th>").arg(name);
-    html += QStringLiteral("</tr>");
+    // The heading repeats on every page the matrix runs onto.
+    html += QStringLiteral("</tr></thead>");
     for (const DishAllergens& d : week.dishes) {
         if (d.groups == 0)
             continue;

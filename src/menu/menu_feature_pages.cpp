@@ -339,6 +339,8 @@ void attach_menu_list_extras(QWidget* list, const MenuContext& ctx, std::functio
     // Beside "食谱打印", the other outputs of a menu.
     QWidget* print = list->findChild<QWidget*>(QStringLiteral("btn_print_or_show"));
     const int at = print ? buttons->indexOf(print) + 1 : buttons->count();
+    for (QPushButton* b : {purchase, excel})
+        b->setAutoDefault(false);
     buttons->insertWidget(at, excel);
     buttons->insertWidget(at, purchase);
     QObject::connect(purchase, &QPushButton::clicked, list, [list, ctx, current_sid] {

@@ -247,11 +247,11 @@ void write_menu_sheet(lxw_workbook* book, const Formats& f, const MenuWorkbook& 
         }
         row += height;
     }
-    s.text(row + 1, 0, QStringLiteral("过敏原标注: [麸质]含麸质的谷物 [甲壳]甲壳类 [鱼]鱼类 [蛋]蛋类 [花生]花生 "
-                                      "[大豆]大豆 [乳]乳及乳制品 [坚果]坚果"),
-           f.note);
+    // Notes run across the sheet and widen no column.
+    s.title(row + 1, 0, 10, QStringLiteral("过敏原标注: [麸质]含麸质的谷物 [甲壳]甲壳类 [鱼]鱼类 [蛋]蛋类 [花生]花生 "
+                                           "[大豆]大豆 [乳]乳及乳制品 [坚果]坚果"),
+            f.note);
     s.finish();
-    // The note runs across the sheet; its own column keeps the slot width.
 }
 
 void write_analysis_sheet(lxw_workbook* book, const Formats& f, const MenuWorkbook& b)
@@ -281,7 +281,7 @@ void write_analysis_sheet(lxw_workbook* book, const Formats& f, const MenuWorkbo
             s.number(r + 2, c, a.number(r, column), QString::number(a.number(r, column), 'f', 2), format);
         }
     }
-    s.text(rows + 3, 0, QStringLiteral("红色底纹: 低于标准值"), f.note);
+    s.title(rows + 3, 0, 4, QStringLiteral("红色底纹: 低于标准值"), f.note);
     s.finish();
 }
 
@@ -395,10 +395,12 @@ void write_purchase_sheet(lxw_workbook* book, const Formats& f, const MenuWorkbo
             }
             ++row;
         }
-        s.text(row, 2, g.category + QStringLiteral(" 小计"), f.bold);
-        if (g.unpriced < g.items.size())
+        // Foods without a price have nothing to add up.
+        if (g.unpriced < g.items.size()) {
+            s.text(row, 2, g.category + QStringLiteral(" 小计"), f.bold);
             s.number(row, 11, yuan(g.subtotal), money::format_fen(g.subtotal), f.moneyBold);
-        ++row;
+            ++row;
+        }
     }
     s.text(row, 2, QStringLiteral("总计"), f.bold);
     s.number(row, 11, yuan(p.total), money::format_fen(p.total), f.moneyBold);

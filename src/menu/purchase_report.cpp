@@ -26,11 +26,11 @@ QString purchase_list_html(const MenuHeader& h, const PurchaseList& list)
                 .arg(h.start.toString(QStringLiteral("yyyy-MM-dd")), h.start.addDays(4).toString(QStringLiteral("yyyy-MM-dd")))
                 .arg(list.children)
                 .arg(list.foods);
-    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr>"
+    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\" style=\"font-size:9pt\"><thead><tr>"
                            "<th>编号</th><th>食材</th>");
     for (int day = 1; day <= 5; ++day)
         html += QStringLiteral("<th>%1<br/>(kg)</th>").arg(weekday_name(day));
-    html += QStringLiteral("<th>合计<br/>(kg)</th><th>合计<br/>(斤)</th><th>单价<br/>(元/斤)</th><th>金额<br/>(元)</th></tr>");
+    html += QStringLiteral("<th>合计<br/>(kg)</th><th>合计<br/>(斤)</th><th>单价<br/>(元/斤)</th><th>金额<br/>(元)</th></tr></thead>");
     const QString num = QStringLiteral("<td align=\"right\" style=\"white-space:nowrap\">%1</td>");
     for (const PurchaseGroup& g : list.groups) {
         html += QStringLiteral("<tr><td colspan=\"11\" bgcolor=\"#e8eef7\"><b>%1</b></td></tr>").arg(esc(g.category));
@@ -48,9 +48,11 @@ QString purchase_list_html(const MenuHeader& h, const PurchaseList& list)
             }
             html += QStringLiteral("</tr>");
         }
+        // Foods without a price have nothing to add up.
+        if (g.unpriced == g.items.size())
+            continue;
         html += QStringLiteral("<tr><td></td><td colspan=\"9\" align=\"right\">%1 小计</td>").arg(esc(g.category));
-        html += num.arg(g.unpriced < g.items.size() ? QStringLiteral("<b>%1</b>").arg(money::format_fen(g.subtotal))
-                                                    : QString());
+        html += num.arg(QStringLiteral("<b>%1</b>").arg(money::format_fen(g.subtotal)));
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("<tr><td></td><td colspan=\"9\" align=\"right\"><b>总计</b></td>");
