@@ -75,11 +75,7 @@ PurchaseList build_purchase_list(const QList<MenuRow>& rows, const QHash<QString
 QStringList load_price_categories(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    exec_sql(q, QStringLiteral("select foodcat from supply_cat order by id asc"));
-    QStringList names;
-    while (q.next())
-        names << q.value(0).toString();
-    return names;
+    return column_texts(q, QStringLiteral("select foodcat from supply_cat order by id asc"));
 }
 
 PurchaseList purchase_list(const QSqlDatabase& db, qint64 sid, int children)
