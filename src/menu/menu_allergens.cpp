@@ -22,6 +22,7 @@ int WeekAllergens::dishes_with(int group) const
 WeekAllergens compute_week_allergens(const QList<MenuRow>& rows)
 {
     WeekAllergens w;
+    QHash<QString, allergen::Groups> derived;
     allergen::Groups confirmedOfDish = 0;
     auto closeDish = [&] {
         if (!w.dishes.isEmpty())
@@ -36,10 +37,16 @@ WeekAllergens compute_week_allergens(const QList<MenuRow>& rows)
         }
         if (r.foodid.isEmpty())
             continue;
-        const allergen::FoodAllergens a =
-            r.allergens ? *r.allergens
-                        : allergen::FoodAllergens{allergen::derive(r.foodid, r.tableName.isEmpty() ? r.food : r.tableName),
-                                                  false};
+        allergen::FoodAllergens a{0, false};
+        if (r.allergens) {
+            a = *r.allergens;
+        } else {
+            // A food without a stored row is derived once per week, however often it is used.
+            const auto known = derived.constFind(r.foodid);
+            a.groups = known != derived.cend()
+                           ? *known
+                           : *derived.insert(r.foodid, allergen::derive(r.foodid, r.tableName.isEmpty() ? r.food : r.tableName));
+        }
         if (a.groups == 0)
             continue;
         DishAllergens& d = w.dishes.last();

@@ -182,17 +182,22 @@ void MenuAllergenPage::reload()
         ui->matrix->setItem(r, 1, new QTableWidgetItem(d.slot));
         ui->matrix->setItem(r, 2, new QTableWidgetItem(d.dish));
         for (int g = 0; g < allergen::kGroupCount; ++g) {
-            const bool has = d.groups & (1 << g);
-            auto* item = new QTableWidgetItem(!has ? QString() : (d.derivedOnly & (1 << g)) ? QStringLiteral("○")
-                                                                                            : QStringLiteral("●"));
+            // Only the marked cells get an item; the others stay empty.
+            if (!(d.groups & (1 << g))) {
+                delete ui->matrix->takeItem(r, 3 + g);
+                continue;
+            }
+            auto* item = new QTableWidgetItem((d.derivedOnly & (1 << g)) ? QStringLiteral("○") : QStringLiteral("●"));
             item->setTextAlignment(Qt::AlignCenter);
-            if (has)
-                item->setToolTip(d.foods[g].join(QStringLiteral("、")));
+            item->setToolTip(d.foods[g].join(QStringLiteral("、")));
             ui->matrix->setItem(r, 3 + g, item);
         }
     }
-    // Sized once, not on every cell.
-    ui->matrix->resizeColumnsToContents();
+    // Sized once, not on every cell: the texts of the first three columns, the headings of the groups.
+    for (int c = 0; c < 3; ++c)
+        ui->matrix->resizeColumnToContents(c);
+    for (int c = 3; c < ui->matrix->columnCount(); ++c)
+        ui->matrix->setColumnWidth(c, ui->matrix->horizontalHeader()->sectionSizeHint(c));
     ui->matrix->setUpdatesEnabled(true);
 }
 

@@ -118,7 +118,7 @@ TEST_F(FeatureWindows, DesignerShowsTheDayCostAllergensAndPages)
     EXPECT_EQ(matrix->item(0, 2)->text(), QStringLiteral("番茄炒蛋"));
     EXPECT_EQ(matrix->item(0, 3 + 3)->text(), QStringLiteral("○")) << "egg, derived and not yet confirmed";
     EXPECT_EQ(matrix->item(0, 3 + 3)->toolTip(), QStringLiteral("鸡蛋"));
-    EXPECT_EQ(matrix->item(0, 3 + 0)->text(), QString());
+    EXPECT_EQ(matrix->item(0, 3 + 0), nullptr) << "no gluten: the cell stays empty";
     auto* days = allergenPage->findChild<QTableWidget*>(QStringLiteral("dayGrid"));
     EXPECT_EQ(days->item(2, 0)->text(), QStringLiteral("蛋")); // 午餐 row, Monday
 }
