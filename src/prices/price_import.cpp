@@ -1,5 +1,7 @@
 #include "prices/price_import.h"
 
+#include "platform/sql_error.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -167,15 +169,14 @@ PriceImportResult import_price_sheet(QSqlDatabase db, const XlsSheet& sheet)
     }
     // The price categories: a row of another category is written, and named in the result.
     QSet<QString> categories;
-    {
+    try {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("select foodcat from supply_cat"))) {
-            result.outcome = PriceImportResult::Failed;
-            result.error = q.lastError().text().trimmed();
-            return result;
-        }
-        while (q.next())
-            categories.insert(q.value(0).toString());
+        for (const QString& c : column_texts(q, QStringLiteral("select foodcat from supply_cat")))
+            categories.insert(c);
+    } catch (const SqlError& e) {
+        result.outcome = PriceImportResult::Failed;
+        result.error = e.text().trimmed();
+        return result;
     }
 
     // Every row is checked before anything is written, so a bad row names itself and the

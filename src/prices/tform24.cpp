@@ -2,6 +2,7 @@
 
 #include "app/data_module.h"
 #include "platform/prompt.h"
+#include "platform/sql_error.h"
 #include "prices/price_import.h"
 #include "prices/price_upload.h"
 #include "ui_tform24.h"
@@ -109,9 +110,11 @@ void TForm24::fill_categories()
     const bool wasUnclassified = ComboBox1->currentData().toBool();
     ComboBox1->clear();
     QSqlQuery q(DataModule1->conn);
-    if (q.exec(QStringLiteral("select foodcat from supply_cat order by id asc")))
-        while (q.next())
-            ComboBox1->addItem(q.value(0).toString());
+    try {
+        ComboBox1->addItems(column_texts(q, QStringLiteral("select foodcat from supply_cat order by id asc")));
+    } catch (const SqlError& e) {
+        prompt::message(this, QStringLiteral("错误:") + e.text());
+    }
     // Rows of a category that is none of these are listed under one more entry, so that they
     // can be seen, corrected and deleted like the others.
     if (has_unclassified_rows(DataModule1->conn))
