@@ -210,6 +210,7 @@ private:
         int served = 0;
         std::string out;      ///< a refusal still to be written
         size_t drained = 0;
+        bool counted = true;  ///< one of its address's connections (refused ones are not)
     };
 
     void loop();
@@ -340,7 +341,7 @@ void HttpFront::Hub::closeConnection(int fd)
     Connection& c = *it->second;
     if (c.reserved)
         release(c.address, c.reserved);
-    if (--m_perAddress[c.address] <= 0)
+    if (c.counted && --m_perAddress[c.address] <= 0)
         m_perAddress.erase(c.address);
     epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
@@ -362,26 +363,31 @@ void HttpFront::Hub::takeIncoming()
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
         int port = 0;
         std::string address = peerAddress(fd, port);
-        const int mine = m_perAddress.count(address) ? m_perAddress[address] : 0;
-        if (int(m_connections.size()) >= m_cfg.maxConnections || mine >= m_cfg.connectionsPerAddress) {
-            // Refused at once, with a short answer the client can read.
-            const std::string reply = refusalReply(503, "BUSY", "too many connections");
-            (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-            ::shutdown(fd, SHUT_WR);
+        if (int(m_connections.size()) >= m_cfg.maxConnections + 64) {
+            // Far past every limit: no word, not even a refusal.
             ::close(fd);
-            m_ctx.log->warn("busy: connection limit reached for {}", address);
             continue;
         }
+        const int mine = m_perAddress.count(address) ? m_perAddress[address] : 0;
+        const bool refused = int(m_connections.size()) >= m_cfg.maxConnections || mine >= m_cfg.connectionsPerAddress;
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->address = std::move(address);
         c->port = port;
         c->began = now;
         c->deadline = now + std::chrono::seconds(m_cfg.headTimeoutSeconds);
-        ++m_perAddress[c->address];
+        c->counted = !refused;
+        if (c->counted)
+            ++m_perAddress[c->address];
         Connection& ref = *c;
         m_connections.emplace(fd, std::move(c));
         watch(ref, EPOLLIN | EPOLLRDHUP, true);
+        if (refused) {
+            // Told so with a short answer; what it sends meanwhile is read and dropped, so the
+            // answer is not lost to a reset. It does not count as one of the address's connections.
+            m_ctx.log->warn("busy: connection limit reached for {}", ref.address);
+            refuse(ref, 503, "BUSY", "too many connections");
+        }
     }
     for (auto [c, keep] : back) {
         if (!keep || m_stop) {
