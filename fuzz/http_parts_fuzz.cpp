@@ -102,8 +102,11 @@ void multipart(std::string_view in)
         return;
     if (parts.size() > limits.maxParts)
         broken("more parts than allowed");
+    // Written back, quotes and backslashes of names are escaped: the headers may grow.
+    MultipartLimits roomy = limits;
+    roomy.maxPartHeaderBytes = 3 * limits.maxPartHeaderBytes + 256;
     std::vector<FormPart> again;
-    if (!parseMultipart(writeMultipart(parts, b), b, limits, again, error))
+    if (!parseMultipart(writeMultipart(parts, b), b, roomy, again, error))
         broken("written form does not parse");
     if (again.size() != parts.size())
         broken("written form has another number of parts");
