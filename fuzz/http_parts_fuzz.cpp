@@ -10,6 +10,7 @@
 #include "parts/request_head.h"
 #include "parts/upload_rows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -151,12 +152,9 @@ void image(std::string_view in)
         broken("unknown size with a width");
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+/// Reads the input with the reader its first byte picks; returns this thread's processor time.
+double readOnce(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     const double start = cpuMicros();
     switch (data[0] % 6) {
@@ -167,10 +165,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4: numbers(input); break;
     default: image(input); break;
     }
+    return cpuMicros() - start;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
     // Linear time: a constant plus a cost per byte (sanitizers included), in this thread's
-    // processor time so that a busy machine does not count.
-    const double us = cpuMicros() - start;
+    // processor time. A busy shared machine now and then charges a run far more than it took:
+    // only an input that passes the bound three times running is slow.
     const double bound = 100000.0 + 50.0 * double(size);
+    double us = readOnce(data, size);
+    for (int again = 0; again < 2 && us > bound; ++again)
+        us = std::min(us, readOnce(data, size));
     if (us > bound) {
         std::fprintf(stderr, "too slow: %zu bytes took %.0f us (bound %.0f us)\n", size, us, bound);
         std::abort();

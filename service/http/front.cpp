@@ -498,6 +498,13 @@ void HttpFront::Hub::advance(Connection& c)
 
 bool HttpFront::Hub::headArrived(Connection& c)
 {
+    // Empty lines before a request line are skipped (some clients send one after a body).
+    if (c.scanned == 0) {
+        size_t blank = 0;
+        while (c.in.compare(blank, 2, "\r\n") == 0)
+            blank += 2;
+        c.in.erase(0, blank);
+    }
     if (!c.in.empty() && !c.started) {
         c.started = true;
         c.deadline = Clock::now() + std::chrono::seconds(m_cfg.headTimeoutSeconds);
