@@ -238,7 +238,6 @@ std::string upload(const std::string& path, const std::vector<std::pair<std::str
 
 int main(int argc, char** argv)
 {
-    const svc::ServiceConfig defaults;
     const int dbPort = bench::intArg(argc, argv, "db-port", bench::envInt("NA_TEST_DB_PORT", 3309));
     std::string only;
     for (int i = 1; i < argc; ++i)
@@ -247,12 +246,7 @@ int main(int argc, char** argv)
     const std::string self = argv[0];
     const std::string binary = self.substr(0, self.rfind('/') + 1) + "food_service_server";
 
-    svc::DbOptions o;
-    o.port = dbPort;
-    o.user = defaults.dbUser;
-    o.password = std::getenv("NA_SERVICE_DB_PASSWORD") ? std::getenv("NA_SERVICE_DB_PASSWORD") : defaults.dbPassword;
-    o.database = defaults.dbName;
-    o.statementTimeoutSeconds = 300;
+    const svc::DbOptions o = bench::serviceDb(dbPort, 300);
     svc::Db db(o);
     if (!db.query("SELECT 1").ok) {
         std::fprintf(stderr, "cannot reach the database on port %d\n", dbPort);

@@ -81,12 +81,7 @@ int main(int argc, char** argv)
     const int dbPort = intArg(argc, argv, "db-port", envInt("NA_TEST_DB_PORT", 3309));
     const int targetRows = intArg(argc, argv, "rows", 100000);
 
-    svc::DbOptions o;
-    o.port = dbPort;
-    o.user = defaults.dbUser;
-    o.password = std::getenv("NA_SERVICE_DB_PASSWORD") ? std::getenv("NA_SERVICE_DB_PASSWORD") : defaults.dbPassword;
-    o.database = defaults.dbName;
-    o.statementTimeoutSeconds = 120;
+    const svc::DbOptions o = bench::serviceDb(dbPort, 120);
     svc::Db db(o);
     auto count = db.query("SELECT COUNT(*) FROM school");
     if (!count.ok) {

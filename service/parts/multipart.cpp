@@ -6,15 +6,6 @@ namespace svc::parts {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool isBoundaryChar(unsigned char c)
 {
     // RFC 2046 bchars
@@ -226,24 +217,23 @@ bool parseMultipart(std::string_view body, std::string_view boundary, const Mult
 std::string writeMultipart(const std::vector<FormPart>& parts, std::string_view boundary)
 {
     std::string out;
-    for (const FormPart& p : parts) {
-        out += "--";
-        out += boundary;
-        out += "\r\nContent-Disposition: form-data; name=\"";
-        for (char c : p.name) {
+    const auto quoted = [&out](const std::string& text) {
+        out += '"';
+        for (char c : text) {
             if (c == '"' || c == '\\')
                 out += '\\';
             out += c;
         }
         out += '"';
+    };
+    for (const FormPart& p : parts) {
+        out += "--";
+        out += boundary;
+        out += "\r\nContent-Disposition: form-data; name=";
+        quoted(p.name);
         if (!p.filename.empty()) {
-            out += "; filename=\"";
-            for (char c : p.filename) {
-                if (c == '"' || c == '\\')
-                    out += '\\';
-                out += c;
-            }
-            out += '"';
+            out += "; filename=";
+            quoted(p.filename);
         }
         out += "\r\n";
         if (!p.contentType.empty())

@@ -26,15 +26,6 @@ bool isTokenChar(unsigned char c)
     }
 }
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 HeadError error(int status, const char* code, const char* text)
 {
     return HeadError{status, code, text};
@@ -118,6 +109,15 @@ bool parseRanges(std::string_view value, size_t keep, std::vector<ByteRange>& ou
 }
 
 } // namespace
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
 
 bool equalsNoCase(std::string_view a, std::string_view b)
 {

@@ -141,5 +141,7 @@ private:
 
 /// True when a and b are equal without regard to ASCII case.
 bool equalsNoCase(std::string_view a, std::string_view b);
+/// The text without the blanks and tabs around it.
+std::string_view trimBlanks(std::string_view s);
 
 } // namespace svc::parts
