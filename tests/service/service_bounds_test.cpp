@@ -219,7 +219,10 @@ TEST(ServiceBounds, WatchdogStopsAStatementAtTheBudget)
     ASSERT_TRUE(holder.query("START TRANSACTION").ok);
     ASSERT_TRUE(holder.query("SELECT id FROM school WHERE id = 1 FOR UPDATE").ok);
 
+    // Nothing else ends it early: no time limit sent with the statement, and a session limit
+    // far past the lock wait's own 50 s.
     o.serverTimeLimit = false;
+    o.statementTimeoutSeconds = 300;
     svc::Db waiting(o);
     svc::DbResult r;
     const auto start = std::chrono::steady_clock::now();
