@@ -287,6 +287,19 @@ std::string rowsToJson(const DbResult& r, const std::string& nullText)
     return out;
 }
 
+std::string firstMisfit(const std::optional<TableInfo>& table,
+                        const std::vector<std::pair<std::string, std::string>>& values)
+{
+    if (!table)
+        return {};
+    for (const auto& [column, value] : values) {
+        const int at = table->find(column);
+        if (at >= 0 && !value.empty() && fitsColumn(table->limit(size_t(at)), value) != Fit::Ok)
+            return column;
+    }
+    return {};
+}
+
 bool isPlainAscii(std::string_view s)
 {
     for (unsigned char c : s)

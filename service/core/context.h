@@ -147,6 +147,12 @@ void appendJsonRows(std::string& out, const DbResult& r, size_t from, size_t to,
 
 bool isPlainAscii(std::string_view s);
 
+/// The first of the column values that its column of the table cannot hold (too long, or a
+/// number past its digits); empty when all fit, or when the table is not known (the database
+/// then answers for itself).
+std::string firstMisfit(const std::optional<TableInfo>& table,
+                        const std::vector<std::pair<std::string, std::string>>& values);
+
 // Endpoint groups, one file each. Every route goes through the front's limits (http/front.h).
 void registerTokenRoutes(Routes& server, ServiceContext& ctx);
 void registerTableRoutes(Routes& server, ServiceContext& ctx);

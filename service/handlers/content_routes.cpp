@@ -254,6 +254,9 @@ SchoolActionReply saveArticle(ServiceContext& ctx, const SchoolActionRequest& r,
     }
     const std::string table = help ? "help_article" : "foodinfo_article";
     Db& db = ctx.db();
+    if (const std::string m = firstMisfit(ctx.schema.table(db, table), {{"title", title}, {"catalog", category}, {"content", content}});
+        !m.empty())
+        return {2, m == "content" ? "内容过长" : m == "title" ? "标题过长" : "分类错误", {}, 200};
     DbResult res;
     if (id.empty()) {
         res = help ? db.execute("INSERT INTO help_article (title, sdate, catalog, content, unit_id) VALUES (?,?,?,?,?)",

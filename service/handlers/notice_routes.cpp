@@ -134,6 +134,10 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
         return {6, "接收人无法识别: " + users.unknownEntry, {}, 200};
 
     const std::string html = storedHtml(*r.session, *content);
+    if (const std::string m = firstMisfit(ctx.schema.table(db, "system_notice"),
+                                          {{"catalog", *category}, {"content", html}, {"to_user_list", *userList}});
+        !m.empty())
+        return {2, m == "catalog" ? "分类错误" : m == "content" ? "内容过长" : "接收人过多", {}, 200};
     std::string noticeId = id;
     if (id.empty()) {
         const DbResult ins = db.execute(

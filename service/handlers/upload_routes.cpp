@@ -53,19 +53,14 @@ bool rowsOf(const std::string& text, const std::vector<std::string>& members, Ro
     return isValidUtf8(text) && rows.parse(text, members, error);
 }
 
-/// The first of the members that its column of the table cannot hold; empty when all fit
-/// (or the table is not known, when the database answers for itself).
+/// The first of the members that its column of the table cannot hold; empty when all fit.
 std::string misfit(const std::optional<TableInfo>& table, const Rows::Row& row, const std::vector<std::string>& members)
 {
-    if (!table)
-        return {};
-    for (const std::string& m : members) {
-        const int at = table->find(m);
-        const std::string& v = row.value(m);
-        if (at >= 0 && !v.empty() && fitsColumn(table->limit(size_t(at)), v) != Fit::Ok)
-            return m;
-    }
-    return {};
+    std::vector<std::pair<std::string, std::string>> values;
+    values.reserve(members.size());
+    for (const std::string& m : members)
+        values.emplace_back(m, row.value(m));
+    return firstMisfit(table, values);
 }
 
 std::string dbMessage(const DbResult& r)
