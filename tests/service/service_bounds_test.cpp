@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace svctest;
@@ -101,7 +102,6 @@ std::string foodRow(const std::string& id, const std::string& energy)
 // once overflowed its stack) and the value is refused as too long for its column.
 TEST(ServiceBounds, HugeNumbersInUploadsAreRefusedAndTheServiceLives)
 {
-    testenv::resetServiceDb();
     const std::string before = checksums();
     auto food = post("/food_service/admin/code_upload.php",
                      {{"action", "upload_code"}, {"token", token()}, {"food_nutr", "[" + foodRow("990001", std::string(30000, '7')) + "]"},
@@ -128,7 +128,6 @@ TEST(ServiceBounds, HugeNumbersInUploadsAreRefusedAndTheServiceLives)
 // instead of being cut short silently.
 TEST(ServiceBounds, StoredValuesAreBoundByTheirColumns)
 {
-    testenv::resetServiceDb();
     const std::string before = checksums();
     struct Case
     {
@@ -166,11 +165,17 @@ TEST(ServiceBounds, StoredValuesAreBoundByTheirColumns)
         EXPECT_EQ(r->body, c.answer) << c.what;
     }
     EXPECT_EQ(checksums(), before);
-    auto fits = table({{"action", "update_column"}, {"table", "school"}, {"column", "unitname"}, {"key_id", "id"},
-                       {"key_value", "1"}, {"column_value", std::string(100, 'z')}});
+    // a value as long as its column is taken
+    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("INSERT INTO school_log (uname) VALUES ('bounds-fit');"));
+    const std::string id = testenv::adminSql(QStringLiteral("food_service"),
+                                             QStringLiteral("SELECT id FROM school_log WHERE uname = 'bounds-fit';"))
+                               .section(QLatin1Char('\n'), 1, 1)
+                               .toStdString();
+    auto fits = table({{"action", "update_column"}, {"table", "school_log"}, {"column", "uname"}, {"key_id", "id"},
+                       {"key_value", id}, {"column_value", std::string(100, 'z')}});
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->body, "OK_UPD1");
-    testenv::resetServiceDb();
+    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM school_log WHERE id = %1;").arg(QString::fromStdString(id)));
 }
 
 // All LIKE patterns of a statement together are bounded: one pattern of 30,000 characters over a
@@ -208,7 +213,6 @@ TEST(ServiceBounds, LikePatternsAreBounded)
 // time limit left off: a row lock held elsewhere makes the statement wait (for 50 s otherwise).
 TEST(ServiceBounds, WatchdogStopsAStatementAtTheBudget)
 {
-    testenv::resetServiceDb();
     const svc::ServiceConfig defaults;
     svc::DbOptions o;
     o.port = testenv::dbPort();
@@ -245,17 +249,24 @@ TEST(ServiceBounds, WatchdogStopsAStatementAtTheBudget)
 // nothing behind.
 TEST(ServiceBounds, EveryEndpointIsLimitedAndBudgeted)
 {
-    testenv::resetServiceDb();
     {
         PrivateService svc({"--address-limit=1"});
         ASSERT_TRUE(svc.running());
+        // a request of the address holds its place (again, if a probe had the place when it came)
+        std::atomic<bool> holding{true};
         std::thread held([&] {
-            svc.post("/__test/hold_ms=3000/food_service/school/action.php", {{"action", "no_such_action"}});
+            for (int i = 0; i < 50 && holding; ++i) {
+                auto r = svc.post("/__test/hold_ms=5000/food_service/school/action.php", {{"action", "no_such_action"}});
+                if (r && r->status != 503)
+                    return;
+            }
         });
+        const std::string token = tokenOf(svc);
         const bool busy = waitUntil([&] {
-            auto r = svc.post("/food_service/admin/code_upload.php", {{"action", "upload_code"}, {"token", tokenOf(svc)}});
+            auto r = svc.post("/food_service/admin/code_upload.php", {{"action", "upload_code"}, {"token", token}});
             return r && r->status == 503;
-        }, 3);
+        }, 10);
+        holding = false;
         EXPECT_TRUE(busy) << "code_upload.php was not held to the address's limit";
         auto action = svc.post("/food_service/school/action.php", {{"action", "no_such_action"}});
         ASSERT_TRUE(action);
@@ -301,7 +312,6 @@ TEST(ServiceBounds, EveryEndpointIsLimitedAndBudgeted)
 // gathered into hundreds of megabytes.
 TEST(ServiceBounds, RepliesAreBounded)
 {
-    testenv::resetServiceDb();
     testenv::adminSql(QStringLiteral("food_service"),
                       QStringLiteral("INSERT INTO help_article (title, catalog, content) SELECT CONCAT('big-', seq), 'x', "
                                      "REPEAT('a', 1000000) FROM seq_1_to_20;"));
@@ -316,14 +326,13 @@ TEST(ServiceBounds, RepliesAreBounded)
                                                          {"sql", "select id, title from help_article"}, {"pageno", "1"}});
     ASSERT_TRUE(small);
     EXPECT_EQ(small->status, 200);
-    testenv::resetServiceDb();
+    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM help_article WHERE title LIKE 'big-%';"));
 }
 
 // Images whose declared size passes the limit are refused; a session and a unit have upload
 // quotas; kept images that no article refers to any more are removed.
 TEST(ServiceBounds, UploadsAreBoundedAndKeptFilesFollowTheirArticles)
 {
-    testenv::resetServiceDb();
     PrivateService svc({"--session-upload-files=3", "--unit-upload-bytes=100000", "--kept-files-sweep=1"});
     ASSERT_TRUE(svc.running());
     const Editor e = loginAt(svc, "1");
@@ -374,6 +383,9 @@ TEST(ServiceBounds, UploadsAreBoundedAndKeptFilesFollowTheirArticles)
     EXPECT_TRUE(waitUntil([&] { return svc.get(kept)->status == 404; })) << kept;
     // swept at least once after it was old enough, and kept: its article refers to it
     EXPECT_EQ(svc.get(otherKept)->status, 200);
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("DELETE FROM help_article WHERE id IN (%1, %2);")
+                          .arg(QString::fromStdString(id), QString::fromStdString(other)));
 }
 
 // A flood of seed requests from 1,700 addresses keeps the seed an open window uses; all
@@ -460,7 +472,6 @@ TEST(ServiceBounds, SignInFloodsAndSessionLifetimes)
 // two reports render at the same time, and a listing that takes too long is refused.
 TEST(ServiceBounds, ReportsRenderWithinTheirBudget)
 {
-    testenv::resetServiceDb();
     testenv::adminSql(QStringLiteral("food_service"),
                       QStringLiteral("INSERT INTO system_notice (title, to_user_list) SELECT CONCAT('重音-', seq), "
                                      "CONCAT('a', REPEAT(_utf8mb4 X'CC81', 30000)) FROM seq_1_to_50;"));
@@ -490,5 +501,6 @@ TEST(ServiceBounds, ReportsRenderWithinTheirBudget)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503);
     EXPECT_EQ(r->body, "ERR_BUSY report took too long; narrow the selection");
-    testenv::resetServiceDb();
+    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM system_notice WHERE title LIKE '重音-%'; "
+                                                                     "DELETE FROM school WHERE unitname LIKE '多行-%';"));
 }
