@@ -47,7 +47,8 @@ Tfrm_city::Tfrm_city(QWidget* parent)
     connect(grid, &QTableWidget::cellClicked, this, [this](int row, int) { gridClick(row); });
     connect(grid, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int previous, int) {
-                if (row != previous)
+                // The reload inside FormCreate moves it before the district list is attached.
+                if (row != previous && m_districts_attached)
                     gridClick(row);
             });
     connect(Button1, &QPushButton::clicked, this, &Tfrm_city::Button1Click);
@@ -95,9 +96,12 @@ void Tfrm_city::FormCreate()
     }
     guarded([&] {
         m_area->attach(remote_ui::grid_of(grid1), settings, remote_ui::text_of(Label4));
+        m_districts_attached = true;
         m_area->fit_columns();
         m_area->query_page();
     });
+    if (grid->rowCount() > 0)
+        last_clicked = 0;
 }
 
 void Tfrm_city::show_districts_of(int row)

@@ -60,6 +60,8 @@ private:
     std::unique_ptr<area_http> m_area;
     /// The id of the city whose districts the district list shows.
     QString m_district_city;
+    /// The district list has its service settings: moves of the city row may reload it.
+    bool m_districts_attached = false;
 
     void show_districts_of(int row);
     /// The current row of a grid when exactly one row is selected, -1 otherwise.
