@@ -459,7 +459,7 @@ TEST_F(FoodEditing, PlausibilityMarks)
         EXPECT_EQ(got, want) << c.texts.value("Eka").toStdString();
     }
 
-    // In the dialog the marks show as tooltips and never block saving.
+    // In the dialog the marks show as tooltips; "保存" asks once and saves only on yes.
     FoodTableModel m;
     loadFood(m, "012001");
     Tfood_base_form d(nullptr, db, kNewFood, &m, -1, 0);
@@ -468,9 +468,69 @@ TEST_F(FoodEditing, PlausibilityMarks)
     box(&d, "W")->setText("120");
     EXPECT_TRUE(d.marks().contains("W"));
     EXPECT_FALSE(box(&d, "W")->toolTip().isEmpty());
+    prompt::script::clear();
+    prompt::script::answerConfirm(false);
     d.Button1Click();
+    ASSERT_EQ(prompt::script::texts().size(), 1) << "asked once";
+    const QString question = prompt::script::lastText();
+    EXPECT_TRUE(question.startsWith("这些数值可能不合理")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("仍然保存吗?")) << question.toStdString();
+    EXPECT_TRUE(question.contains("食部")) << "names the marked field: " << question.toStdString();
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(count("select count(*) from food_nutr where foodid='019002'"), 0);
+    EXPECT_EQ(box(&d, "W")->text(), "120") << "the input stays";
+    prompt::script::answerConfirm(true);
+    d.Button1Click();
+    EXPECT_EQ(prompt::script::texts().size(), 2);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(value("select concat(FOODISH, '') from food_nutr where foodid='019002'"), "120.0000");
+
+    // Values without a mark are saved without a question.
+    prompt::script::clear();
+    Tfood_base_form plain(nullptr, db, kNewFood, &m, -1, 0);
+    box(&plain, "BH")->setText("019003");
+    box(&plain, "Fname")->setText("测试二");
+    box(&plain, "W")->setText("100");
+    ASSERT_TRUE(plain.marks().isEmpty());
+    plain.Button1Click();
+    EXPECT_TRUE(prompt::script::texts().isEmpty()) << prompt::script::lastText().toStdString();
+    EXPECT_EQ(plain.result(), QDialog::Accepted);
+}
+
+TEST_F(FoodEditing, TextThatIsNoNumberIsRefusedNeverReshaped)
+{
+    FoodTableModel m;
+    loadFood(m, "012001");
+    Tfood_base_form d(nullptr, db, kNewFood, &m, -1, 0);
+    box(&d, "BH")->setText("019004");
+    box(&d, "Fname")->setText("测试");
+    box(&d, "W")->setText("100");
+    // Typed and pasted alike, "1,5a" stays what it is; it never becomes 15.
+    QLineEdit* pr = box(&d, "PR");
+    type(pr, "1,5a");
+    EXPECT_EQ(pr->text(), "1,5a");
+    pr->clear();
+    pr->insert("1,5a");
+    EXPECT_NE(pr->text(), "15");
+    pr->setText("1,5a");
+    prompt::script::clear();
+    d.Button1Click();
+    ASSERT_EQ(prompt::script::texts().size(), 1);
+    EXPECT_TRUE(prompt::script::lastText().contains("蛋白质(g)")) << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(prompt::script::lastText().contains("须输入一个数值")) << prompt::script::lastText().toStdString();
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(count("select count(*) from food_nutr where foodid='019004'"), 0);
+    EXPECT_EQ(pr->text(), "1,5a") << "the input stays";
+    // 2.5 typed stays 2.5 and is saved as 2.5.
+    pr->clear();
+    type(pr, "2.5");
+    EXPECT_EQ(pr->text(), "2.5");
+    box(&d, "Eka")->setText("10");
+    box(&d, "Ekj")->setText("41.84");
+    prompt::script::answerConfirm(true); // should a value look odd against the table
+    d.Button1Click();
+    EXPECT_EQ(d.result(), QDialog::Accepted) << prompt::script::lastText().toStdString();
+    EXPECT_EQ(value("select concat(PROTEIN, '') from food_nutr where foodid='019004'"), "2.5000");
 }
 
 } // namespace

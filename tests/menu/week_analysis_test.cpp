@@ -1,5 +1,6 @@
 #include "menu/menu_analysis.h"
 #include "menu/menu_creation.h"
+#include "menu/menu_evaluation.h"
 #include "menu/menu_report.h"
 #include "menu/slot_snapshot.h"
 #include "platform/report.h"
@@ -346,6 +347,40 @@ TEST(ReportModule, ParameterTextReachesTheRegisteredRenderer)
     EXPECT_EQ(mode, 1);
     EXPECT_TRUE(printreport(QStringLiteral("/opt/prog/report/测试.fr3"), QString(), 1));
     EXPECT_FALSE(printreport(QStringLiteral("/opt/prog/report/其他.fr3"), QString(), 1));
+}
+
+TEST_F(WeekAnalysis, ANameKeptUnderTwoStandardYearsGivesOneTargetRow)
+{
+    // The same name under a later standard year: the row with the highest sid is the target.
+    exec("insert into dris (called, AGE, sex, ENGK, PR, FA_W, VA, CARB, Vb1, VB2, VC, CA, ZN, Fe, SE, VE, sid) "
+         "values ('测试标准', 4, '男', 1300, 44, 40, 300, 150, 0.6, 0.6, 40, 600, 4, 9, 30, 6, 9990002)");
+    for (int day = 1; day <= 5; ++day)
+        dish(901, day, "早餐", day, "990001", 150);
+
+    const ResultTable day = day_comparison(db, 901, 1, QStringLiteral("测试标准"));
+    ASSERT_EQ(day.rows.size(), 2);
+    EXPECT_DOUBLE_EQ(day.number(0, "eng"), 1300);
+    EXPECT_DOUBLE_EQ(day.number(0, "se"), 30);
+    EXPECT_TRUE(day_figures(day).complete);
+
+    const ResultTable week = week_analysis(db, 901, QStringLiteral("测试标准"));
+    ASSERT_EQ(week.rows.size(), 7);
+    EXPECT_EQ(week.text(5, "mday"), QStringLiteral("平均"));
+    EXPECT_DOUBLE_EQ(week.number(6, "en"), 1300);
+    // The evaluation reads the average against that one standard row.
+    const QStringList lines = evaluate_menu(week, ServedMeals{});
+    EXPECT_TRUE(lines.contains(QStringLiteral("能量不达标（KCAL)  300.00 < 1300.00"))) << lines.join('\n').toStdString();
+
+    // The new-menu dialog's list names it once.
+    EXPECT_EQ(dris_bases(db).count(QStringLiteral("测试标准")), 1);
+}
+
+TEST_F(WeekAnalysis, SeleniumIsLabelledInMicrograms)
+{
+    EXPECT_EQ(week_analysis_columns().last().caption, QStringLiteral("硒(μg)"));
+    dish(901, 1, "早餐", 1, "990001", 150);
+    const QStringList lines = evaluate_menu(week_analysis(db, 901, QStringLiteral("测试标准")), ServedMeals{});
+    EXPECT_TRUE(lines.contains(QStringLiteral("硒含量不达标(μg)  3.00 < 25.00"))) << lines.join('\n').toStdString();
 }
 
 } // namespace

@@ -132,7 +132,7 @@ TEST(Evaluation, EveryNotMetLineWithItsFigures)
         "钙含量不达标(mg)  300.00 < 600.00",
         "铁含量不达标(mg)  4.50 < 9.00",
         "锌含量不达标(mg)  2.00 < 4.00",
-        "硒含量不达标(mg)  12.50 < 25.00"};
+        "硒含量不达标(μg)  12.50 < 25.00"};
     EXPECT_EQ(lines, expected);
 }
 
