@@ -10,8 +10,16 @@
 
 #include <QSqlError>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <memory>
+#include <QTextCursor>
+#include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -381,6 +389,89 @@ TEST_F(WeekAnalysis, SeleniumIsLabelledInMicrograms)
     dish(901, 1, "早餐", 1, "990001", 150);
     const QStringList lines = evaluate_menu(week_analysis(db, 901, QStringLiteral("测试标准")), ServedMeals{});
     EXPECT_TRUE(lines.contains(QStringLiteral("硒含量不达标(μg)  3.00 < 25.00"))) << lines.join('\n').toStdString();
+}
+
+TEST_F(WeekAnalysis, PrintedHeadingsAreNeverLeftAloneAtAPageFoot)
+{
+    // One Monday dish grows by one ingredient line at a time and pushes the analysis down the
+    // first page. Wherever its heading lands, the heading (and a table's header row) is never
+    // the last thing on a page.
+    exec("update food_cookbook_main set m0 = 0, n0 = 0, d0 = 0, d1 = 0 where sid = 901");
+    exec("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values (901, 1, '午餐', '杂烩', 1)");
+    QTemporaryDir dir;
+    const auto printed = [&](int lines) {
+        exec("delete from food_cookbook_b where sid = 901");
+        for (int i = 1; i <= lines; ++i) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("insert into food_cookbook_b (sid, BH, FBH, FFN, W) values (901, 1, ?, ?, 10)"));
+            q.addBindValue(i % 2 ? QStringLiteral("990001") : QStringLiteral("990002"));
+            q.addBindValue(QStringLiteral("配料%1").arg(i));
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        const QString pdf = dir.filePath(QStringLiteral("menu%1.pdf").arg(lines));
+        EXPECT_TRUE(write_menu_report_pdf(db, 901, pdf));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        EXPECT_TRUE(text.waitForFinished(30000));
+        QStringList pages = QString::fromUtf8(text.readAllStandardOutput())
+                                .normalized(QString::NormalizationForm_KC)
+                                .split(QLatin1Char('\f'));
+        while (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+            pages.removeLast();
+        return pages;
+    };
+    const auto headingPage = [&](const QStringList& pages) {
+        for (int i = 0; i < pages.size(); ++i)
+            if (pages[i].contains(QStringLiteral("营养分析")))
+                return i;
+        return -1;
+    };
+    // The fewest lines that put the heading on the second page.
+    int low = 1, high = 80;
+    ASSERT_EQ(headingPage(printed(low)), 0);
+    ASSERT_GE(headingPage(printed(high)), 1);
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (headingPage(printed(mid)) >= 1 ? high : low) = mid;
+    }
+    static const QRegularExpression pageNumber(QStringLiteral("^\\s*(第\\s*\\d+\\s*页.*|\\d+)\\s*$"));
+    for (int lines = std::max(1, high - 4); lines <= high + 1; ++lines) {
+        const QStringList pages = printed(lines);
+        for (int p = 0; p + 1 < pages.size(); ++p) {
+            QStringList content;
+            for (const QString& line : pages[p].split(QLatin1Char('\n')))
+                if (!line.trimmed().isEmpty() && !pageNumber.match(line).hasMatch())
+                    content << line.trimmed();
+            ASSERT_FALSE(content.isEmpty());
+            const QString last = content.last();
+            // A heading, or a table's header row (its captions carry units or "餐次").
+            const bool heading = last.contains(QStringLiteral("营养分析")) || last.contains(QStringLiteral("餐次")) ||
+                                 last.contains(QLatin1Char('('));
+            EXPECT_FALSE(heading) << lines << " lines: page " << p + 1 << " ends with " << last.toStdString();
+        }
+    }
+}
+
+TEST_F(WeekAnalysis, PrintedDaysWithoutDishesDoNotSqueezeTheOthers)
+{
+    // Dishes on Monday and Tuesday only, Monday's much longer.
+    dish(901, 1, "午餐", 1, "990001", 150);
+    dish(901, 2, "午餐", 2, "990002", 200);
+    exec("update food_cookbook_a set CNAME = '番茄鸡蛋打卤面配时令青菜和小米粥' where sid = 901 and BH = 1");
+    std::unique_ptr<QTextDocument> doc(menu_report_document(menu_report_html(db, 901)));
+    doc->setPageSize(QSizeF(1000, 680));
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : doc->rootFrame()->childFrames())
+        if ((table = qobject_cast<QTextTable*>(f)))
+            break;
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columns(), 6);
+    QList<double> width;
+    for (int c = 0; c < 6; ++c)
+        width << doc->documentLayout()->blockBoundingRect(table->cellAt(0, c).firstCursorPosition().block()).width();
+    EXPECT_NEAR(width[1], width[2], 2) << "the planned days share the width evenly";
+    for (int day = 3; day <= 5; ++day)
+        EXPECT_LT(width[day], width[1] / 2) << "an empty day keeps a narrow column";
 }
 
 } // namespace
