@@ -1,6 +1,7 @@
 #include "food/food_choice.h"
 
-#include <QLocale>
+#include "platform/decimal_text.h"
+
 #include <cmath>
 
 double round_weight(double value)
@@ -15,12 +16,21 @@ QString weight_text(double weight)
 
 std::optional<QString> check_food_choice(const QString& code, const QString& weightText, double& weight)
 {
-    bool ok = false;
-    const double typed = weightText.trimmed().toDouble(&ok);
-    weight = ok && std::isfinite(typed) ? round_weight(typed) : 0;
+    const std::optional<double> typed = read_decimal(weightText);
+    weight = typed ? round_weight(*typed) : 0;
     if (code.isEmpty())
         return kChooseNoFood;
-    if (!ok || !std::isfinite(typed) || typed < 0)
+    if (!typed)
         return kChooseBadWeight;
     return std::nullopt;
+}
+
+QString search_note(const QString& typed, int rows)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return {};
+    if (rows == 0)
+        return QStringLiteral("快速选择“%1”在此分类中没有找到食材").arg(text);
+    return QStringLiteral("快速选择“%1”：此分类中找到 %2 种").arg(text).arg(rows);
 }

@@ -215,10 +215,12 @@ TEST_F(FoodChooser, TypedAndPastedWeightsKeepTheirDecimalPoint)
             [&] { return choose_food_with_weight(nullptr, db); });
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(result.has_value(), c.accepted);
-        if (c.accepted && result)
+        if (c.accepted && result) {
             EXPECT_DOUBLE_EQ(result->weight, c.weight);
-        if (!c.accepted)
+        }
+        if (!c.accepted) {
             EXPECT_EQ(prompt::script::texts(), QStringList{"食材重量(g) 错误!"});
+        }
     }
 }
 

@@ -241,6 +241,8 @@ TEST_F(FoodEditing, BrowserAddAndChangeOpenTheEditor)
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(box(d, "Fname")->text(), "荞麦面");
         box(d, "PR")->setText("11.3");
+        box(d, "Eka")->setText("45.2"); // energy agreeing with the protein: nothing to ask
+        box(d, "Ekj")->setText("189.1");
         d->Button1Click();
     });
     w.Button2Click();
