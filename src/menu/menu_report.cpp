@@ -204,9 +204,6 @@ double footerHeight(const QTextDocument& document)
 
 void paginate_menu_report(QTextDocument& document, const QSizeF& pageSize)
 {
-    QTextFrameFormat root = document.rootFrame()->frameFormat();
-    root.setBottomMargin(std::max(root.bottomMargin(), footerHeight(document)));
-    document.rootFrame()->setFrameFormat(root);
     document.setPageSize(pageSize);
     const double height = pageSize.height();
 
@@ -270,24 +267,25 @@ void print_menu_report(const QTextDocument& document, QPagedPaintDevice& device)
     std::unique_ptr<QTextDocument> copy(document.clone());
     QPainter painter(&device);
     copy->documentLayout()->setPaintDevice(painter.device());
-    const QSizeF page(painter.device()->width(), painter.device()->height());
+    // Each page: the document's part above, its number in the strip below.
+    const double footer = footerHeight(*copy);
+    const QSizeF page(painter.device()->width(), painter.device()->height() - footer);
     paginate_menu_report(*copy, page);
     const int pages = copy->pageCount();
-    const double footer = copy->rootFrame()->frameFormat().bottomMargin();
-    QFont numberFont = copy->defaultFont();
+    const QFont numberFont(copy->defaultFont(), painter.device());
     for (int i = 0; i < pages; ++i) {
         if (i > 0)
             device.newPage();
         painter.save();
-        const QRectF visible(0, i * page.height(), page.width(), page.height() - footer);
+        const QRectF visible(0, i * page.height(), page.width(), page.height());
         painter.translate(0, -visible.top());
         painter.setClipRect(visible);
         QAbstractTextDocumentLayout::PaintContext context;
         context.clip = visible;
         copy->documentLayout()->draw(&painter, context);
         painter.restore();
-        painter.setFont(QFont(numberFont, painter.device()));
-        painter.drawText(QRectF(0, page.height() - footer, page.width(), footer), Qt::AlignRight | Qt::AlignVCenter,
+        painter.setFont(numberFont);
+        painter.drawText(QRectF(0, page.height(), page.width(), footer), Qt::AlignRight | Qt::AlignVCenter,
                          QStringLiteral("第 %1 页 / 共 %2 页").arg(i + 1).arg(pages));
     }
 }

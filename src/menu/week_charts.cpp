@@ -21,13 +21,15 @@ bool hasStandardRow(const ResultTable& analysis)
 
 QValueAxis* valueAxis(double top)
 {
-    const ValueScale scale = round_value_scale(top);
+    // Few steps, so that every label has the room of its line even in a small chart.
+    const ValueScale scale = round_value_scale(top, 5);
     auto* axis = new QValueAxis;
     axis->setRange(0, scale.max);
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
     axis->setTickInterval(scale.step);
     axis->setLabelFormat(scale.step == std::floor(scale.step) ? QStringLiteral("%d") : QStringLiteral("%.1f"));
+    axis->setTruncateLabels(false);
     return axis;
 }
 

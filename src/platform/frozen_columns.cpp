@@ -31,9 +31,12 @@ FrozenColumns::FrozenColumns(QTableView* view, int count)
     connect(view->verticalScrollBar(), &QAbstractSlider::valueChanged, m_fixed->verticalScrollBar(),
             &QAbstractSlider::setValue);
     QHeaderView* columns = view->horizontalHeader();
-    connect(columns, &QHeaderView::sectionResized, this, &FrozenColumns::update);
+    // The signal comes before the header answers the new width: take it from the signal.
+    connect(columns, &QHeaderView::sectionResized, this,
+            [this](int column, int, int size) { follow(column, size); });
     connect(columns, &QHeaderView::sectionCountChanged, this, &FrozenColumns::update);
-    connect(columns, &QHeaderView::geometriesChanged, this, &FrozenColumns::place);
+    // Columns sized to their contents change width as the rows come: follow them every time.
+    connect(columns, &QHeaderView::geometriesChanged, this, &FrozenColumns::update);
     connect(view->verticalHeader(), &QHeaderView::sectionResized, this,
             [this](int row, int, int size) { m_fixed->setRowHeight(row, size); });
     // What is done on the overlay is done on the table.
@@ -67,17 +70,23 @@ void FrozenColumns::setCount(int count)
 
 void FrozenColumns::update()
 {
+    follow(-1, 0);
+}
+
+void FrozenColumns::follow(int resized, int width)
+{
     if (!m_fixed->model())
         return;
     const int columns = m_fixed->model()->columnCount();
     int kept = 0;
     for (int c = 0; c < columns; ++c) {
-        const bool shown = !m_view->isColumnHidden(c);
+        const int size = c == resized ? width : m_view->columnWidth(c);
+        const bool shown = c == resized ? width > 0 : !m_view->isColumnHidden(c);
         const bool fixed = shown && kept < m_count;
         kept += fixed ? 1 : 0;
         m_fixed->setColumnHidden(c, !fixed);
-        if (fixed && m_fixed->columnWidth(c) != m_view->columnWidth(c))
-            m_fixed->setColumnWidth(c, m_view->columnWidth(c));
+        if (fixed && m_fixed->columnWidth(c) != size)
+            m_fixed->setColumnWidth(c, size);
     }
     // Rows of the default height line up by that; a row resized by hand follows its signal.
     m_fixed->verticalHeader()->setDefaultSectionSize(m_view->verticalHeader()->defaultSectionSize());

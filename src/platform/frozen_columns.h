@@ -30,6 +30,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// update(), with the width of one column as a resize signal gives it (-1: none).
+    void follow(int resized, int width);
     int fixedWidth() const;
     void place();
     /// A current cell that went under the overlay is scrolled back into view.

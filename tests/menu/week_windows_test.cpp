@@ -469,6 +469,8 @@ TEST_F(WeekWindows, TheAnalysisPageReadsWhole)
     ASSERT_NE(view, nullptr);
     const QModelIndex shown = view->indexAt(under->mapFrom(w.grid11, firstCell));
     EXPECT_EQ(shown.data().toString(), w.grid11->item(0, 0)->text());
+    EXPECT_EQ(view->visualRect(shown).width(), w.grid11->visualRect(w.grid11->model()->index(0, 0)).width())
+        << "the whole column, as wide as the grid's";
 
     // Reloading the page clears the previous evaluation.
     w.pgc1->setCurrentIndex(0);
