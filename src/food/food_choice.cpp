@@ -25,12 +25,13 @@ std::optional<QString> check_food_choice(const QString& code, const QString& wei
     return std::nullopt;
 }
 
-QString search_note(const QString& typed, int rows)
+QString search_note(const QString& typed, int rows, bool wholeTable)
 {
     const QString text = typed.trimmed();
     if (text.isEmpty())
         return {};
+    const QString where = wholeTable ? QStringLiteral("全部食材") : QStringLiteral("此分类");
     if (rows == 0)
-        return QStringLiteral("快速选择“%1”在此分类中没有找到食材").arg(text);
-    return QStringLiteral("快速选择“%1”：此分类中找到 %2 种").arg(text).arg(rows);
+        return QStringLiteral("快速选择“%1”在%2中没有找到食材").arg(text, where);
+    return QStringLiteral("快速选择“%1”：%2中找到 %3 种").arg(text, where).arg(rows);
 }

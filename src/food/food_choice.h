@@ -26,6 +26,6 @@ QString weight_text(double weight);
 std::optional<QString> check_food_choice(const QString& code, const QString& weightText, double& weight);
 
 /// What the chooser says about a quick search in force, after the rows of a tree node were
-/// listed: nothing without a search, else that the search narrows the list (and how many
-/// foods it left) or that it found nothing in this category.
-QString search_note(const QString& typed, int rows);
+/// listed: nothing without a search, else how many foods it left, or that it found nothing,
+/// in the category shown or (wholeTable) in the whole table.
+QString search_note(const QString& typed, int rows, bool wholeTable);

@@ -117,7 +117,8 @@ void Tfood_choose_form::followGrid()
     m_current.foodid = row >= 0 ? m_model->text(row, QStringLiteral("FOODID")) : QString();
     m_current.name = row >= 0 ? m_model->text(row, QStringLiteral("foodname")) : QString();
     ui->Label2->setText(m_current.name);
-    const QString note = search_note(ui->S->text(), m_model->rowCount());
+    const bool wholeTable = food_node_of(ui->tree->currentItem()).kind == FoodNode::Root;
+    const QString note = search_note(ui->S->text(), m_model->rowCount(), wholeTable);
     ui->searchNote->setText(note);
     ui->searchNote->setVisible(!note.isEmpty());
 }

@@ -33,21 +33,38 @@ QValueAxis* valueAxis(double top)
     return axis;
 }
 
-QBarCategoryAxis* categoryAxis(const QStringList& names)
+/** A bar chart with its axes, as both charts of the page draw theirs. */
+struct BarChart
 {
+    QChart* chart = nullptr;
+    QValueAxis* values = nullptr;
+};
+
+BarChart barChart(const QString& title, const QList<QBarSet*>& sets, const QStringList& categories, double top)
+{
+    BarChart made{new QChart, valueAxis(top)};
+    made.chart->setTitle(title);
+    auto* bars = new QBarSeries;
+    for (QBarSet* set : sets)
+        bars->append(set);
+    made.chart->addSeries(bars);
     auto* axis = new QBarCategoryAxis;
-    axis->append(names);
+    axis->append(categories);
     // Short names, drawn whole: a cut "能…" tells nothing.
     axis->setTruncateLabels(false);
-    return axis;
+    made.chart->addAxis(axis, Qt::AlignBottom);
+    made.chart->addAxis(made.values, Qt::AlignLeft);
+    bars->attachAxis(axis);
+    bars->attachAxis(made.values);
+    made.chart->legend()->setAlignment(Qt::AlignBottom);
+    made.chart->setMargins(QMargins(4, 4, 4, 4));
+    return made;
 }
 
 } // namespace
 
 QChart* nutrient_share_chart(const ResultTable& comparison, const ResultTable& analysis, const QString& dayName)
 {
-    auto* chart = new QChart;
-    chart->setTitle(QStringLiteral("营养素达标率 (%)"));
     auto* day = new QBarSet(dayName);
     auto* week = new QBarSet(QStringLiteral("周平均"));
     static const QStringList names{QStringLiteral("能量"), QStringLiteral("蛋白质"), QStringLiteral("脂肪"),
@@ -73,38 +90,25 @@ QChart* nutrient_share_chart(const ResultTable& comparison, const ResultTable& a
         *week << weekShare;
         top = std::max({top, dayShare, weekShare});
     }
-    auto* bars = new QBarSeries;
-    bars->append(day);
-    bars->append(week);
-    chart->addSeries(bars);
+    const BarChart made = barChart(QStringLiteral("营养素达标率 (%)"), {day, week}, names, top);
+    // The 100 % line spans the categories on a hidden value axis of its own.
     auto* full = new QLineSeries;
     full->setName(QStringLiteral("100%"));
     full->append(-0.5, 100);
     full->append(names.size() - 0.5, 100);
     full->setPen(QPen(Qt::red, 2, Qt::DashLine));
-    chart->addSeries(full);
-    QBarCategoryAxis* x = categoryAxis(names);
-    QValueAxis* y = valueAxis(top);
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    bars->attachAxis(x);
-    bars->attachAxis(y);
-    // The 100 % line spans the categories on a hidden value axis of its own.
+    made.chart->addSeries(full);
     auto* lineX = new QValueAxis;
     lineX->setRange(-0.5, names.size() - 0.5);
     lineX->setVisible(false);
-    chart->addAxis(lineX, Qt::AlignTop);
+    made.chart->addAxis(lineX, Qt::AlignTop);
     full->attachAxis(lineX);
-    full->attachAxis(y);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setMargins(QMargins(4, 4, 4, 4));
-    return chart;
+    full->attachAxis(made.values);
+    return made.chart;
 }
 
 QChart* meal_share_chart(const ResultTable& analysis)
 {
-    auto* meals = new QChart;
-    meals->setTitle(QStringLiteral("三餐能量比 (%)"));
     auto* actual = new QBarSet(QStringLiteral("周实际"));
     auto* low = new QBarSet(QStringLiteral("目标下限"));
     auto* high = new QBarSet(QStringLiteral("目标上限"));
@@ -119,18 +123,7 @@ QChart* meal_share_chart(const ResultTable& analysis)
         *high << target + 5;
         top = std::max({top, share, target + 5});
     }
-    auto* mealBars = new QBarSeries;
-    mealBars->append(actual);
-    mealBars->append(low);
-    mealBars->append(high);
-    meals->addSeries(mealBars);
-    QBarCategoryAxis* mx = categoryAxis({QStringLiteral("早"), QStringLiteral("午"), QStringLiteral("晚")});
-    QValueAxis* my = valueAxis(top);
-    meals->addAxis(mx, Qt::AlignBottom);
-    meals->addAxis(my, Qt::AlignLeft);
-    mealBars->attachAxis(mx);
-    mealBars->attachAxis(my);
-    meals->legend()->setAlignment(Qt::AlignBottom);
-    meals->setMargins(QMargins(4, 4, 4, 4));
-    return meals;
+    return barChart(QStringLiteral("三餐能量比 (%)"), {actual, low, high},
+                    {QStringLiteral("早"), QStringLiteral("午"), QStringLiteral("晚")}, top)
+        .chart;
 }

@@ -71,6 +71,13 @@ protected:
     }
 
     static QLineEdit* box(QWidget* d, const char* name) { return d->findChild<QLineEdit*>(name); }
+    /// The code, name and edible portion of a new food, as typed into the editor.
+    static void fillNewFood(QWidget* d, const char* code, const char* name, const char* edible)
+    {
+        box(d, "BH")->setText(code);
+        box(d, "Fname")->setText(name);
+        box(d, "W")->setText(edible);
+    }
     static QComboBox* combo(QWidget* d, const char* name) { return d->findChild<QComboBox*>(name); }
     static void type(QWidget* w, const QString& keys)
     {
@@ -465,9 +472,7 @@ TEST_F(FoodEditing, PlausibilityMarks)
     FoodTableModel m;
     loadFood(m, "012001");
     Tfood_base_form d(nullptr, db, kNewFood, &m, -1, 0);
-    box(&d, "BH")->setText("019002");
-    box(&d, "Fname")->setText("测试");
-    box(&d, "W")->setText("120");
+    fillNewFood(&d, "019002", "测试", "120");
     EXPECT_TRUE(d.marks().contains("W"));
     EXPECT_FALSE(box(&d, "W")->toolTip().isEmpty());
     prompt::script::clear();
@@ -490,9 +495,7 @@ TEST_F(FoodEditing, PlausibilityMarks)
     // Values without a mark are saved without a question.
     prompt::script::clear();
     Tfood_base_form plain(nullptr, db, kNewFood, &m, -1, 0);
-    box(&plain, "BH")->setText("019003");
-    box(&plain, "Fname")->setText("测试二");
-    box(&plain, "W")->setText("100");
+    fillNewFood(&plain, "019003", "测试二", "100");
     ASSERT_TRUE(plain.marks().isEmpty());
     plain.Button1Click();
     EXPECT_TRUE(prompt::script::texts().isEmpty()) << prompt::script::lastText().toStdString();
@@ -504,9 +507,7 @@ TEST_F(FoodEditing, TextThatIsNoNumberIsRefusedNeverReshaped)
     FoodTableModel m;
     loadFood(m, "012001");
     Tfood_base_form d(nullptr, db, kNewFood, &m, -1, 0);
-    box(&d, "BH")->setText("019004");
-    box(&d, "Fname")->setText("测试");
-    box(&d, "W")->setText("100");
+    fillNewFood(&d, "019004", "测试", "100");
     // Typed and pasted alike, "1,5a" stays what it is; it never becomes 15.
     QLineEdit* pr = box(&d, "PR");
     type(pr, "1,5a");

@@ -54,6 +54,20 @@ void onNextDialog(std::function<void(T*)> action)
     });
 }
 
+/// The designer that opens for a menu just written is closed at once.
+void closeDesignerWhenItOpens()
+{
+    QTimer::singleShot(0, [] {
+        for (int i = 0; i < 200; ++i) {
+            if (auto* w = qobject_cast<Tplan_food_week_form*>(QApplication::activeModalWidget())) {
+                w->close();
+                return;
+            }
+            QTest::qWait(10);
+        }
+    });
+}
+
 class WeekWindows : public ::testing::Test
 {
 protected:
@@ -157,15 +171,7 @@ TEST_F(WeekWindows, ListCreatesCopiesDeletesAndPrints)
     onNextDialog<Tnew_food_paper_info>([](Tnew_food_paper_info* d) {
         d->Edit1->setText(QStringLiteral("复制的周"));
         d->Button1Click();
-        QTimer::singleShot(0, [] {
-            for (int i = 0; i < 200; ++i) {
-                if (auto* w = qobject_cast<Tplan_food_week_form*>(QApplication::activeModalWidget())) {
-                    w->close();
-                    return;
-                }
-                QTest::qWait(10);
-            }
-        });
+        closeDesignerWhenItOpens();
     });
     list.bt_copy_newClick();
     EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), menus + 1);
@@ -375,15 +381,7 @@ TEST_F(WeekWindows, ACopyKeepsTheSourceBasis)
     list.load();
     onNextDialog<Tnew_food_paper_info>([](Tnew_food_paper_info* d) {
         d->Button1Click();
-        QTimer::singleShot(0, [] {
-            for (int i = 0; i < 200; ++i) {
-                if (auto* w = qobject_cast<Tplan_food_week_form*>(QApplication::activeModalWidget())) {
-                    w->close();
-                    return;
-                }
-                QTest::qWait(10);
-            }
-        });
+        closeDesignerWhenItOpens();
     });
     list.bt_copy_newClick();
     const qint64 made = list.current_sid();
