@@ -8,18 +8,18 @@
 #include "platform/sql_error.h"
 #include "ui_plan_food_week_form.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QChart>
 #include <QChartView>
 #include <QHeaderView>
 #include <QLocale>
-#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUndoCommand>
 #include <QVBoxLayout>
 #include <algorithm>
