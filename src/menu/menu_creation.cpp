@@ -11,11 +11,7 @@
 QStringList dris_bases(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    exec_sql(q, QStringLiteral("select called from (%1) d order by sid desc ").arg(dris_basis_rows_sql()));
-    QStringList names;
-    while (q.next())
-        names << q.value(0).toString();
-    return names;
+    return column_texts(q, QStringLiteral("select called from (%1) d order by sid desc ").arg(dris_basis_rows_sql()));
 }
 
 QString menu_dris_basis(const QSqlDatabase& db, qint64 sid)

@@ -437,8 +437,9 @@ TEST_F(WeekAnalysis, PrintedHeadingsAreNeverLeftAloneAtAPageFoot)
     static const QRegularExpression pageNumber(QStringLiteral("^\\s*(第\\s*\\d+\\s*页.*|\\d+)\\s*$"));
     for (int lines = std::max(1, high - 4); lines <= high + 1; ++lines) {
         const QStringList pages = printed(lines);
-        if (lines == high)
+        if (lines == high) {
             EXPECT_EQ(pages.size(), 2) << "the menu, then the analysis: nothing pushed further";
+        }
         for (int p = 0; p + 1 < pages.size(); ++p) {
             QStringList content;
             for (const QString& line : pages[p].split(QLatin1Char('\n')))
