@@ -4,13 +4,14 @@
 // statement on a direct database connection, measured interleaved in the same run.
 // Loads its own data into the test service database; run scripts/db.sh reset test afterwards.
 
+#include "bench_util.h"
 #include "platform/settings.h"
 #include "remote/table/definitions.h"
 #include "remote/table/qt_views.h"
+#include "test_ports.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -44,16 +45,6 @@ struct Figures
 {
     double p50 = 0, p99 = 0, max = 0;
 };
-
-/// The first two load averages of the machine (1 and 5 minutes), for beside the figures.
-QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return "?";
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() >= 2 ? parts[0] + "/" + parts[1] : QByteArray("?");
-}
 
 Figures percentiles(std::vector<double> ms)
 {
@@ -101,7 +92,7 @@ int main(int argc, char** argv)
     // service's account: what a page costs without the service, HTTP and the grid.
     QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bare"));
     bare.setHostName(QStringLiteral("127.0.0.1"));
-    bare.setPort(qEnvironmentVariableIntValue("NA_TEST_DB_PORT") ? qEnvironmentVariableIntValue("NA_TEST_DB_PORT") : 3309);
+    bare.setPort(testports::dbPort());
     bare.setDatabaseName(QStringLiteral("food_service"));
     bare.setUserName(QStringLiteral("food_service"));
     bare.setPassword(qEnvironmentVariable("NA_SERVICE_DB_PASSWORD", QStringLiteral("Fs7pLm2QxWv9")));
@@ -145,7 +136,7 @@ int main(int argc, char** argv)
         }
         const Figures f = percentiles(ms);
         std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  load %s\n",
-                    "round trip only (token GET)", f.p50, f.p99, f.max, loadAverage().constData());
+                    "round trip only (token GET)", f.p50, f.p99, f.max, bench::loadAverage().c_str());
     }
     for (const Scenario& sc : scenarios) {
         table->set_filter(sc.column, sc.op, sc.value);
@@ -153,7 +144,7 @@ int main(int argc, char** argv)
         table->pageno = 1;
         table->query_page(); // warm-up, and the page count
         const int pages = std::max(1, table->pagecount);
-        const QByteArray loadBefore = loadAverage();
+        const QByteArray loadBefore = QByteArray::fromStdString(bench::loadAverage());
         std::vector<double> service, direct, database;
         for (int i = 0; i < runs; ++i) {
             const int pageno = sc.deep ? 1 + int((qint64(i) * 7919) % pages) : 1 + i % std::min(pages, 5);
@@ -188,7 +179,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: no rows\n", sc.name);
             return 1;
         }
-        const QByteArray load = loadBefore + " .. " + loadAverage();
+        const QByteArray load = loadBefore + " .. " + QByteArray::fromStdString(bench::loadAverage());
         const Figures f = percentiles(service);
         const Figures d = percentiles(direct);
         const Figures b = percentiles(database);

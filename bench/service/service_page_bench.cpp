@@ -6,6 +6,7 @@
 //
 //   service_page_bench [--service-port=N] [--db-port=N] [--rows=100000] [--requests=1000] [--clients=4]
 #include "bench_util.h"
+#include "test_ports.h"
 
 #include "core/config.h"
 #include "core/db.h"
@@ -21,32 +22,14 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-using bench::envInt;
 using bench::intArg;
+using bench::loadAverage;
 using bench::percentile;
-
-/// The 1- and 5-minute load averages of the machine, for beside the figures.
-std::string loadAverage()
-{
-    std::FILE* f = std::fopen("/proc/loadavg", "r");
-    if (!f)
-        return "?";
-    double a = 0, b = 0;
-    const int n = std::fscanf(f, "%lf %lf", &a, &b);
-    std::fclose(f);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f/%.2f", a, b);
-    return n == 2 ? text : "?";
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    const int servicePort = intArg(argc, argv, "service-port", envInt("NA_TEST_SERVICE_PORT", 18088));
-    const int dbPort = intArg(argc, argv, "db-port", envInt("NA_TEST_DB_PORT", 3309));
+    const int servicePort = intArg(argc, argv, "service-port", testports::servicePort());
+    const int dbPort = intArg(argc, argv, "db-port", testports::dbPort());
     const int targetRows = intArg(argc, argv, "rows", 100000);
     const int requests = intArg(argc, argv, "requests", 1000);
     const int clients = std::max(1, intArg(argc, argv, "clients", 4));

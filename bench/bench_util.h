@@ -1,7 +1,9 @@
 #pragma once
 
-// What the service benchmarks share: their arguments, and the percentile of a series of times.
+// What the benchmarks share: their arguments, the percentile of a series of times and the
+// machine's load to print beside them (the ports of the test instances come from test_ports.h).
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,11 +21,18 @@ inline int intArg(int argc, char** argv, const std::string& name, int def)
     return def;
 }
 
-/// An environment variable as a number, else def.
-inline int envInt(const char* name, int def)
+/// The 1- and 5-minute load averages of the machine ("2.10/1.87"), for beside the figures.
+inline std::string loadAverage()
 {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : def;
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f)
+        return "?";
+    double a = 0, b = 0;
+    const int n = std::fscanf(f, "%lf %lf", &a, &b);
+    std::fclose(f);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f/%.2f", a, b);
+    return n == 2 ? text : "?";
 }
 
 /// The p-th percentile (nearest rank) of the values; 0 for none.
