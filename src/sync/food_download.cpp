@@ -342,6 +342,8 @@ private:
             if (!committed)
                 db.rollback();
         }
+        if (committed)
+            refresh_food_statistics(db);
         std::lock_guard lock(m_mutex);
         m_committed = committed;
     }
@@ -362,6 +364,15 @@ private:
 };
 
 } // namespace
+
+void refresh_food_statistics(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    // ANALYZE answers with rows (one per table and step); reading them ends the statement.
+    if (q.exec(QStringLiteral("ANALYZE TABLE food_nutr PERSISTENT FOR ALL")))
+        while (q.next()) {
+        }
+}
 
 DbParams DbParams::of(const QSqlDatabase& db)
 {
