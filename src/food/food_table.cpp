@@ -1,6 +1,7 @@
 #include "food/food_table.h"
 
 #include "platform/sql_error.h"
+#include "platform/write_state.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -99,6 +100,23 @@ FoodStatement food_node_statement(const FoodNode& node)
     return {QStringLiteral("select * from food_nutr order by foodid asc "), {}};
 }
 
+bool food_in_node(const FoodNode& node, std::optional<int> mincat, const QString& cat, const QString& foodid)
+{
+    switch (node.kind) {
+    case FoodNode::Root:
+        return true;
+    case FoodNode::National:
+        return mincat == node.number;
+    case FoodNode::Statistics:
+        // concat(',', cat, ',') like '%,NN,%'
+        return (u',' + cat + u',').contains(statistics_pattern(node.number).mid(1).chopped(1));
+    case FoodNode::Detail:
+        return mincat == node.parentCatid &&
+               foodid.startsWith(detail_pattern(node.parentCatid, node.number).chopped(1), Qt::CaseInsensitive);
+    }
+    return false;
+}
+
 int statistics_id_after(const FoodNode& node)
 {
     switch (node.kind) {
@@ -190,6 +208,27 @@ void FoodTableModel::setCaptions(const QList<FoodColumn>& columns)
 
 void FoodTableModel::load(const QSqlDatabase& db, const FoodStatement& statement)
 {
+    m_node = {};
+    m_writeState.clear();
+    read(db, statement);
+}
+
+void FoodTableModel::showNode(const QSqlDatabase& db, const FoodNode& node)
+{
+    m_node = node;
+    // Taken before the rows are read: a write during the read shows at the next node.
+    const QString state = server_write_state(db);
+    if (!m_writeState.isEmpty() && state == m_writeState) {
+        refilter();
+        return;
+    }
+    m_writeState.clear();
+    read(db, food_node_statement({}));
+    m_writeState = state;
+}
+
+void FoodTableModel::read(const QSqlDatabase& db, const FoodStatement& statement)
+{
     QSqlQuery q(db);
     q.setForwardOnly(true);
     QStringList columns;
@@ -228,6 +267,8 @@ void FoodTableModel::load(const QSqlDatabase& db, const FoodStatement& statement
         m_codeCol = columnOf(QStringLiteral("FOODID"));
         m_nameCol = columnOf(QStringLiteral("foodname"));
         m_spellCol = columnOf(QStringLiteral("spell"));
+        m_mincatCol = columnOf(QStringLiteral("mincat"));
+        m_catCol = columnOf(QStringLiteral("cat"));
         endResetModel();
     }
     for (Row& row : rows)
@@ -244,6 +285,9 @@ void FoodTableModel::indexRow(Row& row) const
     if (spell.isEmpty() && !cell(m_nameCol).isEmpty())
         spell = pinyin_initials(cell(m_nameCol));
     row.key = (cell(m_codeCol) + u'\n' + cell(m_nameCol) + u'\n' + spell).toUpper();
+    bool number = false;
+    const int mincat = cell(m_mincatCol).toInt(&number);
+    row.mincat = number ? std::optional<int>(mincat) : std::nullopt;
 }
 
 bool FoodTableModel::matches(const Row& row) const
@@ -258,18 +302,25 @@ bool FoodTableModel::matches(const Row& row) const
     return row.key.contains(m_needle);
 }
 
+bool FoodTableModel::inNode(const Row& row) const
+{
+    const auto cell = [&row](int col) { return col >= 0 ? row.cells.at(col) : QString(); };
+    return food_in_node(m_node, row.mincat, cell(m_catCol), cell(m_codeCol));
+}
+
 void FoodTableModel::refilter(bool narrowOnly)
 {
     QVector<int> shown;
+    const bool everyNode = m_node.kind == FoodNode::Root;
     if (m_needle.isEmpty() || m_needle.contains(u'\n')) {
         shown.reserve(m_rows.size());
         for (int i = 0; i < m_rows.size(); ++i)
-            if (matches(m_rows.at(i)))
+            if ((everyNode || inNode(m_rows.at(i))) && matches(m_rows.at(i)))
                 shown.append(i);
     } else {
         const QStringMatcher matcher(m_needle, Qt::CaseSensitive);
         const auto test = [&](int i) {
-            if (matcher.indexIn(m_rows.at(i).key) >= 0)
+            if (matcher.indexIn(m_rows.at(i).key) >= 0 && (everyNode || inNode(m_rows.at(i))))
                 shown.append(i);
         };
         if (narrowOnly) {
