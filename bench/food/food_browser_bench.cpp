@@ -1,5 +1,5 @@
-// Speed of the food table browser against the test database: opening the window until the grid
-// is first painted (2,000 foods), one keystroke of the quick search (filter applied, grid
+// Speed of the food table browser against the test database: opening the window (which reads
+// every food) until the grid is first painted (2,000 and 20,000 foods), one keystroke of the quick search (filter applied, grid
 // repainted) over 2,000 and 20,000 foods, and the first keystroke after a click on each node
 // of the category tree. Replaces food_nutr by generated rows; run
 // scripts/db.sh reset test afterwards for the known data.
@@ -91,7 +91,7 @@ public:
     }
 };
 
-void openBrowser(QSqlDatabase& db, int runs)
+void openBrowser(QSqlDatabase& db, int foods, int runs)
 {
     std::vector<double> ms, cpu;
     for (int i = 0; i < runs; ++i) {
@@ -109,9 +109,9 @@ void openBrowser(QSqlDatabase& db, int runs)
     }
     const Figures f = percentiles(ms);
     const Figures c = percentiles(cpu);
-    std::printf("open browser, 2000 foods, to first painted grid: wall p50 %.1f ms  max %.1f ms; "
-                "cpu p50 %.1f ms  max %.1f ms  (%d runs)\n",
-                f.p50, f.max, c.p50, c.max, runs);
+    std::printf("open browser, %d foods (all read), to first painted grid: wall p50 %.1f ms  max %.1f ms; "
+                "cpu p50 %.1f ms  max %.1f ms  (%d runs, load %s)\n",
+                foods, f.p50, f.max, c.p50, c.max, runs, bench::loadAverage().c_str());
 }
 
 void keystrokes(QSqlDatabase& db, int foods, int runs)
@@ -200,9 +200,10 @@ int main(int argc, char** argv)
     QSqlDatabase db = openDb();
 
     generate(db, 2000);
-    openBrowser(db, runs * 2);
+    openBrowser(db, 2000, runs * 2);
     keystrokes(db, 2000, runs);
     generate(db, 20000);
+    openBrowser(db, 20000, runs);
     keystrokes(db, 20000, runs);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QStringMatcher>
 #include <algorithm>
@@ -223,8 +224,67 @@ void FoodTableModel::showNode(const QSqlDatabase& db, const FoodNode& node)
         return;
     }
     m_writeState.clear();
-    read(db, food_node_statement({}));
+    const FoodStatement all = food_node_statement({});
+    QStringList columns;
+    QVector<Row> rows;
+    if (readPacked(db, columns, rows)) {
+        m_statement = all.sql;
+        install(columns, std::move(rows));
+    } else {
+        read(db, all);
+    }
     m_writeState = state;
+}
+
+namespace {
+
+/// The texts of a row: most nutrient cells hold 0, and they share one text.
+QString cellText(QString text)
+{
+    static const QString zero = QStringLiteral("0");
+    return text.size() == 1 && text.at(0) == u'0' ? zero : text;
+}
+
+} // namespace
+
+bool FoodTableModel::readPacked(const QSqlDatabase& db, QStringList& columns, QVector<Row>& rows) const
+{
+    // Every food as food_node_statement({}) reads it, each row's values handed over as one text
+    // (a NULL as an empty field): the database driver would turn every decimal into a double and
+    // back, which takes most of the time of 20,000 foods.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select * from food_nutr limit 0")))
+        return false;
+    const QSqlRecord rec = q.record();
+    QStringList fields;
+    QVector<bool> dateTime;
+    for (int i = 0; i < rec.count(); ++i) {
+        columns << rec.fieldName(i);
+        fields << QStringLiteral("ifnull(`%1`, '')").arg(rec.fieldName(i));
+        dateTime << (rec.field(i).metaType().id() == QMetaType::QDateTime);
+    }
+    if (!q.exec(QStringLiteral("select concat_ws(char(31 using utf8mb4), %1) from food_nutr order by foodid asc")
+                    .arg(fields.join(QStringLiteral(", ")))))
+        return false;
+    while (q.next()) {
+        const QString packed = q.value(0).toString();
+        const QList<QStringView> values = QStringView(packed).split(QChar(31));
+        // A separator inside a text would shift the fields: the plain statement reads those.
+        if (values.size() != columns.size())
+            return false;
+        Row row;
+        row.cells.resize(columns.size());
+        for (int i = 0; i < columns.size(); ++i) {
+            // A date-time as the driver gives it: the same text, an unset (zero) date none.
+            if (dateTime[i])
+                row.cells[i] = values[i].startsWith(u"0000-00-00") ? QString() : values[i].toString();
+            else
+                row.cells[i] = cellText(food_value_text(values[i].toString()));
+        }
+        rows.append(std::move(row));
+    }
+    return true;
 }
 
 void FoodTableModel::read(const QSqlDatabase& db, const FoodStatement& statement)
@@ -246,18 +306,19 @@ void FoodTableModel::read(const QSqlDatabase& db, const FoodStatement& statement
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)
         columns.append(rec.fieldName(i));
-    const bool sameColumns = columns == m_columns;
-    // Most nutrient cells hold 0: share one text for them.
-    const QString zero = QStringLiteral("0");
     while (q.next()) {
         Row row;
         row.cells.resize(columns.size());
-        for (int i = 0; i < columns.size(); ++i) {
-            QString text = food_value_text(q.value(i));
-            row.cells[i] = text.size() == 1 && text.at(0) == u'0' ? zero : std::move(text);
-        }
+        for (int i = 0; i < columns.size(); ++i)
+            row.cells[i] = cellText(food_value_text(q.value(i)));
         rows.append(std::move(row));
     }
+    install(columns, std::move(rows));
+}
+
+void FoodTableModel::install(const QStringList& columns, QVector<Row> rows)
+{
+    const bool sameColumns = columns == m_columns;
     if (!sameColumns) {
         beginResetModel();
         m_columns = columns;

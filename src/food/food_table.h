@@ -148,6 +148,11 @@ private:
     };
     /// Replaces the rows by those of the statement and filters them.
     void read(const QSqlDatabase& db, const FoodStatement& statement);
+    /// Every food as the root's statement reads them, faster; false when they cannot be read
+    /// that way (the caller reads the statement).
+    bool readPacked(const QSqlDatabase& db, QStringList& columns, QVector<Row>& rows) const;
+    /// Takes rows of these columns and filters them.
+    void install(const QStringList& columns, QVector<Row> rows);
     void indexRow(Row& row) const;
     bool matches(const Row& row) const;
     bool inNode(const Row& row) const;

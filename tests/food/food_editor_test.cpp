@@ -197,19 +197,21 @@ TEST_F(FoodEditing, BrowserSearchStaysAcrossNodes)
 
 TEST_F(FoodEditing, BrowserReadsTheFoodsOncePerWindow)
 {
-    // Statements this connection (which the browser shares) has run with bound values, as the
-    // browser reads its rows; the server counts them.
-    const auto selects = [this] {
+    // Rows the server has sent this connection, which the browser shares.
+    const auto rowsSent = [this] {
         QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(QStringLiteral("show session status like 'Com_stmt_execute'")) && q.next());
+        EXPECT_TRUE(q.exec(QStringLiteral("show session status like 'Rows_sent'")) && q.next());
         return q.value(1).toInt();
     };
+    exec("insert into food_nutr (FOODID, FOODNAME, mincat) select concat('98', lpad(seq, 4, '0')), "
+         "concat('测试', seq), 98 from seq_1_to_1000");
+    const int foods = count("select count(*) from food_nutr");
     Tfoodbase w(nullptr, db);
     w.show();
     auto* tree = w.findChild<QTreeWidget*>("tree");
     auto* S = w.findChild<QLineEdit*>("S");
     QTreeWidgetItem* national1 = tree->topLevelItem(1)->child(0);
-    const int opened = selects();
+    const int opened = rowsSent();
     // Categories, keystrokes after them and the roots: all from the foods read on opening.
     tree->setCurrentItem(tree->topLevelItem(0)->child(2));
     tree->setCurrentItem(national1->child(0));
@@ -219,14 +221,14 @@ TEST_F(FoodEditing, BrowserReadsTheFoodsOncePerWindow)
     S->setText(QStringLiteral("1"));
     S->clear();
     tree->setCurrentItem(tree->topLevelItem(1));
-    EXPECT_EQ(selects(), opened) << "no food read again";
-    EXPECT_EQ(w.model()->rowCount(), count("select count(*) from food_nutr"));
+    EXPECT_LT(rowsSent() - opened, foods / 2) << "no food read again";
+    EXPECT_EQ(w.model()->rowCount(), foods);
 
     // A write anywhere: the next category reads the foods again and shows what the table holds.
     exec("update food_nutr set foodname = '改过的名字' where foodid = '011001'");
-    const int written = selects();
+    const int written = rowsSent();
     tree->setCurrentItem(national1);
-    EXPECT_EQ(selects(), written + 1);
+    EXPECT_GE(rowsSent() - written, foods);
     EXPECT_EQ(w.model()->text(w.model()->findRow("FOODID", "011001"), "foodname"), QStringLiteral("改过的名字"));
     EXPECT_EQ(w.model()->rowCount(), count("select count(*) from food_nutr where mincat = 1"));
 }
@@ -293,6 +295,39 @@ TEST_P(FoodGridFaces, BrowserCellsLookAsTheStyleDrawsThem)
 
 INSTANTIATE_TEST_SUITE_P(Faces, FoodGridFaces, ::testing::Values("", "Noto Sans CJK SC"),
                          [](const auto& info) { return info.index == 0 ? "Default" : "Cjk"; });
+
+TEST_F(FoodEditing, EveryFoodReadsAsTheStatementGivesIt)
+{
+    // The window reads all foods in its own way; every cell is the text the statement gives.
+    exec("update food_nutr set FOODISH = null, ENERGY = -12.5, spell = '1.50', Remark = '产地,某地' "
+         "where foodid = '011001'");
+    exec("update food_nutr set ver = '0000-00-00 00:00:00', cat = null, mincat = null where foodid = '011002'");
+    exec("update food_nutr set Se = 99999999.9999, Fe = 0.0001 where foodid = '011003'");
+    // The statement runs with bound values; the window's own reading does not.
+    const auto executed = [this] {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("show session status like 'Com_stmt_execute'")) && q.next());
+        return q.value(1).toInt();
+    };
+    const auto same = [&](int statementsRun) {
+        FoodTableModel byStatement, byNode;
+        byStatement.load(db, food_node_statement({}));
+        const int before = executed();
+        byNode.showNode(db, {});
+        EXPECT_EQ(executed() - before, statementsRun);
+        ASSERT_EQ(byNode.columnNames(), byStatement.columnNames());
+        ASSERT_EQ(byNode.rowCount(), byStatement.rowCount());
+        ASSERT_GT(byNode.rowCount(), 0);
+        for (int r = 0; r < byNode.rowCount(); ++r)
+            for (const QString& c : byNode.columnNames())
+                ASSERT_EQ(byNode.text(r, c), byStatement.text(r, c)) << c.toStdString() << " of row " << r;
+    };
+    same(0);
+    EXPECT_EQ(value("select count(*) from food_nutr where ver = '0000-00-00 00:00:00'"), "1");
+    // A unit separator inside a text: the statement reads them.
+    exec("update food_nutr set Remark = concat('甲', char(31), '乙') where foodid = '011004'");
+    same(1);
+}
 
 TEST_F(FoodEditing, BrowserAddAndChangeOpenTheEditor)
 {
