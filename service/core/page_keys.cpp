@@ -2,6 +2,8 @@
 
 #include "context.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace svc {
@@ -103,25 +105,10 @@ std::optional<DbResult> PageKeys::readPage(Db& db, const Statement& st, const Ta
     if (!state)
         return std::nullopt;
     std::shared_ptr<const Keys> keys = find(sql, *state);
-    if (!keys) {
-        // One pass over the view's keys in its order; rows beyond the bound mean the keys
-        // would not be kept anyway.
-        const size_t most = options.memoryBytes / 4 / kBytesPerKeyAtLeast;
-        const DbResult r = db.query(sql, most, budget.remainingSeconds());
-        if (!r.ok || r.truncated)
-            return std::nullopt;
-        auto read = std::make_shared<Keys>();
-        read->state = *state;
-        read->ends.reserve(r.rows.size());
-        for (const auto& row : r.rows) {
-            if (row.empty() || !row[0] || read->text.size() + row[0]->size() > std::numeric_limits<uint32_t>::max())
-                return std::nullopt;
-            read->text += *row[0];
-            read->ends.push_back(uint32_t(read->text.size()));
-        }
-        keep(sql, read, options.memoryBytes);
-        keys = std::move(read);
-    }
+    if (!keys)
+        keys = readKeys(db, sql, *state, options, budget);
+    if (!keys)
+        return std::nullopt;
     DbResult page;
     if (start >= keys->count()) {
         page.ok = true; // past the last row: no rows, as the statement with its offset gives
@@ -142,6 +129,54 @@ std::optional<DbResult> PageKeys::readPage(Db& db, const Statement& st, const Ta
     std::lock_guard guard(m_lock);
     ++m_served;
     return page;
+}
+
+std::shared_ptr<const PageKeys::Keys> PageKeys::readKeys(Db& db, const std::string& sql, const std::string& state,
+                                                         const PageKeyOptions& options, const Budget& budget)
+{
+    // Requests that need the same keys at the same time wait for the one that reads them.
+    std::promise<std::shared_ptr<const Keys>> promise;
+    std::shared_future<std::shared_ptr<const Keys>> reading;
+    {
+        std::lock_guard guard(m_lock);
+        const auto it = m_reading.find(sql);
+        if (it != m_reading.end() && it->second.first == state) {
+            reading = it->second.second;
+        } else {
+            m_reading[sql] = {state, promise.get_future().share()};
+        }
+    }
+    if (reading.valid()) {
+        const auto wait = std::chrono::duration<double>(std::max(0.0, budget.remainingSeconds()));
+        return reading.wait_for(wait) == std::future_status::ready ? reading.get() : nullptr;
+    }
+    std::shared_ptr<Keys> read;
+    // One pass over the view's keys in its order; rows beyond the bound mean the keys would not
+    // be kept anyway.
+    const size_t most = options.memoryBytes / 4 / kBytesPerKeyAtLeast;
+    const DbResult r = db.query(sql, most, budget.remainingSeconds());
+    if (r.ok && !r.truncated) {
+        read = std::make_shared<Keys>();
+        read->state = state;
+        read->ends.reserve(r.rows.size());
+        for (const auto& row : r.rows) {
+            if (row.empty() || !row[0] || read->text.size() + row[0]->size() > std::numeric_limits<uint32_t>::max()) {
+                read.reset();
+                break;
+            }
+            read->text += *row[0];
+            read->ends.push_back(uint32_t(read->text.size()));
+        }
+    }
+    if (read)
+        keep(sql, read, options.memoryBytes);
+    {
+        std::lock_guard guard(m_lock);
+        if (const auto it = m_reading.find(sql); it != m_reading.end() && it->second.first == state)
+            m_reading.erase(it);
+    }
+    promise.set_value(read);
+    return read;
 }
 
 void PageKeys::forget()

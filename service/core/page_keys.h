@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -95,11 +96,17 @@ private:
     };
 
     std::shared_ptr<const Keys> find(const std::string& sql, const std::string& state);
+    /// Reads the keys of a view (or waits for the request that reads them now) and keeps them.
+    std::shared_ptr<const Keys> readKeys(Db& db, const std::string& sql, const std::string& state,
+                                         const PageKeyOptions& options, const Budget& budget);
     void keep(const std::string& sql, std::shared_ptr<const Keys> keys, size_t memoryBytes);
 
     std::mutex m_lock;
     std::unordered_map<std::string, Entry> m_views; ///< key statement -> keys
     Lru m_lru;                                      ///< key statements, most recently used first
+    /// Keys being read now: key statement -> (write state, the keys when read).
+    std::unordered_map<std::string, std::pair<std::string, std::shared_future<std::shared_ptr<const Keys>>>>
+        m_reading;
     size_t m_bytes = 0;
     uint64_t m_served = 0;
     uint64_t m_readKeys = 0;
