@@ -105,7 +105,7 @@ std::optional<DbResult> PageKeys::readPage(Db& db, const Statement& st, const Ta
     if (!state)
         return std::nullopt;
     std::shared_ptr<const Keys> keys = find(sql, *state);
-    if (!keys)
+    if (!keys && start >= options.readFromOffset)
         keys = readKeys(db, sql, *state, options, budget);
     if (!keys)
         return std::nullopt;

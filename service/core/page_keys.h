@@ -22,6 +22,7 @@ class Budget;
 struct PageKeyOptions
 {
     uint64_t fromRows = 2000;          ///< views of at least this many rows; 0: never
+    uint64_t readFromOffset = 200;     ///< the first page this deep reads the keys (nearer pages are cheap)
     size_t memoryBytes = 32u << 20;    ///< the keys of all views together
 };
 
@@ -51,7 +52,8 @@ public:
 
     /**
      * Rows [start, start + size) of the select `st` read through the remembered keys of its view
-     * and order, reading the keys first when they are not remembered or older than the data.
+     * and order, reading the keys first when they are not remembered or older than the data and
+     * the page is at least readFromOffset rows deep.
      * `st` has its key as a sort item (withKeyTieBreak) and no LIMIT of its own; `viewRows` is the
      * view's row count. nullopt when the page is not for the remembered keys (a small view,
      * another statement shape, keys that could not be read or do not fit), and the caller reads

@@ -92,9 +92,10 @@ void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, cons
     // A page of a large view by the remembered keys of its view and order, else by its offset.
     std::optional<DbResult> keyed;
     if (table) {
-        const PageKeyOptions keyOptions{
-            uint64_t(std::max(0LL, hooks.number("page_keys_from", (long long)ctx.config.pageKeysFromRows))),
-            ctx.config.pageKeysMemoryBytes};
+        PageKeyOptions keyOptions;
+        keyOptions.fromRows =
+            uint64_t(std::max(0LL, hooks.number("page_keys_from", (long long)ctx.config.pageKeysFromRows)));
+        keyOptions.memoryBytes = ctx.config.pageKeysMemoryBytes;
         keyed = PageKeys::shared().readPage(db, ordered, *table, uint64_t(pageno - 1) * uint64_t(pagenums),
                                             uint64_t(pagenums), std::strtoull(total.c_str(), nullptr, 10),
                                             keyOptions, budget);
