@@ -21,6 +21,13 @@ inline int intArg(int argc, char** argv, const std::string& name, int def)
     return def;
 }
 
+/// An environment variable as a number, else def.
+inline int envInt(const char* name, int def)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : def;
+}
+
 /// The 1- and 5-minute load averages of the machine ("2.10/1.87"), for beside the figures.
 inline std::string loadAverage()
 {
