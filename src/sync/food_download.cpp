@@ -368,8 +368,11 @@ private:
 void refresh_food_statistics(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
+    // The engine's statistics, the server's row count and the statistics of every index: what
+    // join orders are planned by. Column histograms are left out: they cost a sort of every
+    // column (most of a second at 20,000 foods) and no statement over the foods needs them.
     // ANALYZE answers with rows (one per table and step); reading them ends the statement.
-    if (q.exec(QStringLiteral("ANALYZE TABLE food_nutr PERSISTENT FOR ALL")))
+    if (q.exec(QStringLiteral("ANALYZE TABLE food_nutr PERSISTENT FOR COLUMNS () INDEXES ALL")))
         while (q.next()) {
         }
 }

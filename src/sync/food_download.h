@@ -86,7 +86,8 @@ using StatusSink = std::function<void(const QString&)>;
 FoodDownloadResult download_food_table(const FoodDownloadParams& params, const StatusSink& status);
 
 /**
- * Takes the statistics of food_nutr anew (the storage engine's and the server's own), so that
+ * Takes the statistics of food_nutr anew (the storage engine's, the row count and the index
+ * statistics of the server), so that
  * the optimizer plans with the table as it is now: statistics taken while a bulk load was under
  * way, or on an empty table, would make it treat thousands of foods as none. A failure leaves
  * the old statistics; the data stay as they are either way.
