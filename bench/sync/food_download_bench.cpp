@@ -5,6 +5,7 @@
 #include "food/food_code.h"
 #include "remote/http_client.h"
 #include "sync/food_download.h"
+#include "test_ports.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,22 +23,16 @@ namespace {
 
 constexpr int kRows = 2000;
 
-int envPort(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
 DbParams dbParams()
 {
-    return {QStringLiteral("127.0.0.1"), envPort("NA_TEST_DB_PORT", NA_BENCH_DB_PORT), QStringLiteral("school_manager"),
+    return {QStringLiteral("127.0.0.1"), testports::dbPort(), QStringLiteral("school_manager"),
             QStringLiteral("brelquandorix"), QStringLiteral("Tq3hVbNWkd")};
 }
 
 QString hookUrl()
 {
     return QStringLiteral("http://127.0.0.1:%1/__test/food_rows=%2/food_service/school/city_code.php")
-        .arg(envPort("NA_TEST_SERVICE_PORT", NA_BENCH_SERVICE_PORT))
+        .arg(testports::servicePort())
         .arg(kRows);
 }
 

@@ -342,6 +342,8 @@ private:
             if (!committed)
                 db.rollback();
         }
+        if (committed)
+            refresh_food_statistics(db);
         std::lock_guard lock(m_mutex);
         m_committed = committed;
     }
@@ -362,6 +364,18 @@ private:
 };
 
 } // namespace
+
+void refresh_food_statistics(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    // The engine's statistics, the server's row count and the statistics of every index: what
+    // join orders are planned by. Column histograms are left out: they cost a sort of every
+    // column (most of a second at 20,000 foods) and no statement over the foods needs them.
+    // ANALYZE answers with rows (one per table and step); reading them ends the statement.
+    if (q.exec(QStringLiteral("ANALYZE TABLE food_nutr PERSISTENT FOR COLUMNS () INDEXES ALL")))
+        while (q.next()) {
+        }
+}
 
 DbParams DbParams::of(const QSqlDatabase& db)
 {

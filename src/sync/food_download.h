@@ -79,7 +79,17 @@ using StatusSink = std::function<void(const QString&)>;
 /**
  * The food-table download: opens its own connection, posts "get_food_nutr", replaces every
  * food row of the reply in one transaction (all or nothing), records the time in
- * sch_config.lastdownload and reports its progress through status, ending with the main
- * caption. Runs on the calling thread; the worker runs it on its own thread.
+ * sch_config.lastdownload, leaves fresh statistics of food_nutr behind (refresh_food_statistics)
+ * and reports its progress through status, ending with the main caption. Runs on the calling
+ * thread; the worker runs it on its own thread.
  */
 FoodDownloadResult download_food_table(const FoodDownloadParams& params, const StatusSink& status);
+
+/**
+ * Takes the statistics of food_nutr anew (the storage engine's, the row count and the index
+ * statistics of the server), so that
+ * the optimizer plans with the table as it is now: statistics taken while a bulk load was under
+ * way, or on an empty table, would make it treat thousands of foods as none. A failure leaves
+ * the old statistics; the data stay as they are either way.
+ */
+void refresh_food_statistics(const QSqlDatabase& db);

@@ -1,11 +1,9 @@
 #pragma once
 
-// What the service benchmarks share: their arguments, the percentile of a series of times, and
-// the service account's connection to the test database.
-#include "core/config.h"
-#include "core/db.h"
-
+// What the benchmarks share: their arguments, the percentile of a series of times and the
+// machine's load to print beside them (the ports of the test instances come from test_ports.h).
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,6 +28,20 @@ inline int envInt(const char* name, int def)
     return v && *v ? std::atoi(v) : def;
 }
 
+/// The 1- and 5-minute load averages of the machine ("2.10/1.87"), for beside the figures.
+inline std::string loadAverage()
+{
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f)
+        return "?";
+    double a = 0, b = 0;
+    const int n = std::fscanf(f, "%lf %lf", &a, &b);
+    std::fclose(f);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f/%.2f", a, b);
+    return n == 2 ? text : "?";
+}
+
 /// The p-th percentile (nearest rank) of the values; 0 for none.
 inline double percentile(std::vector<double> v, double p)
 {
@@ -37,22 +49,6 @@ inline double percentile(std::vector<double> v, double p)
         return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p / 100.0 * double(v.size() - 1) + 0.5))];
-}
-
-/// The service's own database account on the test instance at dbPort (the password from
-/// NA_SERVICE_DB_PASSWORD when set), with a statement time-out for filling tables.
-inline svc::DbOptions serviceDb(int dbPort, int statementTimeoutSeconds)
-{
-    const svc::ServiceConfig defaults;
-    svc::DbOptions o;
-    o.host = "127.0.0.1";
-    o.port = dbPort;
-    o.user = defaults.dbUser;
-    const char* password = std::getenv("NA_SERVICE_DB_PASSWORD");
-    o.password = password ? password : defaults.dbPassword;
-    o.database = defaults.dbName;
-    o.statementTimeoutSeconds = statementTimeoutSeconds;
-    return o;
 }
 
 } // namespace bench
