@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     svc::registerContentRoutes(server, ctx);
     svc::registerNoticeActions();
     svc::registerUploadRoutes(server, ctx);
+    svc::registerRechargeRoutes(server, ctx);
 
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_requestStart = std::chrono::steady_clock::now();

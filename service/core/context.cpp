@@ -128,6 +128,13 @@ void applyReplyHooks(const Hooks& hooks, httplib::Response& res)
 {
     if (hooks.has("no_total_record"))
         res.headers.erase("total_record");
+    // "OK_UPD1" -> "OK_UPD<n>": a service that counts the rows of a write differently.
+    if (hooks.has("ok_number") && res.body.rfind("OK_", 0) == 0) {
+        size_t digits = 3;
+        while (digits < res.body.size() && res.body[digits] >= 'A' && res.body[digits] <= 'Z')
+            ++digits;
+        res.body = res.body.substr(0, digits) + std::to_string(hooks.number("ok_number", 0));
+    }
     const std::string reply = hooks.options.count("reply") ? hooks.options.at("reply") : "";
     if (reply == "truncated")
         res.body = res.body.substr(0, res.body.size() / 2);

@@ -109,7 +109,7 @@ std::string routePattern(const std::string& path);
 /// Reads the hook options of a request; false when hooks were given but are switched off.
 bool readHooks(const httplib::Request& req, const ServiceContext& ctx, Hooks& hooks);
 /// Applies the reply hooks (status, reply=truncated|garbage|empty|bad_utf8|cut|stall, stall_ms,
-/// no_total_record).
+/// no_total_record, ok_number).
 void applyReplyHooks(const Hooks& hooks, httplib::Response& res);
 
 /**
@@ -152,6 +152,7 @@ void registerTokenRoutes(httplib::Server& server, ServiceContext& ctx);
 void registerTableRoutes(httplib::Server& server, ServiceContext& ctx);
 void registerCodeRoutes(httplib::Server& server, ServiceContext& ctx);
 void registerUploadRoutes(httplib::Server& server, ServiceContext& ctx);
+void registerRechargeRoutes(httplib::Server& server, ServiceContext& ctx);
 /// Report rendering lives in the service_report library (it needs Qt's PDF writer).
 void registerReportRoutes(httplib::Server& server, ServiceContext& ctx);
 
