@@ -69,6 +69,7 @@ void TForm19::Edit1Change()
 
 void TForm19::Button1Click()
 {
+    writeKeptLines();
     guarded([&] {
         Edit1Change();
         table().attach(remote_ui::grid_of(grid), shared_settings(), remote_ui::text_of(Label2));
@@ -80,9 +81,17 @@ void TForm19::Button1Click()
     showPending();
 }
 
-void TForm19::afterFirstPage()
+void TForm19::writeKeptLines()
 {
-    showPending();
+    accounts::WindowRechargeEnv recharge;
+    try {
+        // Only the log lines: outcomes of recharges are told in the account window.
+        auto accounts_table = tbl_query::create<per_http>(QStringLiteral("school"));
+        accounts_table->settings = shared_settings();
+        accounts::settle_pending(*accounts_table, recharge.env, {}, true, true);
+    } catch (const std::exception& e) {
+        recharge.env.log(QStringLiteral("无法写入本机暂存的充值记录"), error_text(e));
+    }
 }
 
 void TForm19::showPending()
@@ -90,10 +99,6 @@ void TForm19::showPending()
     accounts::WindowRechargeEnv recharge;
     QList<accounts::PendingRecharge> kept;
     try {
-        // Only the log lines: outcomes of recharges are told in the account window.
-        auto accounts_table = tbl_query::create<per_http>(QStringLiteral("school"));
-        accounts_table->settings = shared_settings();
-        accounts::settle_pending(*accounts_table, recharge.env, {}, true, true);
         kept = recharge.journal.all();
     } catch (const std::exception& e) {
         recharge.env.log(QStringLiteral("无法读取本机的待写入充值记录"), error_text(e));

@@ -37,12 +37,16 @@ public:
     void Button1Click();
     void gridDblClick();
 
-    /// Writes the kept log lines the service takes now, then lists what is still kept.
+    /// Writes the kept log lines the service takes now (before the page is read, so that they
+    /// show in it).
+    void writeKeptLines();
+    /// Lists what is still kept.
     void showPending();
 
 protected:
     int doubleClickColumn() const override { return -1; }
-    void afterFirstPage() override;
+    void beforeFirstPage() override { writeKeptLines(); }
+    void afterFirstPage() override { showPending(); }
 
 private:
     std::unique_ptr<Ui::TForm19> ui;

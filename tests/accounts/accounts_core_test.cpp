@@ -350,23 +350,31 @@ TEST_P(Recharge, ConcurrentRechargesAreNeverLost)
     constexpr int per_thread = 10;
     std::atomic<int> done{0};
     const bool action = byAction();
-    auto worker = [&done, action](QString amount, QString name) {
-        auto t = tbl_query::create<per_http>("school");
-        t->settings = serviceSettings();
-        if (action)
-            t->settings.url_recharge = testenv::serviceBaseUrl() + QStringLiteral("food_service/admin/recharge.php");
-        accounts::RechargeJournal own(QSqlDatabase::database(testenv::openLocalConnection(name)),
-                                      QStringLiteral("recharge_pending_") + name);
-        for (const accounts::PendingRecharge& e : own.all())
-            own.remove(e.request_id);
-        accounts::RechargeEnv env;
-        env.journal = &own;
-        for (int i = 0; i < per_thread; ++i) {
-            accounts::RechargeInput in{"902", "李四", "0.1", amount};
-            if (accounts::recharge(*t, in, env).outcome == accounts::RechargeOutcome::Done)
-                ++done;
+    const QString way = action ? QStringLiteral("_action") : QStringLiteral("_statements");
+    auto worker = [&done, action, way](QString amount, QString name) {
+        name += way; // a connection belongs to the thread that made it
+        try {
+            auto t = tbl_query::create<per_http>("school");
+            t->settings = serviceSettings();
+            if (action)
+                t->settings.url_recharge = testenv::serviceBaseUrl() + QStringLiteral("food_service/admin/recharge.php");
+            accounts::RechargeJournal own(QSqlDatabase::database(testenv::openLocalConnection(name)),
+                                          QStringLiteral("recharge_pending_") + name);
+            for (const accounts::PendingRecharge& e : own.all())
+                own.remove(e.request_id);
+            accounts::RechargeEnv env;
+            env.journal = &own;
+            for (int i = 0; i < per_thread; ++i) {
+                accounts::RechargeInput in{"902", "李四", "0.1", amount};
+                if (accounts::recharge(*t, in, env).outcome == accounts::RechargeOutcome::Done)
+                    ++done;
+            }
+            EXPECT_TRUE(own.all().isEmpty());
+            testenv::adminSql("school_manager", "DROP TABLE IF EXISTS recharge_pending_" + name + ";");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
         }
-        EXPECT_TRUE(own.all().isEmpty());
+        QSqlDatabase::removeDatabase(name);
     };
     QThread* a = QThread::create(worker, QStringLiteral("1.25"), QStringLiteral("thread_a"));
     QThread* b = QThread::create(worker, QStringLiteral("0.05"), QStringLiteral("thread_b"));
@@ -379,8 +387,9 @@ TEST_P(Recharge, ConcurrentRechargesAreNeverLost)
     // Every recharge either applied or was refused as busy; none was lost or doubled.
     const int applied = done.load();
     EXPECT_GE(applied, per_thread); // at least one thread's worth; normally all 20
-    if (action)
+    if (action) {
         EXPECT_EQ(applied, 2 * per_thread); // the service runs them one after the other
+    }
     EXPECT_EQ(logCount("902").toInt(), applied);
     const QString sum = serviceValue("SELECT SUM(CAST(val AS DECIMAL(14,2))) FROM school_log WHERE uid=902");
     EXPECT_EQ(money::parse(points("902")), money::add(*money::parse("0.1"), *money::parse(sum)));

@@ -183,18 +183,20 @@ protected:
         auto p = std::make_unique<QProcess>();
         p->start(QStringLiteral("bash"), {testenv::sourceDir() + QStringLiteral("/scripts/db.sh"), QStringLiteral("sql"),
                                           QStringLiteral("test"), QStringLiteral("food_service")});
+        EXPECT_TRUE(p->waitForStarted(10000));
         p->write(QStringLiteral("START TRANSACTION; SELECT points FROM school WHERE id=%1 FOR UPDATE; DO SLEEP(%2); "
                                 "COMMIT;\n")
                      .arg(id)
                      .arg(ms / 1000.0)
                      .toUtf8());
+        p->waitForBytesWritten(5000); // nothing runs this process's events while it is polled
         p->closeWriteChannel();
         for (int i = 0; i < 200; ++i) {
             if (serviceValue("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_rows_locked > 0").toInt() > 0)
                 return p;
             QThread::msleep(25);
         }
-        ADD_FAILURE() << "the row lock was not taken";
+        ADD_FAILURE() << "the row lock was not taken: " << p->state() << " " << p->readAllStandardError().toStdString();
         return p;
     }
 
@@ -216,21 +218,29 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Ways, RechargeFaults, ::testing::Values(Way::Action, Way::Statements), wayName);
 
 // The balance row is locked longer than the client waits for a reply: the reply is lost while
-// the service still works on it. The recharge is not called failed; the client waits until the
-// service's budget has passed and then learns that it applied (once).
+// the service still works on it, or gives up at its budget. The recharge is not called failed;
+// the client waits until the service's budget has passed and then learns whether it applied,
+// and it applies once.
 TEST_P(RechargeFaults, ASlowedServiceIsWaitedForNotCalledFailed)
 {
-    auto lock = holdRowLock("901", 2600);
-    const accounts::RechargeResult r = recharge("901", "10");
-    lock->waitForFinished(10000);
-    EXPECT_EQ(r.outcome, RechargeOutcome::Done) << r.detail.toStdString();
-    EXPECT_EQ(r.points, "110");
-    EXPECT_TRUE(statuses.join('\n').contains("充值结果未知")) << statuses.join('\n').toStdString();
-    // The next recharge of the account is not held back, and nothing is left kept.
+    // Released within the service's budget, and after it.
+    for (const int lockMs : {2600, 4200}) {
+        SCOPED_TRACE(lockMs);
+        statuses.clear();
+        const QString before = currentBalance("901");
+        auto lock = holdRowLock("901", lockMs);
+        const accounts::RechargeResult r = recharge("901", "10");
+        lock->waitForFinished(10000);
+        EXPECT_EQ(r.outcome, RechargeOutcome::Done) << r.detail.toStdString();
+        EXPECT_EQ(r.points, money::format(hundredths(before) + 1000));
+        EXPECT_TRUE(statuses.join('\n').contains("充值结果未知")) << statuses.join('\n').toStdString();
+        EXPECT_TRUE(journal->all().isEmpty());
+        expectBooksBalance();
+    }
+    // The next recharge of the account is not held back.
     EXPECT_EQ(recharge("901", "5").outcome, RechargeOutcome::Done);
-    EXPECT_TRUE(journal->all().isEmpty());
     expectBooksBalance();
-    EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM school_log WHERE uid=901"), "2");
+    EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM school_log WHERE uid=901"), "3");
 }
 
 // The service is frozen: the request waits in it. The operator is told the outcome is unknown
@@ -238,6 +248,9 @@ TEST_P(RechargeFaults, ASlowedServiceIsWaitedForNotCalledFailed)
 // service runs again the kept recharge is settled: it applied once, with its log line.
 TEST_P(RechargeFaults, AFrozenServiceLeavesTheOutcomeUnknownUntilItRunsAgain)
 {
+    // A window that has worked with the service already (its token, and whether the service
+    // has the recharge action, are known).
+    EXPECT_EQ(recharge("903", "1").outcome, RechargeOutcome::Done);
     freeze();
     const accounts::RechargeResult r = recharge("902", "10");
     EXPECT_EQ(r.outcome, RechargeOutcome::Unknown);

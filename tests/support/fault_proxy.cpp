@@ -1,5 +1,7 @@
 #include "fault_proxy.h"
 
+#include <QList>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>

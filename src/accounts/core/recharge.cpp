@@ -6,6 +6,9 @@
 #include "remote/table/definitions.h"
 
 #include <QEventLoop>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,6 +107,35 @@ Heard failure_kind(const per_http& table, int requests_before)
     return Heard::Lost;
 }
 
+/// Services known not to offer the recharge action (by its address), so that later recharges
+/// go straight to the two statements instead of asking every time.
+class NotOffered
+{
+public:
+    static bool known(const QString& url)
+    {
+        QMutexLocker guard(&lock());
+        return set().contains(url);
+    }
+    static void note(const QString& url)
+    {
+        QMutexLocker guard(&lock());
+        set().insert(url);
+    }
+
+private:
+    static QMutex& lock()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QSet<QString>& set()
+    {
+        static QSet<QString> s;
+        return s;
+    }
+};
+
 /// The answer of the service's recharge action.
 struct ActionAnswer
 {
@@ -114,7 +146,7 @@ struct ActionAnswer
 ActionAnswer send_action(per_http& table, const PendingRecharge& e)
 {
     ActionAnswer a;
-    if (table.settings.url_recharge.isEmpty()) {
+    if (table.settings.url_recharge.isEmpty() || NotOffered::known(table.settings.url_recharge)) {
         a.kind = ActionAnswer::NotOffered;
         return a;
     }
@@ -135,7 +167,11 @@ ActionAnswer send_action(per_http& table, const PendingRecharge& e)
             a.kind = ActionAnswer::NotArrived;
             break;
         case Heard::Refused:
-            a.kind = table.client && table.client->lastStatus() == 404 ? ActionAnswer::NotOffered : ActionAnswer::Refused;
+            a.kind = ActionAnswer::Refused;
+            if (table.client && table.client->lastStatus() == 404) {
+                a.kind = ActionAnswer::NotOffered;
+                NotOffered::note(table.settings.url_recharge);
+            }
             break;
         default:
             a.kind = ActionAnswer::Lost;
@@ -305,7 +341,9 @@ SettledRecharge settle_action(per_http& table, const RechargeEnv& env, PendingRe
         break;
     case ActionAnswer::Missing:
     case ActionAnswer::Refused:
-        // The service answered for this request id: no copy of it applied, and none will.
+    case ActionAnswer::NotOffered:
+        // The service answered for this request id (or has no such action, so the first copy
+        // found none either): no copy of it applied, and none will.
         env.journal->remove(e.request_id);
         s.outcome = SettledRecharge::Outcome::NotApplied;
         s.detail = a.detail;
@@ -468,11 +506,7 @@ bool recharge_by_action(per_http& table, const RechargeEnv& env, PendingRecharge
             r.outcome = RechargeOutcome::Refused;
             return true;
         case ActionAnswer::NotOffered:
-            if (round > 0) {
-                // Offered a moment ago: the first request may have applied.
-                keep_unknown(env, e, r);
-                return true;
-            }
+            // No such action: the first copy found none either; the two statements instead.
             return false;
         case ActionAnswer::NotArrived:
             if (round == 0) {

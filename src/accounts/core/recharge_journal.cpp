@@ -13,6 +13,12 @@ const QString kColumns = QStringLiteral(
     "request_id, uid, uname, amount, old_balance, new_balance, sdate, person, mode, state, sent_at, answered_at, "
     "next_check, detail");
 
+/// A text for a NOT NULL column: an empty text, never NULL.
+QString text(const QString& s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
 QString mode_text(PendingRecharge::Mode m)
 {
     return m == PendingRecharge::Mode::Action ? QStringLiteral("action") : QStringLiteral("statements");
@@ -81,20 +87,20 @@ void RechargeJournal::put(const PendingRecharge& e)
                                 "mode = VALUES(mode), state = VALUES(state), sent_at = VALUES(sent_at), "
                                 "answered_at = VALUES(answered_at), next_check = VALUES(next_check), "
                                 "detail = VALUES(detail)"),
-             {{QStringLiteral(":rid"), e.request_id},
-              {QStringLiteral(":uid"), e.uid},
-              {QStringLiteral(":uname"), e.uname},
-              {QStringLiteral(":amount"), e.amount},
-              {QStringLiteral(":old"), e.old_balance},
-              {QStringLiteral(":new"), e.new_balance},
-              {QStringLiteral(":sdate"), e.sdate},
-              {QStringLiteral(":person"), e.person},
+             {{QStringLiteral(":rid"), text(e.request_id)},
+              {QStringLiteral(":uid"), text(e.uid)},
+              {QStringLiteral(":uname"), text(e.uname)},
+              {QStringLiteral(":amount"), text(e.amount)},
+              {QStringLiteral(":old"), text(e.old_balance)},
+              {QStringLiteral(":new"), text(e.new_balance)},
+              {QStringLiteral(":sdate"), text(e.sdate)},
+              {QStringLiteral(":person"), text(e.person)},
               {QStringLiteral(":mode"), mode_text(e.mode)},
               {QStringLiteral(":state"), state_text(e.state)},
               {QStringLiteral(":sent"), e.sent_at},
               {QStringLiteral(":answered"), e.answered_at},
               {QStringLiteral(":next"), e.next_check},
-              {QStringLiteral(":detail"), e.detail.left(500)}});
+              {QStringLiteral(":detail"), text(e.detail.left(500))}});
 }
 
 void RechargeJournal::remove(const QString& request_id)
