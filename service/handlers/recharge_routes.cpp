@@ -148,10 +148,13 @@ bool plainId(const std::string& s)
     return true;
 }
 
+/// A write within the request's budget, strict: a sum the balance column cannot hold, or a
+/// text longer than its column, is refused instead of cut to fit.
 std::string limited(const Budget& budget)
 {
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "SET STATEMENT max_statement_time=%.3f FOR ",
+    char prefix[128];
+    std::snprintf(prefix, sizeof prefix,
+                  "SET STATEMENT max_statement_time=%.3f, sql_mode='STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION' FOR ",
                   std::max(0.001, budget.remainingSeconds()));
     return prefix;
 }
