@@ -305,7 +305,8 @@ TEST_P(Recharge, AStaleBalanceIsRecomputedFromTheService)
     EXPECT_EQ(r.old_balance, "110");
     EXPECT_EQ(r.new_balance, "130");
     EXPECT_EQ(r.points, "130");
-    EXPECT_EQ(r.updates_sent, byAction() ? 0 : 2);
+    // Computed from the service's balance, read first: one update.
+    EXPECT_EQ(r.updates_sent, byAction() ? 0 : 1);
     EXPECT_EQ(points("901"), "130.00");
     EXPECT_EQ(logCount("901"), "2");
 
@@ -316,31 +317,32 @@ TEST_P(Recharge, AStaleBalanceIsRecomputedFromTheService)
 
 // A service whose number after "OK_UPD" is not the rows changed: success is judged from the
 // balance read back, never from that number. Answering 0 for an applied update must not add
-// the amount a second time; answering 1 for an update that changed nothing (another recharge
-// came first) must not hide it.
+// the amount a second time; answering 1 for an update that changed nothing must not hide it.
 TEST_P(Recharge, SuccessIsJudgedFromTheBalanceReadBack)
 {
     if (byAction())
         GTEST_SKIP() << "the action answers with the balance itself";
-    struct Case
-    {
-        const char* hooks;
-        QString stale_balance; ///< what the grid shows; the service holds 100
-        QString amount;
-        QString stored;
-    };
-    const QList<Case> cases = {{"__test/ok_number=0/", "100", "10", "110"}, {"__test/ok_number=1/", "90", "5", "105"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.hooks);
-        testenv::adminSql("food_service", "UPDATE school SET points=100 WHERE id=901; DELETE FROM school_log WHERE uid=901;");
-        auto t = newTable(QString::fromLatin1(c.hooks));
-        const accounts::RechargeResult r = run("901", c.stale_balance, c.amount, t.get());
-        EXPECT_EQ(r.outcome, accounts::RechargeOutcome::Done) << r.detail.toStdString();
-        EXPECT_EQ(points("901"), c.stored + ".00");
-        EXPECT_EQ(r.points, c.stored);
-        EXPECT_EQ(logCount("901"), "1");
-        EXPECT_EQ(serviceValue("SELECT CONCAT(oldval, '+', val) FROM school_log WHERE uid=901"), "100+" + c.amount);
-    }
+    testenv::adminSql("food_service", "UPDATE school SET points=100 WHERE id=901;");
+    auto t = newTable(QStringLiteral("__test/ok_number=0/"));
+    accounts::RechargeResult r = run("901", "100", "10", t.get());
+    EXPECT_EQ(r.outcome, accounts::RechargeOutcome::Done) << r.detail.toStdString();
+    EXPECT_EQ(points("901"), "110.00");
+    EXPECT_EQ(r.points, "110");
+    EXPECT_EQ(logCount("901"), "1");
+    EXPECT_EQ(serviceValue("SELECT CONCAT(oldval, '+', val) FROM school_log WHERE uid=901"), "100+10");
+
+    // Every update of the balance is lost on the service's side (a trigger keeps the old
+    // value) while the reply says one row: no success is claimed and no log line written.
+    testenv::adminSql("food_service", "CREATE TRIGGER keep_points_test BEFORE UPDATE ON school FOR EACH ROW "
+                                      "SET NEW.points = IF(OLD.id = 901, OLD.points, NEW.points);");
+    t = newTable(QStringLiteral("__test/ok_number=1/"));
+    r = run("901", "110", "5", t.get());
+    testenv::adminSql("food_service", "DROP TRIGGER keep_points_test;");
+    EXPECT_NE(r.outcome, accounts::RechargeOutcome::Done);
+    EXPECT_TRUE(accounts::recharge_messages(r, {}).first().startsWith("充值失败!"));
+    EXPECT_EQ(points("901"), "110.00");
+    EXPECT_EQ(logCount("901"), "1");
+    EXPECT_TRUE(journal->all().isEmpty());
 }
 
 TEST_P(Recharge, ConcurrentRechargesAreNeverLost)
@@ -419,27 +421,42 @@ TEST_P(Recharge, FailuresAtEachStepAreToldAndLeaveNothingHalfWritten)
     EXPECT_EQ(points("901"), "100.00");
     EXPECT_TRUE(journal->all().isEmpty());
 
-    // The request runs but every reply is an error status: the balance may have changed and
-    // cannot be read back, so the outcome is unknown and said to be (never "充值失败!"), app.log
-    // records it, and the recharge is kept until the outcome is known.
+    // Every reply is an error status. The two statements start with a read of the balance,
+    // which fails: nothing was sent that changes anything, and that is said.
     table = newTable("__test/status=500/");
     logged.clear();
-    r = run("901", "100", "5");
-    EXPECT_EQ(r.outcome, accounts::RechargeOutcome::Unknown);
-    EXPECT_TRUE(accounts::recharge_messages(r, {}).first().startsWith("充值结果未知"));
-    EXPECT_EQ(logged.filter("充值结果未知").size(), 1);
-    EXPECT_EQ(points("901"), "105.00"); // it did apply ...
-    EXPECT_EQ(logCount("901"), byAction() ? "1" : "0"); // ... with its log line only in one transaction
-    ASSERT_EQ(journal->all().size(), 1);
-    // The account takes no other recharge until then; once the service answers, it is settled.
-    EXPECT_EQ(run("901", "105", "1").outcome, accounts::RechargeOutcome::Blocked);
+    if (!byAction()) {
+        r = run("901", "100", "5");
+        EXPECT_EQ(r.outcome, accounts::RechargeOutcome::Refused);
+        EXPECT_TRUE(accounts::recharge_messages(r, {}).first().startsWith("充值失败!"));
+        EXPECT_EQ(points("901"), "100.00");
+        EXPECT_TRUE(journal->all().isEmpty());
+        testenv::adminSql("food_service", "UPDATE school SET points=105 WHERE id=901;"
+                                          "INSERT INTO school_log (uid, uname, action, val) VALUES (901, 'x', '充值', '5');");
+    }
+    // The action runs but its reply is an error status: the balance may have changed, so the
+    // outcome is unknown and said to be (never "充值失败!"), app.log records it, and the
+    // recharge is kept until the outcome is known. (A lost reply of the two statements' update
+    // is in recharge_faults_test.)
+    if (byAction()) {
+        r = run("901", "100", "5");
+        EXPECT_EQ(r.outcome, accounts::RechargeOutcome::Unknown);
+        EXPECT_TRUE(accounts::recharge_messages(r, {}).first().startsWith("充值结果未知"));
+        EXPECT_EQ(logged.filter("充值结果未知").size(), 1);
+        EXPECT_EQ(points("901"), "105.00"); // it did apply, with its log line
+        EXPECT_EQ(logCount("901"), "1");
+        ASSERT_EQ(journal->all().size(), 1);
+        // The account takes no other recharge until then; once the service answers, it is settled.
+        EXPECT_EQ(run("901", "105", "1").outcome, accounts::RechargeOutcome::Blocked);
+        table = newTable();
+        const QList<accounts::SettledRecharge> settled = accounts::settle_pending(*table, env, {}, false, true);
+        ASSERT_EQ(settled.size(), 1);
+        EXPECT_EQ(settled[0].outcome, accounts::SettledRecharge::Outcome::Applied);
+        EXPECT_EQ(settled[0].points, "105");
+        EXPECT_EQ(logCount("901"), "1");
+        EXPECT_TRUE(journal->all().isEmpty());
+    }
     table = newTable();
-    const QList<accounts::SettledRecharge> settled = accounts::settle_pending(*table, env, {}, false, true);
-    ASSERT_EQ(settled.size(), 1);
-    EXPECT_EQ(settled[0].outcome, accounts::SettledRecharge::Outcome::Applied);
-    EXPECT_EQ(settled[0].points, "105");
-    EXPECT_EQ(logCount("901"), "1");
-    EXPECT_TRUE(journal->all().isEmpty());
 
     // The log line is refused: with the action nothing is applied (one transaction); with the
     // two statements the balance changed, the operator is told so, and the line is kept here

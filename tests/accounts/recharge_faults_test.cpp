@@ -116,10 +116,14 @@ protected:
         return [pid] { ::kill(pid, SIGKILL); };
     }
 
-    void freeze()
+    /// Freezes the service (from the proxy's thread, when the request that changes the balance
+    /// arrives, before it is passed on).
+    void freezeAtTheRequest()
     {
+        const pid_t pid = pid_t(service->pid());
         frozen = true;
-        ::kill(pid_t(service->pid()), SIGSTOP);
+        proxy->failNext(GetParam() == Way::Action ? QByteArrayLiteral("request_id") : QByteArrayLiteral("set points="),
+                        FaultProxy::Fault::Before, [pid] { ::kill(pid, SIGSTOP); });
     }
     void thaw()
     {
@@ -243,15 +247,13 @@ TEST_P(RechargeFaults, ASlowedServiceIsWaitedForNotCalledFailed)
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM school_log WHERE uid=901"), "3");
 }
 
-// The service is frozen: the request waits in it. The operator is told the outcome is unknown
-// (never "充值失败!"), the account takes no second recharge until it is known, and once the
-// service runs again the kept recharge is settled: it applied once, with its log line.
+// The service is frozen as the request arrives: the request waits in it. The operator is told
+// the outcome is unknown (never "充值失败!"), the account takes no second recharge until it is
+// known, and once the service runs again the kept recharge is settled: it applied once, with
+// its log line.
 TEST_P(RechargeFaults, AFrozenServiceLeavesTheOutcomeUnknownUntilItRunsAgain)
 {
-    // A window that has worked with the service already (its token, and whether the service
-    // has the recharge action, are known).
-    EXPECT_EQ(recharge("903", "1").outcome, RechargeOutcome::Done);
-    freeze();
+    freezeAtTheRequest();
     const accounts::RechargeResult r = recharge("902", "10");
     EXPECT_EQ(r.outcome, RechargeOutcome::Unknown);
     const QStringList shown = accounts::recharge_messages(r, {"902", "李四", "0.1", "10"});

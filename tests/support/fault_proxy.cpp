@@ -121,9 +121,9 @@ struct FaultProxy::Impl
         }
         ++requests;
         const std::optional<Rule> rule = takeRule(request);
+        if (rule && rule->fault != Fault::DropAfter && rule->action)
+            rule->action();
         if (rule && rule->fault == Fault::DropBefore) {
-            if (rule->action)
-                rule->action();
             ::close(client);
             return;
         }

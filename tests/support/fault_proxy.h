@@ -9,6 +9,8 @@
  * A forwarding proxy on a free loopback port in front of a service, for failures at chosen
  * points of a request. Every request is read whole (the clients close the connection after
  * one), then forwarded to the service and its reply passed back, unless a rule matches it:
+ *   - Before: the rule's action runs (say, the service is frozen), then the request is
+ *     forwarded as any other;
  *   - DropBefore: the rule's action runs (say, the service is killed), and the connection is
  *     closed before anything reached the service;
  *   - DropAfter: the request is forwarded and the service's whole reply read, then the action
@@ -20,7 +22,7 @@
 class FaultProxy
 {
 public:
-    enum class Fault { DropBefore, DropAfter };
+    enum class Fault { Before, DropBefore, DropAfter };
 
     explicit FaultProxy(int upstream_port);
     ~FaultProxy();

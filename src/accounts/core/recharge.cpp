@@ -575,6 +575,26 @@ void recharge_by_statements(per_http& table, const RechargeEnv& env, PendingRech
     bool applied = false;
     std::optional<qint64> new_value;
     QString current;
+    // The sum starts from the balance the service holds now, not from the grid's: whether the
+    // update applied is judged from the balance read back (it did when that is the new one),
+    // and a new balance computed from a stale one may already be there by chance.
+    {
+        QString error;
+        const Read read = read_balance(table, e.uid, current, error);
+        if (read != Read::Ok) {
+            env.journal->remove(e.request_id);
+            r.detail = error;
+            r.outcome = read == Read::NoRow ? RechargeOutcome::Missing : RechargeOutcome::Refused;
+            return;
+        }
+        const std::optional<qint64> held = money::parse(current);
+        if (!held) {
+            env.journal->remove(e.request_id);
+            r.outcome = RechargeOutcome::BadBalance;
+            return;
+        }
+        old_value = *held;
+    }
     for (int attempt = 0; attempt < max_attempts && !applied; ++attempt) {
         new_value = money::add(old_value, amount);
         if (!new_value) {
