@@ -8,7 +8,7 @@
 // Each test runs a private service (its own time budget, killed and started again at will)
 // on the test database; the recharges are recorded in the test's local database.
 
-#include "accounts/core/money.h"
+#include "platform/money.h"
 #include "accounts/core/recharge.h"
 #include "fault_proxy.h"
 #include "private_service.h"
