@@ -335,4 +335,23 @@ bool openFormRequest(const httplib::Request& req, httplib::Response& res, const 
     return true;
 }
 
+RequestLimiter::Slot openSignedRequest(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx,
+                                       Hooks& hooks, Form& form, const std::set<std::string>& actions)
+{
+    if (!openFormRequest(req, res, ctx, hooks, form))
+        return {};
+    const std::string action = form.get("action");
+    if (!actions.count(action)) {
+        refuse(res, 400, "BAD_ACTION", "unknown action");
+        return {};
+    }
+    const auto verdict = ctx.tokens.verify(form.get("token"));
+    if (verdict != TokenStore::Verdict::Ok) {
+        ctx.log->info("refused action={} reason={}", action, TokenStore::describe(verdict));
+        refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
+        return {};
+    }
+    return enterLimited(ctx, req, res, hooks);
+}
+
 } // namespace svc

@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <memory>
 #include <spdlog/logger.h>
@@ -133,6 +134,12 @@ private:
 /// when the reply is already set.
 bool openFormRequest(const httplib::Request& req, httplib::Response& res, const ServiceContext& ctx, Hooks& hooks,
                      Form& form);
+
+/// The common start of a signed endpoint of the table kind (table, report, recharge): the form
+/// (openFormRequest), an action among `actions`, a valid token, then a place in the request
+/// limiter. An empty slot when the reply is set already (and the request ends there).
+RequestLimiter::Slot openSignedRequest(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx,
+                                       Hooks& hooks, Form& form, const std::set<std::string>& actions);
 
 /// Sets a plain-text reply (UTF-8).
 void replyText(httplib::Response& res, int status, const std::string& text);

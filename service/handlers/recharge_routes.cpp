@@ -300,26 +300,14 @@ void registerRechargeRoutes(httplib::Server& server, ServiceContext& ctx)
     server.Post(routePattern("/food_service/admin/recharge.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
         Hooks hooks;
         Form form;
-        if (!openFormRequest(req, res, ctx, hooks, form))
+        const RequestLimiter::Slot slot = openSignedRequest(req, res, ctx, hooks, form, {"recharge"});
+        if (!slot)
             return;
         // Test hook: a service without this action, for the client's fallback.
         if (hooks.has("no_recharge")) {
             refuse(res, 404, "NOT_FOUND", "unknown path");
             return;
         }
-        if (form.get("action") != "recharge") {
-            refuse(res, 400, "BAD_ACTION", "unknown action");
-            return;
-        }
-        const auto verdict = ctx.tokens.verify(form.get("token"));
-        if (verdict != TokenStore::Verdict::Ok) {
-            ctx.log->info("refused action=recharge reason={}", TokenStore::describe(verdict));
-            refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
-            return;
-        }
-        const RequestLimiter::Slot slot = enterLimited(ctx, req, res, hooks);
-        if (!slot)
-            return;
         const Budget budget = ctx.budget();
         const auto log = ctx.schema.table(ctx.db(), "school_log");
         if (!log || log->find("request_id") < 0) {

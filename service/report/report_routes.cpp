@@ -13,19 +13,7 @@ void registerReportRoutes(httplib::Server& server, ServiceContext& ctx)
                                                                          httplib::Response& res) {
         Hooks hooks;
         Form form;
-        if (!openFormRequest(req, res, ctx, hooks, form))
-            return;
-        if (form.get("action") != "report") {
-            refuse(res, 400, "BAD_ACTION", "unknown action");
-            return;
-        }
-        const auto verdict = ctx.tokens.verify(form.get("token"));
-        if (verdict != TokenStore::Verdict::Ok) {
-            ctx.log->info("refused action=report reason={}", TokenStore::describe(verdict));
-            refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
-            return;
-        }
-        const RequestLimiter::Slot slot = enterLimited(ctx, req, res, hooks);
+        const RequestLimiter::Slot slot = openSignedRequest(req, res, ctx, hooks, form, {"report"});
         if (!slot)
             return;
         const Budget budget = ctx.budget();

@@ -13,15 +13,6 @@ using namespace svctest;
 
 namespace {
 
-std::string tagOf(const std::string& text, const std::string& name)
-{
-    const auto a = text.find("<" + name + ">");
-    const auto b = text.find("</" + name + ">");
-    if (a == std::string::npos || b == std::string::npos || b < a)
-        return {};
-    return text.substr(a + name.size() + 2, b - a - name.size() - 2);
-}
-
 std::string value(const std::string& sql)
 {
     return testenv::adminSql(QStringLiteral("food_service"), QString::fromStdString(sql))
@@ -52,7 +43,7 @@ protected:
                                                          {"sdate", "2026/03/04 05:06:07"},
                                                          {"person", "管理员"}});
     }
-    static std::string code(const httplib::Result& r) { return r ? tagOf(r->body, "code") : "no reply"; }
+    static std::string code(const httplib::Result& r) { return r ? extractTag(r->body, "code") : "no reply"; }
 };
 
 } // namespace
@@ -63,9 +54,9 @@ TEST_F(ServiceRecharge, AppliesOnceWithItsLogLine)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(code(r), "0") << r->body;
-    EXPECT_EQ(tagOf(r->body, "old"), "100");
-    EXPECT_EQ(tagOf(r->body, "new"), "112.5");
-    EXPECT_EQ(tagOf(r->body, "points"), "112.5");
+    EXPECT_EQ(extractTag(r->body, "old"), "100");
+    EXPECT_EQ(extractTag(r->body, "new"), "112.5");
+    EXPECT_EQ(extractTag(r->body, "points"), "112.5");
     EXPECT_EQ(value("SELECT points FROM school WHERE id=901"), "112.50");
     EXPECT_EQ(value("SELECT CONCAT_WS('|', sdate, uid, uname, action, oldval, val, person, request_id) FROM school_log "
                     "WHERE uid=901"),
@@ -75,9 +66,9 @@ TEST_F(ServiceRecharge, AppliesOnceWithItsLogLine)
     testenv::adminSql("food_service", "UPDATE school SET points = points + 1 WHERE id=901;"); // someone else since
     r = recharge("req-0000-0001", "901", "12.5");
     EXPECT_EQ(code(r), "5") << r->body;
-    EXPECT_EQ(tagOf(r->body, "old"), "100");
-    EXPECT_EQ(tagOf(r->body, "new"), "112.5");
-    EXPECT_EQ(tagOf(r->body, "points"), "113.5");
+    EXPECT_EQ(extractTag(r->body, "old"), "100");
+    EXPECT_EQ(extractTag(r->body, "new"), "112.5");
+    EXPECT_EQ(extractTag(r->body, "points"), "113.5");
     EXPECT_EQ(value("SELECT points FROM school WHERE id=901"), "113.50");
     EXPECT_EQ(value("SELECT COUNT(*) FROM school_log WHERE uid=901"), "1");
 }
