@@ -295,13 +295,12 @@ void recharge(ServiceContext& ctx, const Form& form, const Budget& budget, httpl
 
 } // namespace
 
-void registerRechargeRoutes(httplib::Server& server, ServiceContext& ctx)
+void registerRechargeRoutes(Routes& server, ServiceContext& ctx)
 {
     server.Post(routePattern("/food_service/admin/recharge.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
         Hooks hooks;
         Form form;
-        const RequestLimiter::Slot slot = openSignedRequest(req, res, ctx, hooks, form, {"recharge"});
-        if (!slot)
+        if (!openSignedRequest(req, res, ctx, hooks, form, {"recharge"}))
             return;
         // Test hook: a service without this action, for the client's fallback.
         if (hooks.has("no_recharge")) {
