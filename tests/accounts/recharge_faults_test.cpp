@@ -23,6 +23,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 void PrintTo(const QString& s, std::ostream* os)
 {
@@ -93,6 +94,8 @@ protected:
 
     void TearDown() override
     {
+        if (releaser.joinable())
+            releaser.join();
         if (frozen)
             ::kill(pid_t(service->pid()), SIGCONT);
         table.reset();
@@ -122,13 +125,34 @@ protected:
     {
         const pid_t pid = pid_t(service->pid());
         frozen = true;
-        proxy->failNext(GetParam() == Way::Action ? QByteArrayLiteral("request_id") : QByteArrayLiteral("set points="),
-                        FaultProxy::Fault::Before, [pid] { ::kill(pid, SIGSTOP); });
+        proxy->failNext(balanceRequest(), FaultProxy::Fault::Before, [pid] { ::kill(pid, SIGSTOP); });
     }
     void thaw()
     {
         frozen = false;
         ::kill(pid_t(service->pid()), SIGCONT);
+    }
+
+    /// The request that changes the balance (the action, or the guarded update).
+    QByteArray balanceRequest() const
+    {
+        return GetParam() == Way::Action ? QByteArrayLiteral("request_id") : QByteArrayLiteral("set points=");
+    }
+
+    /// Releases the row lock held by the transaction of holdRowLock `ms` after the request
+    /// that changes the balance reached the service (the held connection is ended, so the
+    /// transaction rolls back), wherever the client spent its time before sending it.
+    void releaseLockAfterTheRequest(int ms)
+    {
+        const QString holder =
+            serviceValue("SELECT trx_mysql_thread_id FROM information_schema.INNODB_TRX WHERE trx_rows_locked > 0 LIMIT 1");
+        ASSERT_FALSE(holder.isEmpty());
+        proxy->failNext(balanceRequest(), FaultProxy::Fault::Before, [this, holder, ms] {
+            releaser = std::thread([holder, ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("KILL %1;").arg(holder));
+            });
+        });
     }
 
     /// A recharge as the window makes it, with what the operator is told counted.
@@ -213,6 +237,7 @@ protected:
     std::unique_ptr<FaultProxy> proxy;
     std::unique_ptr<per_http> table;
     accounts::RechargeEnv env;
+    std::thread releaser; ///< ends a held row lock (releaseLockAfterTheRequest)
     QStringList logged, statuses;
     bool frozen = false;
 };
@@ -227,13 +252,16 @@ INSTANTIATE_TEST_SUITE_P(Ways, RechargeFaults, ::testing::Values(Way::Action, Wa
 // and it applies once.
 TEST_P(RechargeFaults, ASlowedServiceIsWaitedForNotCalledFailed)
 {
-    // Released within the service's budget, and after it.
+    // Released within the service's budget, and after it (counted from the request's arrival).
     for (const int lockMs : {2600, 4200}) {
         SCOPED_TRACE(lockMs);
         statuses.clear();
         const QString before = currentBalance("901");
-        auto lock = holdRowLock("901", lockMs);
+        auto lock = holdRowLock("901", 60000);
+        releaseLockAfterTheRequest(lockMs);
         const accounts::RechargeResult r = recharge("901", "10");
+        if (releaser.joinable())
+            releaser.join();
         lock->waitForFinished(10000);
         EXPECT_EQ(r.outcome, RechargeOutcome::Done) << r.detail.toStdString();
         EXPECT_EQ(r.points, money::format(hundredths(before) + 1000));

@@ -647,6 +647,14 @@ void recharge_by_statements(per_http& table, const RechargeEnv& env, PendingRech
                 applied = true;
                 break;
             }
+            // Neither the new balance nor the one the update was guarded by: another recharge
+            // changed it between our update and the read-back, after ours or instead of it. The
+            // balance cannot tell which, so here alone the number of rows the update changed
+            // decides (retrying an update that applied would add the amount twice).
+            if (!same_money(points, e.old_balance) && table.last_id > 0) {
+                applied = true;
+                break;
+            }
         } else {
             write_log(env, QStringLiteral("充值应答丢失"), describe(e) + QStringLiteral(": ") + r.detail);
             switch (settle_lost_update(table, env, e, current, r)) {
