@@ -238,21 +238,11 @@ void registerTableRoutes(Routes& server, ServiceContext& ctx)
     server.Post(routePattern("/food_service/tbljson.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
         Hooks hooks;
         Form form;
-        if (!openFormRequest(req, res, ctx, hooks, form))
-            return;
-        const std::string action = form.get("action");
         static const std::set<std::string> actions = {"select", "simpleselect", "add", "update", "update_column",
                                                       "delete"};
-        if (!actions.count(action)) {
-            refuse(res, 400, "BAD_ACTION", "unknown action");
+        if (!openSignedRequest(req, res, ctx, hooks, form, actions))
             return;
-        }
-        const auto verdict = ctx.tokens.verify(form.get("token"));
-        if (verdict != TokenStore::Verdict::Ok) {
-            ctx.log->info("refused action={} reason={}", action, TokenStore::describe(verdict));
-            refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
-            return;
-        }
+        const std::string action = form.get("action");
         const Budget budget = ctx.budget();
         const auto schema = ctx.schema.snapshot(ctx.db());
         if (schema->empty()) {

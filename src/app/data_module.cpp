@@ -1,6 +1,7 @@
 #include "data_module.h"
 
 #include "platform/ini_file.h"
+#include "platform/local_db.h"
 #include "platform/report.h"
 #include "platform/sql_error.h"
 
@@ -41,7 +42,9 @@ TDataModule1::TDataModule1(const AppSettings& settings, const QString& programDi
     m_programDir = withTrailingSlash(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir);
     usegroup.program_dir = m_programDir;
     m_connectionName = QStringLiteral("school_manager#%1").arg(g_instanceCounter.fetchAndAddRelaxed(1) + 1);
-    conn = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
+    // A connection that renews itself after the server restarted (reads repeated once, writes
+    // reported), for every window that uses it.
+    conn = local_db::add_connection(m_connectionName);
     m = std::make_unique<QSqlQuery>(conn);
     m1 = std::make_unique<QSqlQuery>(conn);
     m2 = std::make_unique<QSqlQuery>(conn);

@@ -1,5 +1,7 @@
 #include "prompt.h"
 
+#include "platform/app_error.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -96,6 +98,16 @@ void plainButtons(QDialog* box)
                   grid->columnCount());
 }
 
+/// The message in the box; the details after the marker (a driver's own words) in its
+/// details part, shown on request.
+void setTextAndDetails(QMessageBox& box, const QString& text)
+{
+    const auto [message, details] = split_details(text);
+    box.setText(message);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+}
+
 bool askTwoButtons(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,
                    QMessageBox::StandardButton yes, QMessageBox::StandardButton no, const QString& yesText,
                    const QString& noText, bool noIsDefault)
@@ -146,7 +158,8 @@ void message(QWidget* parent, const QString& text, const QString& caption, Icon 
 {
     if (recordIfScripted(QStringLiteral("message"), captionOr(caption), text))
         return;
-    QMessageBox box(boxIcon(icon, text), captionOr(caption), text, QMessageBox::Ok, parent);
+    QMessageBox box(boxIcon(icon, text), captionOr(caption), QString(), QMessageBox::Ok, parent);
+    setTextAndDetails(box, text);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     plainButtons(&box);
     box.exec();
@@ -157,7 +170,8 @@ bool messageWithButton(QWidget* parent, const QString& text, const QString& butt
 {
     if (recordIfScripted(QStringLiteral("message"), captionOr(caption), text))
         return nextConfirm(false);
-    QMessageBox box(boxIcon(icon, text), captionOr(caption), text, QMessageBox::Ok, parent);
+    QMessageBox box(boxIcon(icon, text), captionOr(caption), QString(), QMessageBox::Ok, parent);
+    setTextAndDetails(box, text);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     QPushButton* extra = box.addButton(buttonText, QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);

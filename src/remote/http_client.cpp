@@ -69,6 +69,12 @@ bool HttpReply::hasHeader(const QByteArray& name) const
     return false;
 }
 
+bool HttpClient::lastRequestMayHaveArrived() const
+{
+    return m_lastNetworkError != QNetworkReply::ConnectionRefusedError &&
+           m_lastNetworkError != QNetworkReply::HostNotFoundError;
+}
+
 QString transport_error_text(int networkError)
 {
     switch (QNetworkReply::NetworkError(networkError)) {
@@ -242,12 +248,15 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
                            const QByteArray& contentType, ReplyText decode, const BodySink* sink)
 {
     m_lastStatus = 0;
+    m_lastNetworkError = QNetworkReply::NoError;
     m_lastBodyStart.clear();
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        target.host().isEmpty())
+        target.host().isEmpty()) {
+        m_lastNetworkError = QNetworkReply::HostNotFoundError; // nothing left the program
         throw RemoteError(QStringLiteral("无效的网址: %1").arg(url));
+    }
 
     // The shared store lives on the user-interface thread; a client on another thread sends
     // and keeps no cookies.
@@ -345,6 +354,7 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         out.body.clear();
     }
     const QNetworkReply::NetworkError error = reply->error();
+    m_lastNetworkError = int(error);
     const QString errorText = reply->errorString();
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     delete reply;

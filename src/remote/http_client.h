@@ -100,6 +100,11 @@ public:
     int lastStatus() const { return m_lastStatus; }
     /// The start of the last reply's body (also when the request threw), at most 256 bytes.
     const QByteArray& lastBodyStart() const { return m_lastBodyStart; }
+    /// The network layer's error code of the last request (a QNetworkReply::NetworkError; 0 none).
+    int lastNetworkError() const { return m_lastNetworkError; }
+    /// False when the last request cannot have reached the server (the connection was refused
+    /// or the host not found); true when it may have, whatever happened afterwards.
+    bool lastRequestMayHaveArrived() const;
 
     /// Builds the multipart body exactly as post() sends it (boundary given).
     static QByteArray multipartBody(const QList<FormField>& fields, const QByteArray& boundary);
@@ -112,5 +117,6 @@ private:
     ClientProfile m_profile;
     QNetworkAccessManager* m_nam = nullptr;
     int m_lastStatus = 0;
+    int m_lastNetworkError = 0;
     QByteArray m_lastBodyStart;
 };

@@ -14,6 +14,7 @@ void set_base_url(Tusegroup& u, const QString& b)
     u.url_edit = b + QStringLiteral("food_service/edit/index.php");
     u.url_help_show = b + QStringLiteral("food_service/help_show.php");
     u.url_notice_show = b + QStringLiteral("food_service/notice_show.php");
+    u.url_recharge = b + QStringLiteral("food_service/admin/recharge.php");
 }
 
 namespace shared_settings {

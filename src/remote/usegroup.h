@@ -28,6 +28,7 @@ struct Tusegroup
     QString url_edit;
     QString url_help_show;
     QString url_notice_show;
+    QString url_recharge; ///< base URL + "food_service/admin/recharge.php"
     QStringList cookie_list;
 };
 

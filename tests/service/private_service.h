@@ -25,6 +25,8 @@ public:
 
     bool running() const { return m_ready; }
     int port() const { return m_port; }
+    /// The service's process id (for signals: freeze, kill), 0 when it did not start.
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
     httplib::Client client() const;
     httplib::Result get(const std::string& path) const;
     httplib::Result post(const std::string& path, const Fields& fields) const;

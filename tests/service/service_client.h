@@ -26,5 +26,7 @@ httplib::Result table(const Fields& fields);
 std::string checksums();
 /// The number of rows of a service table matching a condition (admin connection).
 long long countRows(const std::string& table, const std::string& where = "1=1");
+/// The text between the first "<name>" and the first "</name>" of a reply; empty when absent.
+std::string extractTag(const std::string& text, const std::string& name);
 
 } // namespace svctest
