@@ -20,6 +20,7 @@ struct ScriptState
     bool enabled = false;
     QList<script::Shown> shown;
     QQueue<bool> confirms;
+    QQueue<int> choices;
     QQueue<std::optional<QString>> inputs;
     QQueue<QString> files;
 };
@@ -158,6 +159,28 @@ bool askYesNo(QWidget* parent, const QString& text, const QString& caption, bool
                          QStringLiteral("是"), QStringLiteral("否"), noIsDefault);
 }
 
+int choose(QWidget* parent, const QString& text, const QStringList& buttons, int defaultIndex, int escapeIndex,
+           const QString& caption, Icon icon)
+{
+    if (recordIfScripted(QStringLiteral("choose"), captionOr(caption), text)) {
+        QMutexLocker guard(&g_lock);
+        ScriptState& s = state();
+        return s.choices.isEmpty() ? defaultIndex : s.choices.dequeue();
+    }
+    QMessageBox box(boxIcon(icon, text), captionOr(caption), text, QMessageBox::NoButton, parent);
+    QList<QPushButton*> added;
+    for (const QString& b : buttons)
+        added << box.addButton(b, QMessageBox::ActionRole);
+    if (defaultIndex >= 0 && defaultIndex < added.size())
+        box.setDefaultButton(added[defaultIndex]);
+    if (escapeIndex >= 0 && escapeIndex < added.size())
+        box.setEscapeButton(added[escapeIndex]);
+    plainButtons(&box);
+    box.exec();
+    const int chosen = int(added.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    return chosen < 0 ? escapeIndex : chosen;
+}
+
 std::optional<QString> input(QWidget* parent, const QString& caption, const QString& label, const QString& initial)
 {
     if (recordIfScripted(QStringLiteral("input"), captionOr(caption), label)) {
@@ -227,6 +250,12 @@ void answerConfirm(bool ok)
     state().confirms.enqueue(ok);
 }
 
+void answerChoice(int index)
+{
+    QMutexLocker guard(&g_lock);
+    state().choices.enqueue(index);
+}
+
 void answerInput(const std::optional<QString>& v)
 {
     QMutexLocker guard(&g_lock);
@@ -266,6 +295,7 @@ void clear()
     ScriptState& s = state();
     s.shown.clear();
     s.confirms.clear();
+    s.choices.clear();
     s.inputs.clear();
     s.files.clear();
 }
