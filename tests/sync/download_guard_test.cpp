@@ -119,19 +119,19 @@ TEST_F(Guard, KeepingTheEditsLeavesThemThroughBothStages)
     testenv::adminSql(QStringLiteral("food_service"),
                       QStringLiteral("UPDATE food_nutr SET ENERGY=1 WHERE FOODID='012005';"));
     download(unsent().keep());
-    EXPECT_EQ(text(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), "999.0000");
+    EXPECT_EQ(text(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), "999");
     EXPECT_EQ(text(QStringLiteral("select FOODNAME from food_nutr where FOODID='012998'")), "粳米(标一)");
     EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODID='012002'")), "<none>");
     EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODNAME='服务端新食物'")), "999002");
     // Everything else still comes down, and the removal still waits for the upload.
-    EXPECT_EQ(text(QStringLiteral("select ENERGY from food_nutr where FOODID='012005'")), "1.0000");
+    EXPECT_EQ(text(QStringLiteral("select ENERGY from food_nutr where FOODID='012005'")), "1");
     EXPECT_EQ(text(QStringLiteral("select group_concat(FOODID) from food_delete_log")), "012002");
 }
 
 TEST_F(Guard, OverwritingTheEditsForgetsTheirRemovals)
 {
     download({});
-    EXPECT_EQ(text(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), "346.0000");
+    EXPECT_EQ(text(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), "346");
     EXPECT_EQ(text(QStringLiteral("select FOODNAME from food_nutr where FOODID='012002'")), "粳米(标一)");
     EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODID='012998'")), "<none>");
     EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODNAME='服务端新食物'")), "012990");

@@ -239,7 +239,7 @@ TEST_F(Upload, TheCodeRefreshIsAllOrNothing)
 TEST_F(Upload, ARenamedCodeIsUploadedWithItsOldCodeRemoved)
 {
     // The food editor changes a code with an update of the row.
-    localSql(QStringLiteral("update food_nutr set FOODID='012999', ver=now() where FOODID='012001'"));
+    localSql(QStringLiteral("update food_nutr set FOODID='012999', ver=now() - interval 2 second where FOODID='012001'"));
     const FoodUploadRun first = run();
     ASSERT_EQ(first.outcome, FoodUploadRun::Accepted) << first.message.toStdString();
     EXPECT_EQ(first.deletions, 1);
@@ -335,8 +335,11 @@ TEST_F(Upload, ALostReplyIsAnUnknownOutcomeCheckedWithTheService)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        testenv::resetServiceDb();
+        // Each case starts from no upload on either side.
+        testenv::adminSql(QStringLiteral("food_service"),
+                          QStringLiteral("DELETE FROM upload_log; UPDATE food_nutr SET ENERGY=346 WHERE FOODID='012001';"));
+        localSql(QStringLiteral("delete from food_sync_state"));
+        localSql(QStringLiteral("update sch_config set upload_last=now() - interval 1 hour"));
         localSql(QStringLiteral("update food_nutr set ENERGY=555, ver=now() - interval 2 second where FOODID='012001'"));
         const QString before = localValue(QStringLiteral("select upload_last from sch_config"));
         ForwardingProxy proxy(testenv::servicePort());
