@@ -92,21 +92,7 @@ bool TDataModule1::connect(QString& err)
     program_log::open(m_log.path());
     usegroup.program_dir = m_programDir;
 
-    usegroup.base_url = s.defaultBaseUrl.trimmed();
-    if (!config_host.isEmpty())
-        usegroup.base_url = config_host;
-    const QString& b = usegroup.base_url;
-    usegroup.url_code_upload = b + QStringLiteral("food_service/admin/code_upload.php");
-    usegroup.url_city_code = b + QStringLiteral("food_service/school/city_code.php");
-    usegroup.url_gettoken = b + QStringLiteral("food_service/gettoken.php");
-    usegroup.url_tbljson = b + QStringLiteral("food_service/tbljson.php");
-    usegroup.url_report = b + QStringLiteral("food_service/admin/report.php");
-    usegroup.url_upload_price = b + QStringLiteral("food_service/admin/upload_price.php");
-    usegroup.url_login = b + QStringLiteral("food_service/admin/login.php");
-    usegroup.url_action = b + QStringLiteral("food_service/school/action.php");
-    usegroup.url_edit = b + QStringLiteral("food_service/edit/index.php");
-    usegroup.url_help_show = b + QStringLiteral("food_service/help_show.php");
-    usegroup.url_notice_show = b + QStringLiteral("food_service/notice_show.php");
+    set_service_endpoints(usegroup, config_host.isEmpty() ? s.defaultBaseUrl.trimmed() : config_host);
     usegroup.cookie_list.clear();
 
     if (!conn.isOpen()) {

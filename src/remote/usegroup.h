@@ -31,6 +31,9 @@ struct Tusegroup
     QStringList cookie_list;
 };
 
+/// Sets base_url and every endpoint URL below it ("food_service/...").
+void set_service_endpoints(Tusegroup& settings, const QString& baseUrl);
+
 /**
  * Where the windows of this layer find the program's shared settings. The service context
  * publishes its record when it is created and withdraws it when it ends, so the windows

@@ -63,6 +63,15 @@ std::string checksums()
         .toStdString();
 }
 
+std::string extractTag(const std::string& text, const std::string& name)
+{
+    const auto a = text.find("<" + name + ">");
+    const auto b = text.find("</" + name + ">");
+    if (a == std::string::npos || b == std::string::npos || b < a)
+        return {};
+    return text.substr(a + name.size() + 2, b - a - name.size() - 2);
+}
+
 long long countRows(const std::string& table, const std::string& where)
 {
     const QString out = testenv::adminSql(

@@ -12,15 +12,6 @@ using namespace svctest;
 
 namespace {
 
-std::string extractTag(const std::string& text, const std::string& name)
-{
-    const auto a = text.find("<" + name + ">");
-    const auto b = text.find("</" + name + ">");
-    if (a == std::string::npos || b == std::string::npos || b < a)
-        return {};
-    return text.substr(a + name.size() + 2, b - a - name.size() - 2);
-}
-
 std::string food(const std::string& id, const std::string& name, const std::string& energy = "100")
 {
     return nlohmann::json{{"FOODID", id}, {"FOODNAME", name}, {"ENERGY", energy}}.dump();

@@ -23,11 +23,7 @@ namespace {
 Tusegroup urls(const QString& base)
 {
     Tusegroup s;
-    s.base_url = base;
-    s.url_gettoken = base + QStringLiteral("food_service/gettoken.php");
-    s.url_tbljson = base + QStringLiteral("food_service/tbljson.php");
-    s.url_code_upload = base + QStringLiteral("food_service/admin/code_upload.php");
-    s.url_city_code = base + QStringLiteral("food_service/school/city_code.php");
+    set_service_endpoints(s, base);
     return s;
 }
 
