@@ -5,7 +5,10 @@
 #   scripts/fuzz.sh <target> <seconds>      e.g. scripts/fuzz.sh sql_guard 600
 #
 # Targets: sql_guard (the service's statement checker: parser and generator, seeded with the
-# statements of tests/service/hostile_corpus.txt and the client's own statements), and every
+# statements of tests/service/hostile_corpus.txt and the client's own statements), http_parts
+# (the request parts the service reads itself: request heads, chunked bodies, multipart forms,
+# the uploads' JSON rows and numbers, image sizes; seeded with requests as the client sends
+# them), and every
 # tests/fuzz/<target>_fuzz.cpp, built by CMake (NA_FUZZ) as build-fuzz/bin/fuzz_<target> and
 # seeded from tests/fuzz/corpus/<target>/: extract_tag, json_rows (the food-row reader),
 # pinyin (pinyin_initials), biff8 (the .xls workbook reader).
@@ -18,16 +21,49 @@ seconds="${2:-60}"
 out="$root/build-fuzz/$target"
 case "$target" in
   sql_guard)
-    sources=("$root/fuzz/sql_guard_fuzz.cpp" "$root/tests/service/guard_check.cpp" "$root/service/core/sql_guard.cpp")
+    sources=("$root/fuzz/sql_guard_fuzz.cpp" "$root/tests/service/guard_check.cpp" "$root/service/core/sql_guard.cpp"
+             "$root/service/parts/upload_rows.cpp")
     includes=(-I"$root/service" -I"$root/tests/service")
     mkdir -p "$out/corpus" "$out/seeds" "$out/findings"
     bin="$out/${target}_fuzz"
     clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
       "${includes[@]}" "${sources[@]}" -o "$bin"
     ;;
+  http_parts)
+    sources=("$root/fuzz/http_parts_fuzz.cpp" "$root"/service/parts/*.cpp)
+    mkdir -p "$out/corpus" "$out/seeds" "$out/findings"
+    bin="$out/${target}_fuzz"
+    clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+      -I"$root/service" "${sources[@]}" -o "$bin"
+    # Seeds: the first byte picks the reader (0 head, 1 chunked body, 2 form, 3 rows, 4 number, 5 image).
+    python3 - "$out/seeds" <<'PY'
+import os, sys, struct
+dest = sys.argv[1]
+form = (b"--b0undary\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n123456\r\n"
+        b"--b0undary\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\n"
+        b"Content-Type: image/png\r\n\r\n\x89PNG\r\n--b0undary--\r\n")
+seeds = {
+    "head-post": b"\0POST /food_service/tbljson.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Encoding: gbk\r\n"
+                 b"Content-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: 120\r\n\r\n",
+    "head-range": b"\0GET /food_service/upload/files/x.png HTTP/1.1\r\nRange: bytes=0-10, 20-, -5\r\n"
+                  b"Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n",
+    "chunked": b"\1\x07" + b"5\r\nhello\r\n6;x=y\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
+    "form": b"\2b0undary\n" + form,
+    "rows": b"\3" + '[{"FOODID":"101001","FOODNAME":"粳米\\u6807","ENERGY":346.5,"x":null},{"price":"12.50","area":"南京"}]'.encode(),
+    "number": b"\4-123.456e-7",
+    "png": b"\5\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + struct.pack(">II", 30000, 30000) + b"\x08\x06\0\0\0",
+    "gif": b"\5GIF89a\x01\0\x01\0\x80\0\0" + b"\0" * 12 + b"\x2c\0\0\0\0\x30\x75\x30\x75\0\x02\x01\0\0\x3b",
+    "jpeg": b"\5\xff\xd8\xff\xe0\0\x04\0\0\xff\xc0\0\x0b\x08\x4e\x20\x03\xe8\x01\x01\x11\0\xff\xda",
+    "webp": b"\5RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f\xff\xff\xff\xff",
+}
+for name, data in seeds.items():
+    open(os.path.join(dest, name), "wb").write(data)
+print("seeds: %d" % len(seeds))
+PY
+    ;;
   *)
     if [ -z "$target" ] || [ ! -f "$root/tests/fuzz/${target}_fuzz.cpp" ]; then
-      echo "usage: fuzz.sh <target> <seconds>; targets: sql_guard $(cd "$root/tests/fuzz" && ls *_fuzz.cpp | sed 's/_fuzz.cpp$//' | tr '\n' ' ')" >&2
+      echo "usage: fuzz.sh <target> <seconds>; targets: sql_guard http_parts $(cd "$root/tests/fuzz" && ls *_fuzz.cpp | sed 's/_fuzz.cpp$//' | tr '\n' ' ')" >&2
       exit 2
     fi
     # The project's libraries built with clang and the fuzzer's coverage into build-fuzz/.

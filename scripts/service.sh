@@ -7,7 +7,8 @@
 #
 # dev  = port NA_SERVICE_PORT (8088) against the MariaDB dev instance NA_DB_PORT (3307)
 # test = port NA_TEST_SERVICE_PORT (18088) against NA_TEST_DB_PORT (3309), test hooks on, no
-#        limit on new token seeds per address
+#        limit on new token seeds or editor sign-ins (the tests ask for them at a high rate;
+#        the limit tests start instances of their own)
 # The binary is ${NA_BUILD_DIR:-build}/bin/food_service_server; pid and log files are kept in
 # .run/service-<inst>-<port>/. The database password comes from NA_SERVICE_DB_PASSWORD
 # (environment, never the command line) or the service's default.
@@ -17,10 +18,13 @@ cmd="${1:-status}"
 inst="${2:-dev}"
 case "$inst" in
   dev)  port="${NA_SERVICE_PORT:-8088}"; dbport="${NA_DB_PORT:-3307}"; hooks=() ;;
-  # The test suite asks for a fresh seed for nearly every request from one address: the
-  # per-address seed rate is lifted there (the limit tests start their own instances).
+  # The test suite asks for a fresh seed for nearly every request from one address and signs
+  # in again for most tests: those rates are lifted there (the limit tests start their own
+  # instances).
   test) port="${NA_TEST_SERVICE_PORT:-18088}"; dbport="${NA_TEST_DB_PORT:-3309}"
-        hooks=(--test-hooks --token-rate=1000000 --token-burst=1000000) ;;
+        hooks=(--test-hooks --token-rate=1000000 --token-burst=1000000 --token-global-rate=1000000
+               --token-global-burst=1000000 --login-rate=1000000 --login-burst=1000000
+               --unit-login-rate=1000000 --unit-login-burst=1000000) ;;
   *) echo "service.sh: unknown instance '$inst' (dev or test)" >&2; exit 2 ;;
 esac
 build="${NA_BUILD_DIR:-$root/build}"

@@ -1,5 +1,6 @@
 #include "core/context.h"
 #include "handlers/content_routes.h"
+#include "http/front.h"
 
 #include <QGuiApplication>
 #include <csignal>
@@ -10,7 +11,7 @@
 
 namespace {
 
-httplib::Server* g_server = nullptr;
+svc::HttpFront* g_server = nullptr;
 
 void onSignal(int)
 {
@@ -30,8 +31,6 @@ std::string loggedAction(const httplib::Request& req)
             c = '?';
     return a;
 }
-
-thread_local std::chrono::steady_clock::time_point t_requestStart;
 
 } // namespace
 
@@ -69,27 +68,18 @@ int main(int argc, char** argv)
     svc::ServiceContext ctx(config);
     ctx.log = log;
 
-    httplib::Server server;
+    // The front reads every request itself (bounded in time and size) before a worker sees it.
+    svc::HttpFront server(ctx);
     g_server = &server;
-    const int threads = config.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    server.set_payload_max_length(config.bodyLimitBytes);
-    server.set_keep_alive_timeout(2);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-
-    svc::registerTokenRoutes(server, ctx);
-    svc::registerTableRoutes(server, ctx);
-    svc::registerReportRoutes(server, ctx);
-    svc::registerCodeRoutes(server, ctx);
-    svc::registerContentRoutes(server, ctx);
+    svc::Routes& routes = server.routes();
+    svc::registerTokenRoutes(routes, ctx);
+    svc::registerTableRoutes(routes, ctx);
+    svc::registerReportRoutes(routes, ctx);
+    svc::registerCodeRoutes(routes, ctx);
+    svc::registerContentRoutes(routes, ctx);
     svc::registerNoticeActions();
-    svc::registerUploadRoutes(server, ctx);
+    svc::registerUploadRoutes(routes, ctx);
 
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        t_requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty())
             return;
@@ -111,21 +101,24 @@ int main(int argc, char** argv)
         svc::refuse(res, 500, "INTERNAL", "internal error");
     });
     server.set_logger([&log](const httplib::Request& req, const httplib::Response& res) {
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart).count();
+        const svc::RequestScope* scope = svc::RequestScope::current();
+        const double ms = scope ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - scope->began())
+                                      .count()
+                                : 0.0;
         log->info("{} {} action={} status={} {:.1f}ms from {}", req.method, req.path, loggedAction(req), res.status,
                   ms, req.remote_addr);
     });
 
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
-    if (!server.bind_to_port(config.listenAddress, config.port)) {
+    if (!server.bindTo(config.listenAddress, config.port)) {
         log->error("cannot listen on {}:{}", config.listenAddress, config.port);
         return 1;
     }
     log->info("food_service listening on {}:{} (database {}:{}/{}, test hooks {})", config.listenAddress,
               config.port, config.dbHost, config.dbPort, config.dbName, config.testHooks ? "on" : "off");
-    server.listen_after_bind();
+    server.run();
+    svc::stopContentRoutes();
     log->info("food_service stopped");
     return 0;
 }

@@ -1,9 +1,14 @@
 // A full week (5 days x 6 slots x 4 dishes x 8 ingredients) in the weekly menu designer:
 // the day comparison and the week analysis measured beside the bare SQL of the same sums in
-// the same run, opening the designer on that week, and the printed menu (document and PDF).
+// the same run, opening the designer on that week, the printed menu (document and PDF), the
+// cost view and the allergen matrix (computed and shown), and the Excel workbook.
 // Writes its own menu into the test database; run scripts/db.sh reset test afterwards.
 
+#include "menu/menu_allergens.h"
 #include "menu/menu_analysis.h"
+#include "menu/menu_cost.h"
+#include "menu/menu_feature_pages.h"
+#include "menu/menu_workbook.h"
 #include "menu/menu_report.h"
 #include "menu/plan_food_week_form.h"
 #include "platform/settings.h"
@@ -152,6 +157,27 @@ int main(int argc, char** argv)
     print("printed menu: PDF written", timeIt(5, [&] {
               write_menu_report_pdf(db, kMenu, dir.filePath(QStringLiteral("week.pdf")));
           }));
+
+    // Prices for all but every fifth food, so that the unpriced path is taken too.
+    QStringList prices;
+    for (int i = 0; i < foods.size(); ++i)
+        if (i % 5 != 4)
+            prices << QStringLiteral("('%1', '粮油', 'bench', 'bench', now(), '', %2, 500, '')").arg(foods[i]).arg(1.5 + i * 0.37);
+    exec(q, QStringLiteral("replace into supply_price (foodid, foodcat, foodname, area, ver, supply, price, baseweight, "
+                           "url) values ") + prices.join(QLatin1Char(',')));
+    print("cost view: the week's cost computed", timeIt(runs, [&] { menu_cost(db, kMenu); }));
+    MenuCostPage costPage(db, kMenu);
+    print("cost view: page filled (days, slots, dishes)", timeIt(runs, [&] { costPage.reload(); }));
+    print("day cost (beside the day comparison)", timeIt(runs, [&] { day_cost(db, kMenu, 3); }));
+    print("allergen matrix: computed", timeIt(runs, [&] { week_allergens(db, kMenu); }));
+    MenuAllergenPage allergenPage(db, kMenu);
+    print("allergen matrix: page filled (120 x 8)", timeIt(runs, [&] { allergenPage.reload(); }));
+    const MenuWorkbook book = load_menu_workbook(db, kMenu, 30);
+    print("workbook: read and written", timeIt(10, [&] {
+              write_menu_workbook(load_menu_workbook(db, kMenu, 30), dir.filePath(QStringLiteral("week.xlsx")));
+          }));
+    print("workbook: written", timeIt(10, [&] { write_menu_workbook(book, dir.filePath(QStringLiteral("week2.xlsx"))); }));
+    exec(q, QStringLiteral("delete from supply_price where area = 'bench'"));
     exec(q, QStringLiteral("delete from food_cookbook_main where sid = %1").arg(kMenu));
     return 0;
 }

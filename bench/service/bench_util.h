@@ -1,6 +1,10 @@
 #pragma once
 
-// What the service benchmarks share: their arguments, and the percentile of a series of times.
+// What the service benchmarks share: their arguments, the percentile of a series of times, and
+// the service account's connection to the test database.
+#include "core/config.h"
+#include "core/db.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -33,6 +37,22 @@ inline double percentile(std::vector<double> v, double p)
         return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p / 100.0 * double(v.size() - 1) + 0.5))];
+}
+
+/// The service's own database account on the test instance at dbPort (the password from
+/// NA_SERVICE_DB_PASSWORD when set), with a statement time-out for filling tables.
+inline svc::DbOptions serviceDb(int dbPort, int statementTimeoutSeconds)
+{
+    const svc::ServiceConfig defaults;
+    svc::DbOptions o;
+    o.host = "127.0.0.1";
+    o.port = dbPort;
+    o.user = defaults.dbUser;
+    const char* password = std::getenv("NA_SERVICE_DB_PASSWORD");
+    o.password = password ? password : defaults.dbPassword;
+    o.database = defaults.dbName;
+    o.statementTimeoutSeconds = statementTimeoutSeconds;
+    return o;
 }
 
 } // namespace bench

@@ -2,9 +2,9 @@
 // `school` rows (filled here, removed at the end):
 //  1. a statement with 100,000 nested brackets is refused while page requests run beside it:
 //     the refusal's time and the parallel pages' times;
-//  2. eight slow requests from one address at once (accepted statements that make the server
-//     work: hundreds of LIKE patterns with many wildcards over every row), while gettoken.php
-//     is asked every 20 ms: each slow request's status and time, and gettoken's times.
+//  2. eight requests from one address at once that hold their places for 3 s (test hook
+//     hold_ms; a statement slow by itself runs into the LIKE bound and the budget), while
+//     gettoken.php is asked every 20 ms: each request's status and time, and gettoken's times.
 // Loopback only.
 //
 //   service_limits_bench [--service-port=N] [--db-port=N] [--rows=100000]
@@ -56,7 +56,7 @@ struct Service
         auto r = c.Get("/food_service/gettoken.php");
         return r && r->status == 200 ? std::to_string(std::stoll(r->body) + offset) : std::string("0");
     }
-    httplib::Result select(const std::string& token, const std::string& sql) const
+    httplib::Result select(const std::string& token, const std::string& sql, const std::string& prefix = {}) const
     {
         httplib::Client c("127.0.0.1", port);
         c.set_read_timeout(60, 0);
@@ -65,7 +65,7 @@ struct Service
                                                  {"sql", sql, "", ""},
                                                  {"pageno", "3", "", ""},
                                                  {"pagenums", "22", "", ""}};
-        return c.Post("/food_service/tbljson.php", items);
+        return c.Post(prefix + "/food_service/tbljson.php", items);
     }
 };
 
@@ -81,12 +81,7 @@ int main(int argc, char** argv)
     const int dbPort = intArg(argc, argv, "db-port", envInt("NA_TEST_DB_PORT", 3309));
     const int targetRows = intArg(argc, argv, "rows", 100000);
 
-    svc::DbOptions o;
-    o.port = dbPort;
-    o.user = defaults.dbUser;
-    o.password = std::getenv("NA_SERVICE_DB_PASSWORD") ? std::getenv("NA_SERVICE_DB_PASSWORD") : defaults.dbPassword;
-    o.database = defaults.dbName;
-    o.statementTimeoutSeconds = 120;
+    const svc::DbOptions o = bench::serviceDb(dbPort, 120);
     svc::Db db(o);
     auto count = db.query("SELECT COUNT(*) FROM school");
     if (!count.ok) {
@@ -193,11 +188,9 @@ int main(int argc, char** argv)
             status = 1;
     }
 
-    // 2. eight slow requests at once, gettoken.php asked beside them
+    // 2. eight requests holding their places at once, gettoken.php asked beside them
     {
-        std::string slow = "select id from school where unitname like '%a%b%c%d%e%f%g%h%i%j%k%l%m%n%o%p%q%r%s%t%u%v%w%x%z'";
-        while (slow.size() < 60000)
-            slow += " or unitaddr like '%1%2%3%4%5%6%7%8%9%0%1%2%3%4%5%6%7%8%9%0%1%2%3%x'";
+        const std::string slow = kPage;
         const std::string token = service.token();
         std::atomic<bool> stop{false};
         std::vector<double> tokenMs;
@@ -230,7 +223,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 8; ++i)
             slowOnes.emplace_back([&, i] {
                 const auto t0 = Clock::now();
-                auto r = service.select(token, slow);
+                auto r = service.select(token, slow, "/__test/hold_ms=3000");
                 char line[160];
                 std::snprintf(line, sizeof line, "%.0f ms -> %s", msSince(t0),
                               r ? (std::to_string(r->status) + " " + r->body.substr(0, 40)).c_str() : "no reply");
@@ -241,7 +234,7 @@ int main(int argc, char** argv)
         const double all = msSince(start);
         stop = true;
         probe.join();
-        std::printf("eight slow requests (%zu-byte statement, one address) ended after %.0f ms:\n", slow.size(), all);
+        std::printf("eight requests holding their places 3 s (one address) ended after %.0f ms:\n", all);
         for (const auto& r : results)
             std::printf("  %s\n", r.c_str());
         const std::vector<double> during(tokenMs.begin() + long(quiet), tokenMs.end());

@@ -53,13 +53,7 @@ int main(int argc, char** argv)
     const int pageSize = 22;
 
     svc::ServiceConfig defaults;
-    svc::DbOptions o;
-    o.host = "127.0.0.1";
-    o.port = dbPort;
-    o.user = defaults.dbUser;
-    o.password = std::getenv("NA_SERVICE_DB_PASSWORD") ? std::getenv("NA_SERVICE_DB_PASSWORD") : defaults.dbPassword;
-    o.database = defaults.dbName;
-    o.statementTimeoutSeconds = 120;
+    const svc::DbOptions o = bench::serviceDb(dbPort, 120);
     svc::Db db(o);
 
     auto count = db.query("SELECT COUNT(*) FROM school");

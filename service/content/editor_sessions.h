@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,20 +20,30 @@ struct EditorSession
 
 /**
  * The editor sessions that food_service/admin/login.php opens. Ids are 128 random bits as hex
- * from the system's random source; a session ends after the idle lifetime. Thread-safe.
+ * from the system's random source. A session ends after the idle lifetime, and after the
+ * absolute lifetime whatever its use. At most `capacity` sessions: when full, sessions never
+ * used since their sign-in give way first (the oldest of them), then the one idle longest.
+ * Thread-safe.
  */
 class EditorSessions
 {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit EditorSessions(std::chrono::seconds idleLifetime = std::chrono::hours(8), size_t capacity = 10000);
+    explicit EditorSessions(std::chrono::seconds idleLifetime = std::chrono::hours(8), size_t capacity = 10000,
+                            std::chrono::seconds maxLifetime = std::chrono::hours(12));
 
-    /// Opens a session for the unit; returns its id.
-    std::string open(const std::string& unitId, EditorSession& out);
+    /// Opens a session for the unit; returns its id. When `replaces` names a live session of
+    /// the same unit (the client signing in again), that session ends and the new one takes
+    /// over its upload folder and its upload count.
+    std::string open(const std::string& unitId, EditorSession& out, const std::string& replaces = {});
     /// The session of an id when it is known and alive (its idle time starts again).
     std::optional<EditorSession> find(const std::string& id);
+    /// Counts an upload of the session against its quota; false (nothing counted) when the
+    /// session is gone or the upload would pass maxBytes or maxFiles.
+    bool chargeUpload(const std::string& id, size_t bytes, size_t maxBytes, size_t maxFiles);
     /// Upload keys of sessions that ended since the last call (their folders can go).
     std::vector<std::string> takeEnded();
+    size_t size();
 
     /// 128 random bits as 32 lower-case hex digits.
     static std::string randomHex();
@@ -41,11 +52,16 @@ private:
     struct Entry
     {
         EditorSession session;
+        Clock::time_point opened;
         Clock::time_point lastUse;
+        bool used = false; ///< found again after its sign-in
+        size_t uploadBytes = 0;
+        size_t uploadFiles = 0;
     };
     void expireLocked(Clock::time_point now);
 
     std::chrono::seconds m_idle;
+    std::chrono::seconds m_max;
     size_t m_capacity;
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_sessions;

@@ -1,11 +1,12 @@
 #include "content/html_sanitizer.h"
 
+#include "content/kept_files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string_view>
 
@@ -81,9 +82,24 @@ std::string schemeOf(const std::string& url)
     return s.substr(0, colon + 1);
 }
 
+/// True when text has min to max characters, each one that `allowed` takes.
+template <typename Allowed>
+bool madeOf(std::string_view text, size_t min, size_t max, Allowed allowed)
+{
+    return text.size() >= min && text.size() <= max && std::all_of(text.begin(), text.end(), allowed);
+}
+
+bool lowerOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
 std::string cleanClass(const std::string& v)
 {
-    static const std::regex token("ql-[a-z0-9-]{1,40}");
+    const auto token = [](const std::string& t) {
+        return t.compare(0, 3, "ql-") == 0 &&
+               madeOf(std::string_view(t).substr(3), 1, 40, [](char c) { return lowerOrDigit(c) || c == '-'; });
+    };
     std::string out;
     size_t i = 0;
     while (i < v.size()) {
@@ -93,7 +109,7 @@ std::string cleanClass(const std::string& v)
         while (j < v.size() && !std::isspace(static_cast<unsigned char>(v[j])))
             ++j;
         const std::string t = v.substr(i, j - i);
-        if (!t.empty() && std::regex_match(t, token))
+        if (!t.empty() && token(t))
             out += (out.empty() ? "" : " ") + t;
         i = j;
     }
@@ -179,8 +195,8 @@ private:
         if ((tag == "td" || tag == "th") && (name == "colspan" || name == "rowspan") && digits(value, 3))
             return keep(name, value);
         if (tag == "li" && name == "data-list") {
-            static const std::regex word("[a-z]{1,20}");
-            return std::regex_match(value, word) ? keep(name, value) : std::string();
+            const bool word = madeOf(value, 1, 20, [](char c) { return c >= 'a' && c <= 'z'; });
+            return word ? keep(name, value) : std::string();
         }
         return {};
     }
@@ -235,14 +251,30 @@ bool HtmlSanitizer::safeImage(const std::string& url)
     const std::string s = schemeOf(t);
     if (s == "http:" || s == "https:")
         return true;
-    static const std::regex upload("/food_service/upload/(tmp/[0-9a-f]{32}|files)/[0-9a-f]{32}\\.(png|jpg|gif|webp)");
-    return s.empty() && std::regex_match(t, upload);
+    if (!s.empty())
+        return false;
+    static const std::string kept = "/food_service/upload/files/";
+    if (t.compare(0, kept.size(), kept) == 0)
+        return kept_files::isImageName(std::string_view(t).substr(kept.size()));
+    const auto tmp = kept_files::tmpImageAt(t, 0);
+    return tmp && tmp->length == t.size();
 }
 
 std::string HtmlSanitizer::cleanStyle(const std::string& style)
 {
-    static const std::regex plain("[#a-zA-Z0-9 .,%-]{1,60}");
-    static const std::regex colour("rgba?\\([0-9 .,%]{1,40}\\)");
+    const auto plain = [](std::string_view v) {
+        return madeOf(v, 1, 60, [](char c) {
+            return lowerOrDigit(c) || (c >= 'A' && c <= 'Z') || c == '#' || c == ' ' || c == '.' || c == ',' || c == '%' ||
+                   c == '-';
+        });
+    };
+    const auto colour = [](std::string_view v) {
+        const size_t open = v.compare(0, 5, "rgba(") == 0 ? 5 : v.compare(0, 4, "rgb(") == 0 ? 4 : 0;
+        return open && v.back() == ')' &&
+               madeOf(v.substr(open, v.size() - open - 1), 1, 40, [](char c) {
+                   return (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == ',' || c == '%';
+               });
+    };
     std::string out;
     size_t i = 0;
     while (i <= style.size()) {
@@ -258,7 +290,7 @@ std::string HtmlSanitizer::cleanStyle(const std::string& style)
         const std::string value = trim(decl.substr(colon + 1));
         if (!kStyleProps.count(prop) || value.empty())
             continue;
-        if (!std::regex_match(value, plain) && !std::regex_match(value, colour))
+        if (!plain(value) && !colour(value))
             continue;
         out += prop + ": " + value + "; ";
     }

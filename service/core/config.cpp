@@ -62,6 +62,38 @@ bool ServiceConfig::set(const std::string& key, const std::string& value, std::s
     else if (key == "request-budget-ms" || key == "database.request_budget_ms") ok = toNumber(value, requestBudgetMs, 10, 3600000);
     else if (key == "address-limit" || key == "server.address_limit") ok = toNumber(value, addressLimit, 1, 1024);
     else if (key == "max-statement-bytes" || key == "server.max_statement_bytes") ok = toNumber<size_t>(value, maxStatementBytes, 64, size_t(1) << 24);
+    else if (key == "token-global-rate" || key == "token.global_rate_per_minute") ok = toNumber(value, tokenGlobalRatePerMinute, 1, 100000000);
+    else if (key == "token-global-burst" || key == "token.global_burst") ok = toNumber(value, tokenGlobalBurst, 1, 100000000);
+    else if (key == "head-timeout" || key == "server.head_timeout") ok = toNumber(value, headTimeoutSeconds, 1, 3600);
+    else if (key == "body-timeout" || key == "server.body_timeout") ok = toNumber(value, bodyTimeoutSeconds, 1, 3600);
+    else if (key == "reply-timeout" || key == "server.reply_timeout") ok = toNumber(value, replyTimeoutSeconds, 1, 3600);
+    else if (key == "keep-alive-timeout" || key == "server.keep_alive_timeout") ok = toNumber(value, keepAliveSeconds, 0, 300);
+    else if (key == "max-head-bytes" || key == "server.max_head_bytes") ok = toNumber<size_t>(value, maxHeadBytes, 1024, size_t(1) << 20);
+    else if (key == "max-headers" || key == "server.max_headers") ok = toNumber(value, maxHeaders, 8, 10000);
+    else if (key == "max-target-bytes" || key == "server.max_target_bytes") ok = toNumber<size_t>(value, maxTargetBytes, 256, size_t(1) << 16);
+    else if (key == "connections-per-address" || key == "server.connections_per_address") ok = toNumber(value, connectionsPerAddress, 1, 100000);
+    else if (key == "max-connections" || key == "server.max_connections") ok = toNumber(value, maxConnections, 1, 100000);
+    else if (key == "buffered-body-bytes" || key == "server.buffered_body_bytes") ok = toNumber<size_t>(value, bufferedBodyBytes, 1024, size_t(1) << 34);
+    else if (key == "max-ranges" || key == "server.max_ranges") ok = toNumber(value, maxRanges, 1, 100);
+    else if (key == "max-form-fields" || key == "server.max_form_fields") ok = toNumber(value, maxFormFields, 8, 100000);
+    else if (key == "max-reply-bytes" || key == "server.max_reply_bytes") ok = toNumber<size_t>(value, maxReplyBytes, 1024, size_t(1) << 34);
+    else if (key == "max-like-chars" || key == "server.max_like_chars") ok = toNumber<size_t>(value, maxLikeChars, 1, size_t(1) << 24);
+    else if (key == "max-like-wildcards" || key == "server.max_like_wildcards") ok = toNumber<size_t>(value, maxLikeWildcards, 0, size_t(1) << 24);
+    else if (key == "session-idle" || key == "session.idle_lifetime") ok = toNumber(value, sessionIdleSeconds, 1, 86400 * 30);
+    else if (key == "session-max" || key == "session.max_lifetime") ok = toNumber(value, sessionMaxSeconds, 1, 86400 * 30);
+    else if (key == "session-capacity" || key == "session.capacity") ok = toNumber<size_t>(value, sessionCapacity, 1, 10000000);
+    else if (key == "login-burst" || key == "session.login_burst") ok = toNumber(value, loginBurst, 1, 100000000);
+    else if (key == "login-rate" || key == "session.login_rate_per_minute") ok = toNumber(value, loginRatePerMinute, 1, 100000000);
+    else if (key == "unit-login-burst" || key == "session.unit_login_burst") ok = toNumber(value, unitLoginBurst, 1, 100000000);
+    else if (key == "unit-login-rate" || key == "session.unit_login_rate_per_minute") ok = toNumber(value, unitLoginRatePerMinute, 1, 100000000);
+    else if (key == "max-image-bytes" || key == "upload.max_image_bytes") ok = toNumber<size_t>(value, maxImageBytes, 1024, size_t(1) << 30);
+    else if (key == "max-image-pixels" || key == "upload.max_image_pixels") ok = toNumber<uint64_t>(value, maxImagePixels, 1, uint64_t(1) << 40);
+    else if (key == "session-upload-bytes" || key == "upload.session_quota_bytes") ok = toNumber<size_t>(value, sessionUploadBytes, 1, size_t(1) << 40);
+    else if (key == "session-upload-files" || key == "upload.session_quota_files") ok = toNumber(value, sessionUploadFiles, 1, 100000000);
+    else if (key == "unit-upload-bytes" || key == "upload.unit_quota_bytes") ok = toNumber<size_t>(value, unitUploadBytes, 1, size_t(1) << 40);
+    else if (key == "kept-files-sweep" || key == "upload.kept_files_sweep") ok = toNumber(value, keptFilesSweepSeconds, 1, 86400 * 30);
+    else if (key == "render-budget-ms" || key == "report.render_budget_ms") ok = toNumber(value, renderBudgetMs, 10, 3600000);
+    else if (key == "max-cell-chars" || key == "report.max_cell_chars") ok = toNumber(value, maxCellChars, 1, 100000);
     else {
         error = "unknown setting: " + key;
         return false;
@@ -132,6 +164,17 @@ std::string ServiceConfig::usage()
            "       [--deferred-page-offset=N]\n"
            "       [--statement-timeout=S] [--request-budget-ms=MS] [--address-limit=N]\n"
            "       [--max-statement-bytes=N] [--token-capacity=N] [--token-rate=N] [--token-burst=N]\n"
+           "       [--token-global-rate=N] [--token-global-burst=N]\n"
+           "       [--head-timeout=S] [--body-timeout=S] [--reply-timeout=S] [--keep-alive-timeout=S]\n"
+           "       [--max-head-bytes=N] [--max-headers=N] [--max-target-bytes=N]\n"
+           "       [--connections-per-address=N] [--max-connections=N] [--buffered-body-bytes=N]\n"
+           "       [--max-ranges=N] [--max-form-fields=N] [--max-reply-bytes=N]\n"
+           "       [--max-like-chars=N] [--max-like-wildcards=N]\n"
+           "       [--session-idle=S] [--session-max=S] [--session-capacity=N] [--login-burst=N]\n"
+           "       [--login-rate=N] [--unit-login-burst=N] [--unit-login-rate=N]\n"
+           "       [--max-image-bytes=N] [--max-image-pixels=N] [--session-upload-bytes=N]\n"
+           "       [--session-upload-files=N] [--unit-upload-bytes=N] [--kept-files-sweep=S]\n"
+           "       [--render-budget-ms=MS] [--max-cell-chars=N]\n"
            "       [--log-file=PATH] [--font=FAMILY] [--test-hooks]\n";
 }
 

@@ -17,6 +17,7 @@ ServiceContext::ServiceContext(ServiceConfig c)
       limiter(config.addressLimit, std::max(1, config.threads - 2))
 {
     tokens.setIssueRate(config.tokenRatePerMinute, config.tokenBurst);
+    tokens.setGlobalIssueRate(config.tokenGlobalRatePerMinute, config.tokenGlobalBurst);
 }
 
 RequestLimiter::Slot::~Slot()
@@ -44,25 +45,12 @@ RequestLimiter::Slot RequestLimiter::acquire(const std::string& address)
     return Slot(this, address);
 }
 
-RequestLimiter::Slot enterLimited(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res,
-                                  const Hooks& hooks)
-{
-    RequestLimiter::Slot slot = ctx.limiter.acquire(req.remote_addr);
-    if (!slot) {
-        ctx.log->warn("busy: request limit reached for {}", req.remote_addr);
-        refuse(res, 503, "BUSY", "too many requests at once");
-        res.set_header("Connection", "close");
-        return slot;
-    }
-    if (hooks.has("hold_ms"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long long>(hooks.number("hold_ms", 0), 0, 10000)));
-    return slot;
-}
-
 GuardLimits ServiceContext::guardLimits() const
 {
     GuardLimits l;
     l.maxBytes = config.maxStatementBytes;
+    l.maxLikeChars = config.maxLikeChars;
+    l.maxLikeWildcards = config.maxLikeWildcards;
     return l;
 }
 
@@ -92,30 +80,24 @@ long long Hooks::number(const std::string& k, long long def) const
 
 std::string routePattern(const std::string& path)
 {
-    std::string escaped;
-    for (char c : path) {
-        if (c == '.')
-            escaped += "\\.";
-        else
-            escaped += c;
-    }
-    return "(?:/__test/([A-Za-z0-9_=,.-]*))?" + escaped;
+    return path;
 }
 
-bool readHooks(const httplib::Request& req, const ServiceContext& ctx, Hooks& hooks)
+bool readHooks(const httplib::Request&, const ServiceContext& ctx, Hooks& hooks)
 {
     hooks.options.clear();
-    if (req.matches.size() < 2 || !req.matches[1].matched)
+    const RequestScope* scope = RequestScope::current();
+    if (!scope || scope->hooks.empty())
         return true;
     if (!ctx.config.testHooks)
         return false;
-    const std::string hooks_text = req.matches[1].str();
+    const std::string& text = scope->hooks;
     size_t start = 0;
-    while (start <= hooks_text.size()) {
-        size_t end = hooks_text.find(',', start);
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
         if (end == std::string::npos)
-            end = hooks_text.size();
-        const std::string item = hooks_text.substr(start, end - start);
+            end = text.size();
+        const std::string item = text.substr(start, end - start);
         const size_t eq = item.find('=');
         if (!item.empty())
             hooks.options[item.substr(0, eq)] = eq == std::string::npos ? "1" : item.substr(eq + 1);
@@ -303,6 +285,19 @@ std::string rowsToJson(const DbResult& r, const std::string& nullText)
     appendJsonRows(out, r, 0, r.rows.size(), nullText);
     out += ']';
     return out;
+}
+
+std::string firstMisfit(const std::optional<TableInfo>& table,
+                        const std::vector<std::pair<std::string, std::string>>& values)
+{
+    if (!table)
+        return {};
+    for (const auto& [column, value] : values) {
+        const int at = table->find(column);
+        if (at >= 0 && !value.empty() && fitsColumn(table->limit(size_t(at)), value) != Fit::Ok)
+            return column;
+    }
+    return {};
 }
 
 bool isPlainAscii(std::string_view s)

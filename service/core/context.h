@@ -2,6 +2,8 @@
 
 #include "config.h"
 #include "db.h"
+#include "http/routes.h"
+#include "request_scope.h"
 #include "schema.h"
 #include "sql_guard.h"
 #include "token_store.h"
@@ -18,9 +20,9 @@
 namespace svc {
 
 /**
- * Bounds how many table and report requests run at once: per client address and in all, so
- * that slow requests of one client never hold every worker thread and gettoken.php and the
- * other endpoints stay answered. Thread-safe.
+ * Bounds how many requests run at once: per client address and in all, so that slow requests
+ * of one client never hold every worker thread and gettoken.php and the other light routes
+ * stay answered. The front takes a place for every counted route. Thread-safe.
  */
 class RequestLimiter
 {
@@ -99,14 +101,12 @@ struct Hooks
     long long number(const std::string& k, long long def) const;
 };
 
-/// Takes a slot of the request limiter; when none is free the reply is set (503 ERR_BUSY) and
-/// the slot is empty. The test hook hold_ms keeps the slot that long (limit tests).
-RequestLimiter::Slot enterLimited(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res,
-                                  const Hooks& hooks);
-
-/// The route pattern of an endpoint path, with the optional test-hook prefix in front.
+/// The route of an endpoint path. The front takes the test-hook prefix off before it looks a
+/// path up, so the route is the path itself.
 std::string routePattern(const std::string& path);
-/// Reads the hook options of a request; false when hooks were given but are switched off.
+/// Reads the hook options of the request (its "/__test/<options>/" prefix); false when hooks
+/// were given but are switched off. Counted requests: the hook hold_ms keeps the request's
+/// place in the limiter that long (limit tests).
 bool readHooks(const httplib::Request& req, const ServiceContext& ctx, Hooks& hooks);
 /// Applies the reply hooks (status, reply=truncated|garbage|empty|bad_utf8|cut|stall, stall_ms,
 /// no_total_record).
@@ -147,12 +147,18 @@ void appendJsonRows(std::string& out, const DbResult& r, size_t from, size_t to,
 
 bool isPlainAscii(std::string_view s);
 
-// Endpoint groups, one file each.
-void registerTokenRoutes(httplib::Server& server, ServiceContext& ctx);
-void registerTableRoutes(httplib::Server& server, ServiceContext& ctx);
-void registerCodeRoutes(httplib::Server& server, ServiceContext& ctx);
-void registerUploadRoutes(httplib::Server& server, ServiceContext& ctx);
+/// The first of the column values that its column of the table cannot hold (too long, or a
+/// number past its digits); empty when all fit, or when the table is not known (the database
+/// then answers for itself).
+std::string firstMisfit(const std::optional<TableInfo>& table,
+                        const std::vector<std::pair<std::string, std::string>>& values);
+
+// Endpoint groups, one file each. Every route goes through the front's limits (http/front.h).
+void registerTokenRoutes(Routes& server, ServiceContext& ctx);
+void registerTableRoutes(Routes& server, ServiceContext& ctx);
+void registerCodeRoutes(Routes& server, ServiceContext& ctx);
+void registerUploadRoutes(Routes& server, ServiceContext& ctx);
 /// Report rendering lives in the service_report library (it needs Qt's PDF writer).
-void registerReportRoutes(httplib::Server& server, ServiceContext& ctx);
+void registerReportRoutes(Routes& server, ServiceContext& ctx);
 
 } // namespace svc

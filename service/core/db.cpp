@@ -1,6 +1,13 @@
 #include "db.h"
 
+#include "request_scope.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <cstdio>
@@ -94,11 +101,122 @@ bool Db::ensureConnected(DbResult& failure)
     return true;
 }
 
+namespace {
+
+bool startsWithWord(std::string_view sql, std::string_view word)
+{
+    size_t i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '('))
+        ++i;
+    if (sql.size() - i < word.size())
+        return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        char c = sql[i + k];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c != word[k])
+            return false;
+    }
+    return sql.size() == i + word.size() || !std::isalnum(static_cast<unsigned char>(sql[i + word.size()]));
+}
+
+/// Statements that read or write rows: these carry their time limit to the server.
+bool isRowStatement(std::string_view sql)
+{
+    for (std::string_view w : {"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE"})
+        if (startsWithWord(sql, w))
+            return true;
+    return false;
+}
+
+/// The service's own transaction statements: they always run, whatever the budget left.
+bool isTransactionControl(std::string_view sql)
+{
+    return startsWithWord(sql, "START") || startsWithWord(sql, "COMMIT") || startsWithWord(sql, "ROLLBACK");
+}
+
+DbResult budgetUsedUp()
+{
+    DbResult r;
+    r.sqlstate = "70100";
+    r.errnum = 1969;
+    r.error = "request time budget used up";
+    return r;
+}
+
+std::string limited(std::string_view sql, double seconds)
+{
+    char limit[64];
+    std::snprintf(limit, sizeof limit, "SET STATEMENT max_statement_time=%.3f FOR ", seconds);
+    std::string full = limit;
+    full.append(sql);
+    return full;
+}
+
+} // namespace
+
+/** A statement's registration with the watchdog, ended when the statement is. */
+class WatchTicket
+{
+public:
+    WatchTicket(const DbOptions& options, MYSQL* conn, double seconds)
+    {
+        if (!options.watched || seconds <= 0 || !conn)
+            return;
+        m_dog = &StatementWatchdog::instance(options);
+        const auto deadline = StatementWatchdog::Clock::now() +
+                              std::chrono::duration_cast<StatementWatchdog::Clock::duration>(std::chrono::duration<double>(seconds));
+        m_ticket = m_dog->begin(mysql_thread_id(conn), deadline);
+    }
+    ~WatchTicket() { end(); }
+    void end()
+    {
+        if (m_dog)
+            m_dog->end(m_ticket);
+        m_dog = nullptr;
+    }
+
+private:
+    StatementWatchdog* m_dog = nullptr;
+    uint64_t m_ticket = 0;
+};
+
+std::optional<double> Db::statementSeconds(std::optional<double> asked) const
+{
+    double seconds = asked.value_or(double(m_options.statementTimeoutSeconds));
+    if (const RequestScope* scope = RequestScope::current())
+        if (const auto left = scope->remainingSeconds())
+            seconds = std::min(seconds, *left);
+    if (seconds < 0.001)
+        return std::nullopt;
+    return seconds;
+}
+
 DbResult Db::query(std::string_view sql, size_t maxRows)
+{
+    if (isTransactionControl(sql))
+        return run(sql, maxRows, 0);
+    const auto seconds = statementSeconds(std::nullopt);
+    return seconds ? run(sql, maxRows, *seconds) : budgetUsedUp();
+}
+
+DbResult Db::query(std::string_view sql, size_t maxRows, double seconds)
+{
+    const auto s = statementSeconds(seconds);
+    return s ? run(sql, maxRows, *s) : budgetUsedUp();
+}
+
+DbResult Db::run(std::string_view sql, size_t maxRows, double seconds)
 {
     DbResult r;
     if (!ensureConnected(r))
         return r;
+    std::string full;
+    if (seconds > 0 && m_options.serverTimeLimit && isRowStatement(sql)) {
+        full = limited(sql, seconds);
+        sql = full;
+    }
+    WatchTicket ticket(m_options, m_conn, seconds);
     if (mysql_real_query(m_conn, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
         return failFromConnection();
     MYSQL_RES* res = mysql_use_result(m_conn);
@@ -110,21 +228,42 @@ DbResult Db::query(std::string_view sql, size_t maxRows)
         r.insertId = mysql_insert_id(m_conn);
         return r;
     }
+    RequestScope* scope = RequestScope::current();
     const unsigned nf = mysql_num_fields(res);
     MYSQL_FIELD* fields = mysql_fetch_fields(res);
     for (unsigned i = 0; i < nf; ++i)
         r.columns.emplace_back(fields[i].name, fields[i].name_length);
+    bool tooLarge = false;
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
         if (r.rows.size() >= maxRows) {
             r.truncated = true;
             break;
         }
         unsigned long* lengths = mysql_fetch_lengths(res);
+        size_t bytes = 0;
+        for (unsigned i = 0; i < nf; ++i)
+            bytes += lengths[i] + 1;
+        // The reply's allowance: rows past it are not kept (nor read).
+        if (scope && !scope->takeReplyBytes(bytes)) {
+            tooLarge = true;
+            break;
+        }
         std::vector<DbValue> values;
         values.reserve(nf);
         for (unsigned i = 0; i < nf; ++i)
             values.push_back(row[i] ? DbValue(std::string(row[i], lengths[i])) : std::nullopt);
         r.rows.push_back(std::move(values));
+    }
+    if (tooLarge) {
+        // Drop the rest unread: the connection is cut and opened again for the next statement.
+        ticket.end();
+        mariadb_cancel(m_conn);
+        mysql_free_result(res);
+        disconnect();
+        DbResult big;
+        big.sqlstate = "HY001";
+        big.error = "reply larger than the reply limit";
+        return big;
     }
     // mysql_free_result reads and drops any rows left over
     const bool failed = mysql_errno(m_conn) != 0 && !r.truncated;
@@ -133,22 +272,6 @@ DbResult Db::query(std::string_view sql, size_t maxRows)
         return failFromConnection();
     r.ok = true;
     return r;
-}
-
-DbResult Db::query(std::string_view sql, size_t maxRows, double seconds)
-{
-    if (seconds < 0.001) {
-        DbResult r;
-        r.sqlstate = "70100";
-        r.errnum = 1969;
-        r.error = "request time budget used up";
-        return r;
-    }
-    char limit[64];
-    std::snprintf(limit, sizeof limit, "SET STATEMENT max_statement_time=%.3f FOR ", seconds);
-    std::string full = limit;
-    full.append(sql);
-    return query(full, maxRows);
 }
 
 namespace {
@@ -224,9 +347,13 @@ std::pair<uint64_t, uint64_t> Db::countStats()
 
 DbResult Db::execute(const std::string& sql, const std::vector<DbValue>& params)
 {
+    const auto seconds = statementSeconds(std::nullopt);
+    if (!seconds)
+        return budgetUsedUp();
     DbResult r;
     if (!ensureConnected(r))
         return r;
+    const std::string text = m_options.serverTimeLimit && isRowStatement(sql) ? limited(sql, *seconds) : sql;
     MYSQL_STMT* stmt = mysql_stmt_init(m_conn);
     if (!stmt)
         return failFromConnection();
@@ -237,7 +364,7 @@ DbResult Db::execute(const std::string& sql, const std::vector<DbValue>& params)
         mysql_stmt_close(stmt);
         return failure(errnum, std::move(sqlstate), std::move(error));
     };
-    if (mysql_stmt_prepare(stmt, sql.c_str(), static_cast<unsigned long>(sql.size())) != 0)
+    if (mysql_stmt_prepare(stmt, text.c_str(), static_cast<unsigned long>(text.size())) != 0)
         return fail();
     std::vector<MYSQL_BIND> binds(params.size());
     std::vector<unsigned long> lengths(params.size());
@@ -252,13 +379,125 @@ DbResult Db::execute(const std::string& sql, const std::vector<DbValue>& params)
         binds[i].length = &lengths[i];
         binds[i].is_null = &nulls[i];
     }
-    if ((!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) || mysql_stmt_execute(stmt) != 0)
+    if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
         return fail();
+    {
+        WatchTicket ticket(m_options, m_conn, *seconds);
+        if (mysql_stmt_execute(stmt) != 0)
+            return fail();
+    }
     r.ok = true;
     r.affected = mysql_stmt_affected_rows(stmt);
     r.insertId = mysql_stmt_insert_id(stmt);
     mysql_stmt_close(stmt);
     return r;
+}
+
+struct StatementWatchdog::Entry
+{
+    unsigned long connectionId = 0;
+    Clock::time_point deadline;
+    bool killing = false;
+    bool done = false; ///< killed, or found to need no kill
+};
+
+struct StatementWatchdog::State
+{
+    DbOptions options;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<uint64_t, Entry> entries;
+    uint64_t next = 1;
+    uint64_t kills = 0;
+    bool stop = false;
+    std::thread thread;
+};
+
+StatementWatchdog& StatementWatchdog::instance(const DbOptions& options)
+{
+    static StatementWatchdog dog(options);
+    return dog;
+}
+
+StatementWatchdog::StatementWatchdog(const DbOptions& options) : m_state(std::make_unique<State>())
+{
+    m_state->options = options;
+    m_state->options.watched = false;
+    m_state->options.statementTimeoutSeconds = 5;
+    m_state->thread = std::thread([this] { loop(); });
+}
+
+StatementWatchdog::~StatementWatchdog()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stop = true;
+    }
+    m_state->changed.notify_all();
+    if (m_state->thread.joinable())
+        m_state->thread.join();
+}
+
+uint64_t StatementWatchdog::begin(unsigned long connectionId, Clock::time_point deadline)
+{
+    std::lock_guard lock(m_state->mutex);
+    const uint64_t ticket = m_state->next++;
+    m_state->entries[ticket] = Entry{connectionId, deadline, false, false};
+    m_state->changed.notify_all();
+    return ticket;
+}
+
+void StatementWatchdog::end(uint64_t ticket)
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [&] {
+        const auto it = m_state->entries.find(ticket);
+        return it == m_state->entries.end() || !it->second.killing;
+    });
+    m_state->entries.erase(ticket);
+}
+
+uint64_t StatementWatchdog::kills() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->kills;
+}
+
+void StatementWatchdog::loop()
+{
+    // The server's own limit gets a moment first; the kill follows when it has not ended it.
+    constexpr auto kGrace = std::chrono::milliseconds(100);
+    Db killer(m_state->options);
+    std::unique_lock lock(m_state->mutex);
+    while (!m_state->stop) {
+        auto due = m_state->entries.end();
+        for (auto it = m_state->entries.begin(); it != m_state->entries.end(); ++it)
+            if (!it->second.done && !it->second.killing && (due == m_state->entries.end() || it->second.deadline < due->second.deadline))
+                due = it;
+        if (due == m_state->entries.end()) {
+            m_state->changed.wait(lock);
+            continue;
+        }
+        const auto when = due->second.deadline + kGrace;
+        if (Clock::now() < when) {
+            m_state->changed.wait_until(lock, when);
+            continue;
+        }
+        const uint64_t ticket = due->first;
+        const unsigned long id = due->second.connectionId;
+        due->second.killing = true;
+        lock.unlock();
+        const DbResult r = killer.query("KILL QUERY " + std::to_string(id));
+        lock.lock();
+        const auto it = m_state->entries.find(ticket);
+        if (it != m_state->entries.end()) {
+            it->second.killing = false;
+            it->second.done = true;
+        }
+        if (r.ok)
+            ++m_state->kills;
+        m_state->changed.notify_all();
+    }
 }
 
 } // namespace svc

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ struct DbOptions
     std::string password;
     std::string database;
     int statementTimeoutSeconds = 20;
+    /// Statements carry their time limit to the server (max_statement_time) besides the
+    /// watchdog; off only where a test shows the watchdog alone.
+    bool serverTimeLimit = true;
+    /// Running statements are registered with the watchdog (off for the watchdog's own connection).
+    bool watched = true;
 };
 
 using DbValue = std::optional<std::string>; ///< a column value as text; nullopt is SQL NULL
@@ -53,9 +59,12 @@ public:
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
-    /// Runs a statement over the text protocol; keeps at most maxRows rows.
+    /// Runs a statement over the text protocol; keeps at most maxRows rows. Inside a request
+    /// (RequestScope) the statement runs within the request's time budget and its rows count
+    /// against the request's reply allowance; transaction control always runs.
     DbResult query(std::string_view sql, size_t maxRows = SIZE_MAX);
-    /// Runs a statement that the server stops after `seconds` (SQLSTATE 70100 then).
+    /// Runs a statement that is stopped after `seconds` (SQLSTATE 70100 then), or earlier when
+    /// the request's budget ends first.
     DbResult query(std::string_view sql, size_t maxRows, double seconds);
     /**
      * Runs a row count of a view (a statement giving one row), or gives the result it had last
@@ -70,7 +79,8 @@ public:
     /// Counts answered from memory and counts run, for benchmarks.
     static std::pair<uint64_t, uint64_t> countStats();
 
-    /// Runs a statement with bound text parameters (nullopt binds NULL); no result rows.
+    /// Runs a statement with bound text parameters (nullopt binds NULL); no result rows. Held
+    /// to the request's time budget like query().
     DbResult execute(const std::string& sql, const std::vector<DbValue>& params);
 
     /// Initialises the client library; call once before worker threads start.
@@ -79,6 +89,10 @@ public:
     static Db& forThread(const DbOptions& options);
 
 private:
+    /// The time limit of the next statement: the request's budget left, or the statement
+    /// time-out outside a request; nullopt when the budget is used up.
+    std::optional<double> statementSeconds(std::optional<double> asked) const;
+    DbResult run(std::string_view sql, size_t maxRows, double seconds);
     bool ensureConnected(DbResult& failure);
     void disconnect();
     DbResult failFromConnection();
@@ -88,6 +102,38 @@ private:
     DbOptions m_options;
     MYSQL* m_conn = nullptr;
     std::chrono::steady_clock::time_point m_lastUse;
+};
+
+/**
+ * Ends statements that run past their time: each statement of a watched connection is
+ * registered with its deadline, and when the deadline has passed the watchdog sends
+ * "KILL QUERY" for it over a connection of its own. The server's own statement time limit
+ * is checked only between rows; this stops a statement wherever it is. A registration ends
+ * only when no kill for it is on the way, so a kill never reaches the next statement.
+ */
+class StatementWatchdog
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /// The service's watchdog; its connection uses these options (first call wins).
+    static StatementWatchdog& instance(const DbOptions& options);
+    ~StatementWatchdog();
+
+    /// Registers a statement running on the server thread `connectionId`; returns a ticket.
+    uint64_t begin(unsigned long connectionId, Clock::time_point deadline);
+    /// Ends the registration (waits while its kill is being sent).
+    void end(uint64_t ticket);
+    /// Statements killed so far (benchmarks, tests).
+    uint64_t kills() const;
+
+private:
+    explicit StatementWatchdog(const DbOptions& options);
+    void loop();
+
+    struct Entry;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 /** One transaction on the thread's connection, rolled back unless committed. */

@@ -17,6 +17,47 @@ bool isNumberType(const std::string& dataType)
                                                 "decimal", "numeric", "float", "double", "real", "bit"};
     return types.count(lower(dataType)) > 0;
 }
+
+uint64_t number(const DbValue& v)
+{
+    if (!v)
+        return 0;
+    uint64_t n = 0;
+    for (char c : *v) {
+        if (c < '0' || c > '9')
+            return n;
+        n = n * 10 + uint64_t(c - '0');
+    }
+    return n;
+}
+
+/// What a column of this declared type can hold (information_schema.COLUMNS).
+ColumnLimit limitOf(const std::string& dataType, const DbValue& maxChars, const DbValue& maxBytes,
+                    const DbValue& precision, const DbValue& scale)
+{
+    static const std::set<std::string> text = {"char", "varchar", "tinytext", "text", "mediumtext", "longtext",
+                                               "binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"};
+    static const std::set<std::string> integer = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint"};
+    static const std::set<std::string> decimal = {"decimal", "numeric"};
+    static const std::set<std::string> floating = {"float", "double", "real"};
+    static const std::set<std::string> other = {"date", "time", "datetime", "timestamp", "year", "bit"};
+    const std::string t = lower(dataType);
+    ColumnLimit l;
+    if (text.count(t)) {
+        l.kind = ColumnLimit::Text;
+        l.maxChars = number(maxChars);
+        l.maxBytes = maxBytes ? number(maxBytes) : l.maxChars;
+    } else if (integer.count(t) || decimal.count(t)) {
+        l.kind = integer.count(t) ? ColumnLimit::Integer : ColumnLimit::Decimal;
+        l.precision = int(number(precision));
+        l.scale = int(number(scale));
+    } else if (floating.count(t)) {
+        l.kind = ColumnLimit::Float;
+    } else if (other.count(t)) {
+        l.kind = ColumnLimit::Other;
+    }
+    return l;
+}
 } // namespace
 
 bool SchemaCache::refresh(Db& db, bool force)
@@ -32,7 +73,8 @@ bool SchemaCache::refresh(Db& db, bool force)
             return true;
     }
     // The service's own query: not client text. The account sees its own database only.
-    const DbResult r = db.query("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_KEY FROM information_schema.COLUMNS "
+    const DbResult r = db.query("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_KEY, CHARACTER_MAXIMUM_LENGTH, "
+                                "CHARACTER_OCTET_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE FROM information_schema.COLUMNS "
                                 "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION");
     if (!r.ok)
         return false;
@@ -42,7 +84,8 @@ bool SchemaCache::refresh(Db& db, bool force)
             continue;
         TableInfo& t = (*tables)[lower(*row[0])];
         t.name = *row[0];
-        t.addColumn(*row[1], row[2] && isNumberType(*row[2]));
+        t.addColumn(*row[1], row[2] && isNumberType(*row[2]),
+                    row[2] ? limitOf(*row[2], row[4], row[5], row[6], row[7]) : ColumnLimit{});
         if (row[3] && *row[3] == "PRI")
             t.key.push_back(*row[1]);
     }

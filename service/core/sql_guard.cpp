@@ -1,5 +1,7 @@
 #include "sql_guard.h"
 
+#include "parts/upload_rows.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -63,11 +65,54 @@ const TableInfo* findTable(const SchemaMap& schema, std::string_view name)
     return it == schema.end() ? nullptr : &it->second;
 }
 
-void TableInfo::addColumn(const std::string& column, bool isNumeric)
+void TableInfo::addColumn(const std::string& column, bool isNumeric, ColumnLimit limit)
 {
     index.emplace(asciiLower(column), columns.size());
     columns.push_back(column);
     numeric.push_back(isNumeric);
+    limits.resize(columns.size() - 1);
+    limits.push_back(limit);
+}
+
+const ColumnLimit& TableInfo::limit(size_t i) const
+{
+    static const ColumnLimit unknown;
+    return i < limits.size() ? limits[i] : unknown;
+}
+
+Fit fitsColumn(const ColumnLimit& c, std::string_view value, bool isNumberLiteral)
+{
+    switch (c.kind) {
+    case ColumnLimit::Unknown:
+        return Fit::Ok;
+    case ColumnLimit::Text: {
+        if (value.size() > c.maxBytes)
+            return Fit::TooLong;
+        uint64_t chars = 0;
+        for (unsigned char ch : value)
+            if ((ch & 0xC0) != 0x80)
+                ++chars;
+        return chars > c.maxChars ? Fit::TooLong : Fit::Ok;
+    }
+    case ColumnLimit::Integer:
+    case ColumnLimit::Decimal:
+    case ColumnLimit::Float: {
+        // Text that is no plain number is left to the database's own conversion (as always),
+        // but never a long one.
+        if (!isNumberLiteral && !parts::isPlainNumber(value))
+            return value.size() > 64 ? Fit::OutOfRange : Fit::Ok;
+        parts::NumberColumn n;
+        n.kind = c.kind == ColumnLimit::Integer   ? parts::NumberColumn::Integer
+                 : c.kind == ColumnLimit::Decimal ? parts::NumberColumn::Decimal
+                                                  : parts::NumberColumn::Float;
+        n.precision = c.precision;
+        n.scale = c.scale;
+        return parts::numberFits(value, n) ? Fit::Ok : Fit::OutOfRange;
+    }
+    case ColumnLimit::Other:
+        return value.size() > 64 ? Fit::TooLong : Fit::Ok;
+    }
+    return Fit::Ok;
 }
 
 const char* refusalClass(Refusal r)
@@ -84,8 +129,20 @@ const char* refusalClass(Refusal r)
     case Refusal::UnknownColumn: return "column";
     case Refusal::Kind: return "kind";
     case Refusal::NoWhere: return "no_where";
+    case Refusal::TooLong: return "too_long";
+    case Refusal::OutOfRange: return "out_of_range";
     }
     return "?";
+}
+
+const char* databaseAnswer(Refusal r)
+{
+    switch (r) {
+    case Refusal::UnknownColumn: return "42S22";
+    case Refusal::TooLong: return "22001";
+    case Refusal::OutOfRange: return "22003";
+    default: return nullptr;
+    }
 }
 
 bool Cond::operator==(const Cond& o) const
@@ -310,6 +367,36 @@ public:
     const TableInfo* table = nullptr;
     Failure fail{Refusal::None, {}};
     size_t unknownColumnAt = SIZE_MAX;
+    size_t likeChars = 0;
+    size_t likeWildcards = 0;
+
+    /// After a complete parse of an insert or update: refuses a value its column cannot hold
+    /// (as the database would, instead of cutting it short).
+    bool valuesFit(const Statement& s)
+    {
+        if (s.kind != StatementKind::Insert && s.kind != StatementKind::Update)
+            return true;
+        for (size_t i = 0; i < s.columns.size(); ++i) {
+            const int at = table->find(s.columns[i]);
+            if (at < 0)
+                continue;
+            const ColumnLimit& limit = table->limit(size_t(at));
+            for (const auto& row : s.rows) {
+                if (i >= row.size() || row[i].type == Literal::Null)
+                    continue;
+                const Fit f = fitsColumn(limit, row[i].value, row[i].type == Literal::Number);
+                if (f == Fit::TooLong) {
+                    fail = {Refusal::TooLong, "value too long for column " + std::to_string(i + 1)};
+                    return false;
+                }
+                if (f == Fit::OutOfRange) {
+                    fail = {Refusal::OutOfRange, "value out of range for column " + std::to_string(i + 1)};
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
 
     /// After a complete parse: refuses when a name was not a column of the table.
     bool columnsKnown()
@@ -496,6 +583,18 @@ public:
                 return syntax("a pattern string");
             if (!literal(pattern))
                 return false;
+            // The cost of a LIKE grows with its pattern on every row, and the server checks
+            // its time only between rows: all patterns of a statement together are bounded.
+            for (unsigned char ch : pattern.value) {
+                if ((ch & 0xC0) != 0x80)
+                    ++likeChars;
+                if (ch == '%')
+                    ++likeWildcards;
+            }
+            if (likeChars > lim.maxLikeChars)
+                return error(Refusal::Limit, "LIKE patterns longer than " + std::to_string(lim.maxLikeChars) + " characters");
+            if (likeWildcards > lim.maxLikeWildcards)
+                return error(Refusal::Limit, "LIKE patterns with more than " + std::to_string(lim.maxLikeWildcards) + " '%'");
             out.values.push_back(std::move(pattern));
             if (isKw(Kw::Escape)) {
                 ++p;
@@ -731,7 +830,7 @@ public:
             return false;
         if (cur().type != Token::End)
             return syntax("the end of the statement");
-        return columnsKnown();
+        return columnsKnown() && valuesFit(s);
     }
 };
 

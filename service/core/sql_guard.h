@@ -15,18 +15,37 @@ namespace svc {
 bool isValidUtf8(std::string_view s);
 
 /** What the statement checker knows of one own table: its name, columns and key. */
+/** What a column can hold, by its declared type. */
+struct ColumnLimit
+{
+    enum Kind { Unknown, Text, Integer, Decimal, Float, Other };
+    Kind kind = Unknown;  ///< Unknown: not checked; Other (dates and the like): at most 64 bytes
+    uint64_t maxChars = 0; ///< Text: characters
+    uint64_t maxBytes = 0; ///< Text: bytes
+    int precision = 0;     ///< Integer, Decimal: digits in all
+    int scale = 0;         ///< Decimal: digits after the point
+};
+
+/// Whether a value fits its column: Fit::TooLong when text passes the declared length
+/// (SQLSTATE 22001), Fit::OutOfRange when a number passes the column's digits (22003).
+enum class Fit { Ok, TooLong, OutOfRange };
+Fit fitsColumn(const ColumnLimit& column, std::string_view value, bool isNumberLiteral = false);
+
 struct TableInfo
 {
     std::string name;                  ///< as the database spells it
     std::vector<std::string> columns;  ///< in table order, as the database spells them
     std::vector<bool> numeric;         ///< per column: a number type (integer, decimal, float)
+    std::vector<ColumnLimit> limits;   ///< per column: what it can hold
     std::vector<std::string> key;      ///< the primary key's columns
     std::unordered_map<std::string, size_t> index; ///< lower-case column name -> position
 
     /// Position of a column matched without regard to ASCII case; -1 when absent.
     int find(std::string_view name) const;
     /// Adds a column (keeps index in step).
-    void addColumn(const std::string& column, bool isNumeric);
+    void addColumn(const std::string& column, bool isNumeric, ColumnLimit limit = {});
+    /// The limit of column i (Unknown when none was given).
+    const ColumnLimit& limit(size_t i) const;
 };
 
 /// The own tables by lower-case name.
@@ -38,9 +57,14 @@ enum class StatementKind { Select, Insert, Update, Delete };
 
 /// Why a statement was refused. Every class is answered with "ERR_DENIED <class>" except
 /// UnknownColumn, which gets the database's own answer for it (ERR_42S22) without running.
-enum class Refusal { None, Length, Encoding, Lexical, Syntax, Depth, Limit, Table, UnknownColumn, Kind, NoWhere };
+enum class Refusal { None, Length, Encoding, Lexical, Syntax, Depth, Limit, Table, UnknownColumn, Kind, NoWhere,
+                     TooLong, OutOfRange };
 
 const char* refusalClass(Refusal r);
+/// The SQLSTATE the database itself would answer for a refusal (UnknownColumn 42S22, a value
+/// longer than its column 22001, a number out of its column's range 22003); null for the
+/// refusals answered with ERR_DENIED.
+const char* databaseAnswer(Refusal r);
 
 /** A literal value: text (the decoded bytes), a plain decimal number, or NULL. */
 struct Literal
@@ -113,6 +137,8 @@ struct GuardLimits
     size_t maxBytes = 64 * 1024; ///< longest statement or condition
     int maxDepth = 32;           ///< nesting of brackets and NOT
     size_t maxInList = 1000;     ///< most values of one IN list
+    size_t maxLikeChars = SIZE_MAX;     ///< characters of all LIKE patterns of a statement together
+    size_t maxLikeWildcards = SIZE_MAX; ///< '%' of all LIKE patterns of a statement together
 };
 
 struct ParseResult

@@ -14,8 +14,13 @@ TokenStore::TokenStore(int64_t offset, std::chrono::seconds lifetime, size_t cap
 void TokenStore::setIssueRate(int perMinute, int burst)
 {
     std::lock_guard lock(m_mutex);
-    m_perSecond = std::max(1, perMinute) / 60.0;
-    m_burst = std::max(1, burst);
+    m_perAddress.set(perMinute, burst);
+}
+
+void TokenStore::setGlobalIssueRate(int perMinute, int burst)
+{
+    std::lock_guard lock(m_mutex);
+    m_global.set(perMinute, burst);
 }
 
 int64_t TokenStore::issueLocked(Clock::time_point now, std::chrono::seconds age,
@@ -30,11 +35,13 @@ int64_t TokenStore::issueLocked(Clock::time_point now, std::chrono::seconds age,
     do {
         seed = dist(rd);
     } while (m_seeds.count(seed));
-    m_recent.push_front(seed);
-    m_seeds[seed] = Entry{now - age, lifetime.value_or(m_lifetime), m_recent.begin()};
+    m_fresh.push_front(seed);
+    m_seeds[seed] = Entry{now - age, lifetime.value_or(m_lifetime), false, m_fresh.begin()};
     while (m_seeds.size() > m_capacity) {
-        m_seeds.erase(m_recent.back());
-        m_recent.pop_back();
+        // Seeds nobody has used give way before any seed in use.
+        std::list<int64_t>& from = m_fresh.size() > 1 || m_used.empty() ? m_fresh : m_used;
+        m_seeds.erase(from.back());
+        from.pop_back();
     }
     return seed;
 }
@@ -50,24 +57,10 @@ std::optional<int64_t> TokenStore::issueFor(const std::string& address, std::chr
 {
     std::lock_guard lock(m_mutex);
     const auto now = m_now();
-    // Buckets of addresses that have been quiet long enough to be full again are forgotten,
-    // so the table of addresses stays small.
-    if (m_buckets.size() > 10000) {
-        for (auto it = m_buckets.begin(); it != m_buckets.end();) {
-            const double refill = std::chrono::duration<double>(now - it->second.last).count() * m_perSecond;
-            it = it->second.available + refill >= m_burst ? m_buckets.erase(it) : std::next(it);
-        }
-    }
-    auto [it, fresh] = m_buckets.try_emplace(address, Bucket{m_burst, now});
-    Bucket& b = it->second;
-    if (!fresh) {
-        const double elapsed = std::chrono::duration<double>(now - b.last).count();
-        b.available = std::min(m_burst, b.available + std::max(0.0, elapsed) * m_perSecond);
-        b.last = now;
-    }
-    if (b.available < 1.0)
+    if (!m_perAddress.available(address, now) || !m_global.available(std::string(), now))
         return std::nullopt;
-    b.available -= 1.0;
+    m_perAddress.take(address);
+    m_global.take(std::string());
     return issueLocked(now, age, lifetime);
 }
 
@@ -89,13 +82,15 @@ TokenStore::Verdict TokenStore::verify(std::string_view token)
     auto it = m_seeds.find(seed);
     if (it == m_seeds.end())
         return Verdict::Unknown;
-    if (now - it->second.lastUse > it->second.lifetime) {
-        m_recent.erase(it->second.pos);
+    Entry& e = it->second;
+    if (now - e.lastUse > e.lifetime) {
+        (e.accepted ? m_used : m_fresh).erase(e.pos);
         m_seeds.erase(it);
         return Verdict::Expired;
     }
-    it->second.lastUse = now;
-    m_recent.splice(m_recent.begin(), m_recent, it->second.pos);
+    e.lastUse = now;
+    m_used.splice(m_used.begin(), e.accepted ? m_used : m_fresh, e.pos);
+    e.accepted = true;
     return Verdict::Ok;
 }
 
@@ -119,14 +114,20 @@ size_t TokenStore::size() const
 
 void TokenStore::expireLocked(Clock::time_point now)
 {
-    // The least recently used seeds sit at the back: drop those past their lifetime.
-    while (!m_recent.empty()) {
-        auto it = m_seeds.find(m_recent.back());
+    expireList(m_fresh, now);
+    expireList(m_used, now);
+}
+
+void TokenStore::expireList(std::list<int64_t>& list, Clock::time_point now)
+{
+    // The least recently issued or used seeds sit at the back: drop those past their lifetime.
+    while (!list.empty()) {
+        auto it = m_seeds.find(list.back());
         if (it != m_seeds.end() && now - it->second.lastUse <= it->second.lifetime)
             break;
         if (it != m_seeds.end())
             m_seeds.erase(it);
-        m_recent.pop_back();
+        list.pop_back();
     }
 }
 

@@ -10,15 +10,19 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "rate_limit.h"
+
 namespace svc {
 
 /**
  * The request tokens of the service. gettoken hands out a fresh random seed; a signed request
  * carries the seed plus the client offset. A seed stays valid for the lifetime after it was
  * issued or last accepted (a client keeps one seed for as long as a window is open). At most
- * `capacity` seeds are kept: when full, the least recently used one is dropped, and one address
- * may only ask for new seeds at a bounded rate, so a flood of requests for seeds cannot push
- * out the seeds of windows in use. Thread-safe.
+ * `capacity` seeds are kept: when full, seeds never accepted go first (the oldest of them),
+ * and only when there are none the least recently used accepted seed, so a window's seed stays
+ * while it is in use. New seeds are rate-limited per address and for all addresses together,
+ * so a flood of requests for seeds from many addresses cannot churn the store either.
+ * Thread-safe.
  */
 class TokenStore
 {
@@ -29,12 +33,15 @@ public:
 
     /// New seeds per address: `burst` at once, then `perMinute` a minute.
     void setIssueRate(int perMinute, int burst);
+    /// New seeds of all addresses together: `burst` at once, then `perMinute` a minute.
+    void setGlobalIssueRate(int perMinute, int burst);
 
     /// A new seed, remembered as issued `age` ago (test hooks hand out already expired seeds);
     /// `lifetime` overrides the store's lifetime for this seed (test hooks).
     int64_t issue(std::chrono::seconds age = std::chrono::seconds(0),
                   std::optional<std::chrono::seconds> lifetime = std::nullopt);
-    /// issue() for a client address, nullopt when that address asks for seeds too often.
+    /// issue() for a client address, nullopt when that address (or everyone together) asks for
+    /// seeds too often.
     std::optional<int64_t> issueFor(const std::string& address, std::chrono::seconds age = std::chrono::seconds(0),
                                     std::optional<std::chrono::seconds> lifetime = std::nullopt);
 
@@ -54,26 +61,23 @@ private:
     {
         Clock::time_point lastUse;
         std::chrono::seconds lifetime;
+        bool accepted = false;             ///< accepted at least once: in m_used, else in m_fresh
         std::list<int64_t>::iterator pos;
-    };
-    struct Bucket
-    {
-        double available = 0;
-        Clock::time_point last;
     };
 
     int64_t issueLocked(Clock::time_point now, std::chrono::seconds age, std::optional<std::chrono::seconds> lifetime);
     void expireLocked(Clock::time_point now);
+    void expireList(std::list<int64_t>& list, Clock::time_point now);
 
     int64_t m_offset;
     std::chrono::seconds m_lifetime;
     size_t m_capacity;
-    double m_perSecond = 0.5;
-    double m_burst = 60;
     mutable std::mutex m_mutex;
     std::unordered_map<int64_t, Entry> m_seeds;
-    std::list<int64_t> m_recent; // most recently issued or used first
-    std::unordered_map<std::string, Bucket> m_buckets;
+    std::list<int64_t> m_fresh; // never accepted, most recently issued first
+    std::list<int64_t> m_used;  // accepted, most recently used first
+    RateLimit m_perAddress;
+    RateLimit m_global{1200, 600};
     std::function<Clock::time_point()> m_now;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <regex>
 
 namespace svc {
 
@@ -134,6 +133,20 @@ std::string tag(const std::string& name, const std::string& value)
     return "<" + name + ">" + value + "</" + name + ">";
 }
 
+/// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS", digits where the form has them.
+bool isDateTime(const std::string& s)
+{
+    static const std::string_view form = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != 10 && s.size() != form.size())
+        return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool digit = s[i] >= '0' && s[i] <= '9';
+        if (form[i] == 'd' ? !digit : s[i] != form[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 /**
@@ -141,7 +154,7 @@ std::string tag(const std::string& name, const std::string& value)
  * UTF-8 text with tags; NULL values are sent as empty texts, since the client writes the
  * members straight into its own tables.
  */
-void registerCodeRoutes(httplib::Server& server, ServiceContext& ctx)
+void registerCodeRoutes(Routes& server, ServiceContext& ctx)
 {
     server.Post(routePattern("/food_service/school/city_code.php"), [&ctx](const httplib::Request& req,
                                                                              httplib::Response& res) {
@@ -168,8 +181,7 @@ void registerCodeRoutes(httplib::Server& server, ServiceContext& ctx)
         std::string since;
         if (action == "get_last_code") {
             since = form.get("last_download");
-            static const std::regex dateTime(R"(\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?)");
-            if (!std::regex_match(since, dateTime)) {
+            if (!isDateTime(since)) {
                 status(1, "last_download 格式错误", 200);
                 return;
             }

@@ -3,6 +3,9 @@
 #include "content/editor_sessions.h"
 #include "content/gbk_text.h"
 #include "content/html_sanitizer.h"
+#include "content/kept_files.h"
+#include "http/front.h"
+#include "parts/image_size.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -12,7 +15,8 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <condition_variable>
+#include <thread>
 #include <sstream>
 
 #ifndef NA_EDITOR_DIR
@@ -25,7 +29,6 @@ namespace svc {
 
 namespace {
 
-constexpr size_t kMaxImageBytes = 5 * 1024 * 1024;
 constexpr size_t kMaxTitleChars = 200;
 const char* const kSessionCookie = "FSSESSID";
 const char* const kCsrfCookie = "FSCSRF";
@@ -36,12 +39,23 @@ std::map<std::string, SchoolAction>& actions()
     return a;
 }
 
-/** State of the content endpoints: the editor sessions and the folders they use. */
+/** State of the content endpoints: the editor sessions, the folders they use, the sign-in rates. */
 struct ContentState
 {
+    explicit ContentState(const ServiceConfig& c)
+        : sessions(std::chrono::seconds(c.sessionIdleSeconds), c.sessionCapacity, std::chrono::seconds(c.sessionMaxSeconds)),
+          loginsByAddress(c.loginRatePerMinute, c.loginBurst), loginsByUnit(c.unitLoginRatePerMinute, c.unitLoginBurst)
+    {
+    }
+
     EditorSessions sessions;
     fs::path editorDir;
     fs::path uploadRoot; ///< tmp/<upload key>/ while an article is written, files/ once saved
+    std::mutex mutex;    ///< for the rates and the units' upload counts
+    RateLimit loginsByAddress;
+    RateLimit loginsByUnit;
+    /// Bytes each unit uploaded in its current 24-hour window (window start, bytes).
+    std::map<std::string, std::pair<std::chrono::steady_clock::time_point, size_t>> unitUploads;
 };
 
 ContentState* g_state = nullptr;
@@ -157,27 +171,24 @@ const char* mimeOf(const std::string& ext)
     return "image/webp";
 }
 
-const std::regex& tmpImagePattern()
-{
-    static const std::regex re("/food_service/upload/tmp/([0-9a-f]{32})/([0-9a-f]{32}\\.(?:png|jpg|gif|webp))");
-    return re;
-}
-
 /// The sanitiser of a save: images of the caller's temporary area move to the kept files.
 HtmlSanitizer savingSanitizer(const EditorSession& s)
 {
     HtmlSanitizer h;
     h.rewriteImage = [key = s.uploadKey](const std::string& src) {
-        std::smatch m;
-        if (!std::regex_match(src, m, tmpImagePattern()) || m[1] != key)
+        const auto image = kept_files::tmpImageAt(src, 0);
+        if (!image || image->length != src.size() || image->key != key)
             return src;
-        const fs::path from = g_state->uploadRoot / "tmp" / key / m[2].str();
-        const fs::path to = g_state->uploadRoot / "files" / m[2].str();
+        const fs::path from = g_state->uploadRoot / "tmp" / key / image->name;
+        const fs::path to = g_state->uploadRoot / "files" / image->name;
         std::error_code ec;
         fs::create_directories(to.parent_path(), ec);
-        if (fs::exists(from, ec))
+        if (fs::exists(from, ec)) {
             fs::rename(from, to, ec);
-        return fs::exists(to, ec) ? "/food_service/upload/files/" + m[2].str() : std::string();
+            // kept from now: the sweep of unreferenced files leaves young files alone
+            fs::last_write_time(to, fs::file_time_type::clock::now(), ec);
+        }
+        return fs::exists(to, ec) ? "/food_service/upload/files/" + image->name : std::string();
     };
     return h;
 }
@@ -243,6 +254,9 @@ SchoolActionReply saveArticle(ServiceContext& ctx, const SchoolActionRequest& r,
     }
     const std::string table = help ? "help_article" : "foodinfo_article";
     Db& db = ctx.db();
+    if (const std::string m = firstMisfit(ctx.schema.table(db, table), {{"title", title}, {"catalog", category}, {"content", content}});
+        !m.empty())
+        return {2, m == "content" ? "内容过长" : m == "title" ? "标题过长" : "分类错误", {}, 200};
     DbResult res;
     if (id.empty()) {
         res = help ? db.execute("INSERT INTO help_article (title, sdate, catalog, content, unit_id) VALUES (?,?,?,?,?)",
@@ -273,13 +287,12 @@ SchoolActionReply deleteTmpUploads(ServiceContext&, const SchoolActionRequest& r
     if (!info)
         return {2, "文字编码错误", {}, 200};
     int removed = 0;
-    const std::string& text = *info;
-    for (std::sregex_iterator it(text.begin(), text.end(), tmpImagePattern()), end; it != end; ++it) {
+    for (const auto& image : kept_files::tmpImagesIn(*info)) {
         // Only the caller's own temporary files: the folder key is the session's.
-        if ((*it)[1] != r.session->uploadKey)
+        if (image.key != r.session->uploadKey)
             continue;
         std::error_code ec;
-        if (fs::remove(g_state->uploadRoot / "tmp" / r.session->uploadKey / (*it)[2].str(), ec))
+        if (fs::remove(g_state->uploadRoot / "tmp" / r.session->uploadKey / image.name, ec))
             ++removed;
     }
     return {0, "删除 " + std::to_string(removed) + " 个临时文件", {}, 200};
@@ -411,9 +424,83 @@ void addSchoolAction(const std::string& name, SchoolAction action)
     actions()[name] = std::move(action);
 }
 
-void registerContentRoutes(httplib::Server& server, ServiceContext& ctx)
+namespace {
+
+/** Removes, now and then, kept images that no stored article or notice refers to any more. */
+class KeptFilesSweeper
 {
-    static ContentState state;
+public:
+    void start(const fs::path& dir, std::chrono::seconds every, std::function<Db&()> db)
+    {
+        m_thread = std::thread([this, dir, every, db = std::move(db)] {
+            // Young files are left alone: the save that moved them may not be committed yet.
+            const auto minAge = std::min(every, std::chrono::seconds(60));
+            std::unique_lock lock(m_mutex);
+            while (!m_stop) {
+                lock.unlock();
+                kept_files::sweep(db(), dir, minAge);
+                lock.lock();
+                m_wake.wait_for(lock, every, [this] { return m_stop; });
+            }
+        });
+    }
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+};
+
+KeptFilesSweeper g_sweeper;
+
+/// Counts an upload against the unit's bytes of the last 24 hours; false when it would pass them.
+bool chargeUnit(const std::string& unit, size_t bytes, size_t quota)
+{
+    std::lock_guard lock(g_state->mutex);
+    const auto now = std::chrono::steady_clock::now();
+    auto& [start, used] = g_state->unitUploads[unit];
+    if (used == 0 || now - start > std::chrono::hours(24)) {
+        start = now;
+        used = 0;
+    }
+    if (used + bytes > quota)
+        return false;
+    used += bytes;
+    return true;
+}
+
+/// A kept or temporary image by the rest of its path ("files/<name>" or "tmp/<key>/<name>").
+std::optional<fs::path> imageFile(const std::string& rest)
+{
+    if (rest.compare(0, 6, "files/") == 0 && kept_files::isImageName(rest.substr(6)))
+        return g_state->uploadRoot / "files" / rest.substr(6);
+    if (const auto tmp = kept_files::tmpImageAt("/food_service/upload/" + rest, 0);
+        tmp && tmp->length == rest.size() + std::string("/food_service/upload/").size())
+        return g_state->uploadRoot / "tmp" / tmp->key / tmp->name;
+    return std::nullopt;
+}
+
+} // namespace
+
+void stopContentRoutes()
+{
+    g_sweeper.stop();
+}
+
+void registerContentRoutes(Routes& server, ServiceContext& ctx)
+{
+    static ContentState state(ctx.config);
     g_state = &state;
     const char* editorEnv = std::getenv("FOOD_SERVICE_EDITOR_DIR");
     state.editorDir = editorEnv && *editorEnv ? fs::path(editorEnv) : fs::path(NA_EDITOR_DIR);
@@ -429,12 +516,16 @@ void registerContentRoutes(httplib::Server& server, ServiceContext& ctx)
     fs::remove_all(state.uploadRoot / "tmp", ec);
     fs::create_directories(state.uploadRoot / "tmp", ec);
     fs::create_directories(state.uploadRoot / "files", ec);
+    g_sweeper.start(state.uploadRoot / "files", std::chrono::seconds(ctx.config.keptFilesSweepSeconds),
+                    [&ctx]() -> Db& { return ctx.db(); });
 
     addSchoolAction("devlop_help_artile", [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, true); });
     addSchoolAction("devlop_foodinfo_artile", [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, false); });
     addSchoolAction("delete_tmp_upload_files", deleteTmpUploads);
 
-    // The editor sign-in: a valid request token and the unit id open a session.
+    // The editor sign-in: a valid request token and the unit id open a session. Sign-ins are
+    // rate-limited per client address and per unit; signing in again with the cookie of a
+    // session of the same unit replaces that session.
     server.Post(routePattern("/food_service/admin/login.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
         Hooks hooks;
         Form form;
@@ -449,9 +540,20 @@ void registerContentRoutes(httplib::Server& server, ServiceContext& ctx)
             replyGbk(res, {2, "单位编号错误", {}, 400});
             return;
         }
+        {
+            std::lock_guard lock(g_state->mutex);
+            const auto now = std::chrono::steady_clock::now();
+            if (!g_state->loginsByAddress.available(req.remote_addr, now) || !g_state->loginsByUnit.available(unit, now)) {
+                ctx.log->warn("sign-in rate limit reached for {} (unit {})", req.remote_addr, unit);
+                replyGbk(res, {3, "登录过于频繁，请稍后再试", {}, 429});
+                return;
+            }
+            g_state->loginsByAddress.take(req.remote_addr);
+            g_state->loginsByUnit.take(unit);
+        }
         removeEndedUploads();
         EditorSession s;
-        const std::string id = g_state->sessions.open(unit, s);
+        const std::string id = g_state->sessions.open(unit, s, cookieValue(req, kSessionCookie));
         res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Lax");
         res.set_header("Set-Cookie", std::string(kCsrfCookie) + "=" + s.csrf + "; Path=/; SameSite=Lax");
         replyGbk(res, {0, "登录成功", {}, 200});
@@ -487,28 +589,26 @@ void registerContentRoutes(httplib::Server& server, ServiceContext& ctx)
     });
 
     // The page's scripts and styles: our own, and the editor's from its npm package.
-    server.Get(R"((?:/__test/[A-Za-z0-9_=,.-]*)?/food_service/edit/assets/([a-z.]+))",
-               [](const httplib::Request& req, httplib::Response& res) {
-                   static const std::map<std::string, std::pair<std::string, std::string>> files = {
-                       {"quill.js", {"node_modules/quill/dist/quill.js", "text/javascript; charset=utf-8"}},
-                       {"quill.snow.css", {"node_modules/quill/dist/quill.snow.css", "text/css; charset=utf-8"}},
-                       {"editor.js", {"editor.js", "text/javascript; charset=utf-8"}},
-                       {"editor.css", {"editor.css", "text/css; charset=utf-8"}}};
-                   const auto it = files.find(req.matches[1].str());
-                   const std::string body = it == files.end() ? std::string() : readFile(g_state->editorDir / it->second.first);
-                   if (body.empty()) {
-                       refuse(res, 404, "NOT_FOUND", "unknown path");
-                       return;
-                   }
-                   res.status = 200;
-                   res.set_header("X-Content-Type-Options", "nosniff");
-                   res.set_content(body, it->second.second.c_str());
-               });
+    server.GetBelow("/food_service/edit/assets/", [](const httplib::Request&, httplib::Response& res) {
+        static const std::map<std::string, std::pair<std::string, std::string>> files = {
+            {"quill.js", {"node_modules/quill/dist/quill.js", "text/javascript; charset=utf-8"}},
+            {"quill.snow.css", {"node_modules/quill/dist/quill.snow.css", "text/css; charset=utf-8"}},
+            {"editor.js", {"editor.js", "text/javascript; charset=utf-8"}},
+            {"editor.css", {"editor.css", "text/css; charset=utf-8"}}};
+        const RequestScope* scope = RequestScope::current();
+        const auto it = files.find(scope ? scope->rest : std::string());
+        if (it == files.end() || !sendFile(res, g_state->editorDir / it->second.first, it->second.second)) {
+            refuse(res, 404, "NOT_FOUND", "unknown path");
+            return;
+        }
+        res.set_header("X-Content-Type-Options", "nosniff");
+    }, RouteCost::Light, true);
 
     // The ready signal's address: answered with no content, so a browser that does not cancel
     // the navigation stays on the editor.
-    server.Get(R"((?:/__test/[A-Za-z0-9_=,.-]*)?/food_service/edit/action_load_ok.*)",
-               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    const auto ready = [](const httplib::Request&, httplib::Response& res) { res.status = 204; };
+    server.Get("/food_service/edit/action_load_ok", ready, RouteCost::Light);
+    server.GetBelow("/food_service/edit/action_load_ok", ready, RouteCost::Light);
 
     // Image upload from the editor into the session's temporary area.
     server.Post(routePattern("/food_service/edit/upload.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
@@ -532,13 +632,28 @@ void registerContentRoutes(httplib::Server& server, ServiceContext& ctx)
             return;
         }
         const std::string bytes = form.get("image");
-        if (bytes.empty() || bytes.size() > kMaxImageBytes) {
-            answer(400, {{"error", "图片不能超过 5 MB"}});
+        const ServiceConfig& cfg = ctx.config;
+        if (bytes.empty() || bytes.size() > cfg.maxImageBytes) {
+            answer(400, {{"error", "图片不能超过 " + std::to_string(cfg.maxImageBytes / (1024 * 1024)) + " MB"}});
             return;
         }
         const std::string kind = imageKind(bytes);
         if (kind.empty()) {
             answer(400, {{"error", "只能上传 PNG、JPEG、GIF 或 WebP 图片"}});
+            return;
+        }
+        // The size the image declares: a viewer would decode that much, whatever the file's size.
+        const parts::ImageSize size = parts::declaredImageSize(bytes);
+        if (size.known && (size.width == 0 || size.height == 0 || size.pixels() > cfg.maxImagePixels)) {
+            answer(400, {{"error", "图片尺寸过大(" + std::to_string(size.width) + "×" + std::to_string(size.height) +
+                                       "),不能超过 " + std::to_string(cfg.maxImagePixels / 1000000) + " 百万像素"}});
+            return;
+        }
+        if (!g_state->sessions.chargeUpload(cookieValue(req, kSessionCookie), bytes.size(), cfg.sessionUploadBytes,
+                                            size_t(cfg.sessionUploadFiles)) ||
+            !chargeUnit(s->unitId, bytes.size(), cfg.unitUploadBytes)) {
+            ctx.log->warn("upload quota reached for unit {} from {}", s->unitId, req.remote_addr);
+            answer(429, {{"error", "上传的图片已达上限,请先保存或删除已上传的图片"}});
             return;
         }
         const std::string name = EditorSessions::randomHex() + "." + kind;
@@ -555,19 +670,16 @@ void registerContentRoutes(httplib::Server& server, ServiceContext& ctx)
     });
 
     // Uploaded images: temporary ones by their session's folder key, kept ones by name.
-    server.Get(R"((?:/__test/[A-Za-z0-9_=,.-]*)?/food_service/upload/(tmp/[0-9a-f]{32}|files)/([0-9a-f]{32})\.(png|jpg|gif|webp))",
-               [](const httplib::Request& req, httplib::Response& res) {
-                   const std::string body =
-                       readFile(g_state->uploadRoot / req.matches[1].str() / (req.matches[2].str() + "." + req.matches[3].str()));
-                   if (body.empty()) {
-                       refuse(res, 404, "NOT_FOUND", "unknown path");
-                       return;
-                   }
-                   res.status = 200;
-                   res.set_header("X-Content-Type-Options", "nosniff");
-                   res.set_header("Content-Security-Policy", "default-src 'none'");
-                   res.set_content(body, mimeOf(req.matches[3].str()));
-               });
+    server.GetBelow("/food_service/upload/", [](const httplib::Request&, httplib::Response& res) {
+        const RequestScope* scope = RequestScope::current();
+        const auto file = imageFile(scope ? scope->rest : std::string());
+        if (!file || !sendFile(res, *file, mimeOf(file->extension().string().substr(1)))) {
+            refuse(res, 404, "NOT_FOUND", "unknown path");
+            return;
+        }
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Content-Security-Policy", "default-src 'none'");
+    }, RouteCost::Light, true);
 
     // The named actions. No request token (the client sends none); every action needs the
     // editor session that the sign-in opened, which the client's shared cookie store carries.

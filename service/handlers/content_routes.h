@@ -44,6 +44,9 @@ void addSchoolAction(const std::string& name, SchoolAction action);
 
 /// The editor sign-in, the editor page with its uploads, the named actions of school/action.php
 /// and the published pages of help_show.php.
-void registerContentRoutes(httplib::Server& server, ServiceContext& ctx);
+void registerContentRoutes(Routes& server, ServiceContext& ctx);
+/// Ends the background work of the content endpoints (the sweep of kept images); call before
+/// the context goes away.
+void stopContentRoutes();
 
 } // namespace svc

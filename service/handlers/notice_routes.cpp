@@ -134,6 +134,10 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
         return {6, "接收人无法识别: " + users.unknownEntry, {}, 200};
 
     const std::string html = storedHtml(*r.session, *content);
+    if (const std::string m = firstMisfit(ctx.schema.table(db, "system_notice"),
+                                          {{"catalog", *category}, {"content", html}, {"to_user_list", *userList}});
+        !m.empty())
+        return {2, m == "catalog" ? "分类错误" : m == "content" ? "内容过长" : "接收人过多", {}, 200};
     std::string noticeId = id;
     if (id.empty()) {
         const DbResult ins = db.execute(
@@ -156,10 +160,19 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
         if (!clear.ok)
             return dbFailure(ctx, "devlop_sys_artile", clear);
     }
-    for (const recipients::Recipient& u : users.users) {
-        const DbResult add = db.execute(
-            "INSERT INTO system_notice_recipient (notice_id, user_type, user_id, unitname) VALUES (?, ?, ?, ?)",
-            {noticeId, u.userType, u.userId, u.unitName});
+    // Many users at a time: a notice to every unit stays well inside the request's time budget.
+    constexpr size_t kUsersPerStatement = 500;
+    for (size_t from = 0; from < users.users.size(); from += kUsersPerStatement) {
+        const size_t to = std::min(users.users.size(), from + kUsersPerStatement);
+        std::string sql = "INSERT INTO system_notice_recipient (notice_id, user_type, user_id, unitname) VALUES ";
+        std::vector<DbValue> params;
+        params.reserve(4 * (to - from));
+        for (size_t i = from; i < to; ++i) {
+            const recipients::Recipient& u = users.users[i];
+            sql += i == from ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+            params.insert(params.end(), {noticeId, u.userType, u.userId, u.unitName});
+        }
+        const DbResult add = db.execute(sql, params);
         if (!add.ok)
             return dbFailure(ctx, "devlop_sys_artile", add);
     }

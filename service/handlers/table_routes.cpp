@@ -196,6 +196,11 @@ void updateColumn(ServiceContext& ctx, const Form& form, const Budget& budget, h
         refuse(res, 403, "DENIED", "key_value");
         return;
     }
+    // A value its column cannot hold gets the database's answer instead of being cut short.
+    if (const Fit fit = fitsColumn(info->limit(size_t(col)), value); fit != Fit::Ok) {
+        replyText(res, 200, fit == Fit::TooLong ? "ERR_22001" : "ERR_22003");
+        return;
+    }
     const std::string sql = "UPDATE " + quoteName(info->name) + " SET " + quoteName(info->columns[size_t(col)]) +
                             " = ? WHERE " + quoteName(keyName) + " = ?";
     char limit[64];
@@ -212,7 +217,7 @@ void updateColumn(ServiceContext& ctx, const Form& form, const Budget& budget, h
 } // namespace
 
 /** tbljson.php: the generic table endpoint (select, simpleselect, add, update, update_column, delete). */
-void registerTableRoutes(httplib::Server& server, ServiceContext& ctx)
+void registerTableRoutes(Routes& server, ServiceContext& ctx)
 {
     server.Post(routePattern("/food_service/tbljson.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
         Hooks hooks;
@@ -232,9 +237,6 @@ void registerTableRoutes(httplib::Server& server, ServiceContext& ctx)
             refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
             return;
         }
-        const RequestLimiter::Slot slot = enterLimited(ctx, req, res, hooks);
-        if (!slot)
-            return;
         const Budget budget = ctx.budget();
         const auto schema = ctx.schema.snapshot(ctx.db());
         if (schema->empty()) {
@@ -264,9 +266,10 @@ void registerTableRoutes(httplib::Server& server, ServiceContext& ctx)
         }
         if (!parsed.ok) {
             ctx.log->warn("refused action={} class={} reason={}", action, refusalClass(parsed.refusal), parsed.reason);
-            // An unknown column gets the answer the database would give, without running anything.
-            if (parsed.refusal == Refusal::UnknownColumn)
-                replyText(res, 200, "ERR_42S22");
+            // An unknown column, or a value its column cannot hold, gets the answer the
+            // database would give, without running anything.
+            if (const char* state = databaseAnswer(parsed.refusal))
+                replyText(res, 200, std::string("ERR_") + state);
             else
                 refuse(res, 403, "DENIED", refusalClass(parsed.refusal));
             return;

@@ -3,7 +3,7 @@
 namespace svc {
 
 /** gettoken.php: hands out a fresh token seed as decimal text. */
-void registerTokenRoutes(httplib::Server& server, ServiceContext& ctx)
+void registerTokenRoutes(Routes& server, ServiceContext& ctx)
 {
     server.Get(routePattern("/food_service/gettoken.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
         Hooks hooks;
@@ -23,7 +23,7 @@ void registerTokenRoutes(httplib::Server& server, ServiceContext& ctx)
         }
         replyText(res, 200, std::to_string(*seed));
         applyReplyHooks(hooks, res);
-    });
+    }, RouteCost::Light);
 }
 
 } // namespace svc

@@ -1,15 +1,15 @@
 #include "core/context.h"
 #include "handlers/upload_sync.h"
 
+#include "parts/upload_rows.h"
+
 #include <algorithm>
-#include <nlohmann/json.hpp>
-#include <regex>
 
 namespace svc {
 
 namespace {
 
-using json = nlohmann::json;
+using Rows = parts::UploadRows;
 
 // The food columns as the client's upload sends them (its table's order).
 const char* const kFoodColumns[] = {
@@ -29,45 +29,36 @@ void reply(httplib::Response& res, int code, const std::string& msg, int http = 
     res.set_content(tag("code", std::to_string(code)) + tag("msg", msg), "text/plain; charset=utf-8");
 }
 
+// The members of a price row the upload reads.
+const std::vector<std::string> kPriceMembers = {"foodcat", "foodid", "foodname", "supply", "area", "price", "baseweight", "url"};
+
 /// A member of a row object as text, the name compared without case; numbers as written.
-std::string member(const json& row, const std::string& name)
+std::string member(const Rows::Row& row, const std::string& name)
 {
-    for (auto it = row.begin(); it != row.end(); ++it) {
-        if (it.key().size() != name.size() ||
-            !std::equal(name.begin(), name.end(), it.key().begin(),
-                         [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
-            continue;
-        if (it->is_string())
-            return it->get<std::string>();
-        if (it->is_number())
-            return it->dump();
-        return {};
-    }
-    return {};
+    return row.value(name);
 }
 
 bool isNumber(const std::string& s)
 {
-    static const std::regex number(R"([+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)");
-    return std::regex_match(s, number);
+    return parts::isPlainNumber(s);
 }
 
-/// The rows of a JSON array field; an empty field is no rows. False for anything else.
-bool rowsOf(const std::string& text, json& rows)
+/// The rows of a JSON array field with the members named; an empty field is no rows. False
+/// for anything but an array of flat objects.
+bool rowsOf(const std::string& text, const std::vector<std::string>& members, Rows& rows)
 {
-    if (text.empty()) {
-        rows = json::array();
-        return true;
-    }
-    if (!isValidUtf8(text))
-        return false;
-    rows = json::parse(text, nullptr, false);
-    if (rows.is_discarded() || !rows.is_array())
-        return false;
-    for (const auto& r : rows)
-        if (!r.is_object())
-            return false;
-    return true;
+    std::string error;
+    return isValidUtf8(text) && rows.parse(text, members, error);
+}
+
+/// The first of the members that its column of the table cannot hold; empty when all fit.
+std::string misfit(const std::optional<TableInfo>& table, const Rows::Row& row, const std::vector<std::string>& members)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    values.reserve(members.size());
+    for (const std::string& m : members)
+        values.emplace_back(m, row.value(m));
+    return firstMisfit(table, values);
 }
 
 std::string dbMessage(const DbResult& r)
@@ -134,15 +125,17 @@ void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Respo
         answerLastUpload(ctx.db(), form, res, ctx.log);
         return;
     }
-    json rows;
-    if (!rowsOf(form.get("food_nutr"), rows)) {
+    const std::vector<std::string> foodMembers(std::begin(kFoodColumns), std::end(kFoodColumns));
+    Rows rows;
+    if (!rowsOf(form.get("food_nutr"), foodMembers, rows)) {
         reply(res, 2, "food_nutr 不是食物数据的 JSON 数组");
         return;
     }
-    static const std::regex foodId(R"(\d{6})");
+    const auto foodTable = ctx.schema.table(ctx.db(), "food_nutr");
     for (const auto& row : rows) {
         const std::string id = member(row, "FOODID");
-        if (!std::regex_match(id, foodId) || member(row, "FOODNAME").empty()) {
+        const bool sixDigits = id.size() == 6 && id.find_first_not_of("0123456789") == std::string::npos;
+        if (!sixDigits || member(row, "FOODNAME").empty()) {
             reply(res, 2, "食物编号必须是 6 位数字且名称不能为空: " + id.substr(0, 20));
             return;
         }
@@ -152,6 +145,10 @@ void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Respo
                 reply(res, 2, "食物 " + id + " 的 " + c + " 不是数字");
                 return;
             }
+        }
+        if (const std::string m = misfit(foodTable, row, foodMembers); !m.empty()) {
+            reply(res, 2, "食物 " + id + " 的 " + m + " 超出允许的长度或范围");
+            return;
         }
     }
     std::vector<std::string> removed;
@@ -265,8 +262,8 @@ void uploadPrice(ServiceContext& ctx, const httplib::Request& req, httplib::Resp
     Form form;
     if (!openUpload(req, res, ctx, {"upload_base_price"}, hooks, form))
         return;
-    json rows;
-    if (!rowsOf(form.get("food_price"), rows)) {
+    Rows rows;
+    if (!rowsOf(form.get("food_price"), kPriceMembers, rows)) {
         reply(res, 2, "food_price 不是价格数据的 JSON 数组");
         return;
     }
@@ -275,6 +272,7 @@ void uploadPrice(ServiceContext& ctx, const httplib::Request& req, httplib::Resp
         reply(res, 2, "unitid 无效");
         return;
     }
+    const auto priceTable = ctx.schema.table(ctx.db(), "supply_price");
     for (const auto& row : rows) {
         const std::string id = member(row, "foodid");
         const std::string area = member(row, "area");
@@ -285,6 +283,10 @@ void uploadPrice(ServiceContext& ctx, const httplib::Request& req, httplib::Resp
         }
         if (!price.empty() && !isNumber(price)) {
             reply(res, 2, "食物 " + id + " 的价格不是数字");
+            return;
+        }
+        if (const std::string m = misfit(priceTable, row, kPriceMembers); !m.empty()) {
+            reply(res, 2, "食物 " + id + " 的 " + m + " 超出允许的长度或范围");
             return;
         }
     }
@@ -326,7 +328,7 @@ void uploadPrice(ServiceContext& ctx, const httplib::Request& req, httplib::Resp
 } // namespace
 
 /** The uploads of the administration client: food rows and price templates. */
-void registerUploadRoutes(httplib::Server& server, ServiceContext& ctx)
+void registerUploadRoutes(Routes& server, ServiceContext& ctx)
 {
     server.Post(routePattern("/food_service/admin/code_upload.php"),
                 [&ctx](const httplib::Request& req, httplib::Response& res) { uploadCode(ctx, req, res); });

@@ -1,4 +1,5 @@
 #include "handlers/upload_sync.h"
+#include "parts/upload_rows.h"
 
 #include <algorithm>
 
@@ -48,22 +49,17 @@ bool readUploadIds(const Form& form, std::string& clientId, std::string& uploadI
 bool readDeletedFoods(const std::string& field, std::vector<std::string>& codes, std::string& error)
 {
     codes.clear();
-    if (field.empty())
-        return true;
-    const json rows = isValidUtf8(field) ? json::parse(field, nullptr, false) : json(json::value_t::discarded);
-    if (rows.is_discarded() || !rows.is_array()) {
+    parts::UploadRows rows;
+    if (!isValidUtf8(field) || !rows.parse(field, {"tblname", "keyid"}, error)) {
         error = "log_delete 不是删除记录的 JSON 数组";
         return false;
     }
     for (const auto& row : rows) {
-        const auto table = row.is_object() ? row.find("tblname") : row.end();
-        const auto key = row.is_object() ? row.find("keyid") : row.end();
-        if (!row.is_object() || table == row.end() || key == row.end() || !table->is_string() || !key->is_string() ||
-            table->get<std::string>() != "food_nutr" || !isFoodCode(key->get<std::string>())) {
+        const std::string& code = row.value(1);
+        if (row.value(0) != "food_nutr" || !isFoodCode(code)) {
             error = "log_delete 的每一项必须是食物 (tblname food_nutr) 的 6 位编号";
             return false;
         }
-        const std::string code = key->get<std::string>();
         if (std::find(codes.begin(), codes.end(), code) == codes.end())
             codes.push_back(code);
     }

@@ -9,11 +9,39 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <functional>
-#include <mutex>
 
 namespace svc {
 
-void paintListing(QPainter& p, const QRect& page, const ListingData& data, const QString& fontFamily,
+QString listingCell(const QString& text, int maxChars)
+{
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), qsizetype(maxChars) * 2));
+    int chars = 0;
+    int marks = 0;
+    for (qsizetype i = 0; i < text.size() && chars < maxChars; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            ++chars;
+            marks = 0;
+            continue;
+        }
+        if (c.isSurrogate())
+            continue;
+        if (c.isMark()) {
+            if (++marks > 2)
+                continue;
+        } else {
+            marks = 0;
+        }
+        out += c == QLatin1Char('\n') || c == QLatin1Char('\r') ? QLatin1Char(' ') : c;
+        ++chars;
+    }
+    return out;
+}
+
+bool paintListing(QPainter& p, const QRect& page, const ListingData& data, const QString& fontFamily,
                   const std::function<void()>& newPage)
 {
     QPaintDevice* device = p.device();
@@ -71,6 +99,8 @@ void paintListing(QPainter& p, const QRect& page, const ListingData& data, const
     };
     header();
     for (const QStringList& row : data.rows) {
+        if (data.deadline && std::chrono::steady_clock::now() > *data.deadline)
+            return false;
         if (y + lineH > page.bottom()) {
             newPage();
             ++pageNo;
@@ -87,14 +117,13 @@ void paintListing(QPainter& p, const QRect& page, const ListingData& data, const
         p.drawLine(page.left(), y, page.left() + pageWidth, y);
         p.setPen(Qt::black);
     }
+    return true;
 }
 
-QByteArray renderListingPdf(const ListingData& data, const QString& fontFamily)
+bool renderListingPdf(const ListingData& data, const QString& fontFamily, QByteArray& out)
 {
-    static std::mutex renderMutex; // font and painter state are shared inside Qt
-    std::lock_guard lock(renderMutex);
-
-    QByteArray out;
+    out.clear();
+    bool complete = false;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     {
@@ -105,11 +134,13 @@ QByteArray renderListingPdf(const ListingData& data, const QString& fontFamily)
         pdf.setTitle(data.title);
         pdf.setCreator(QStringLiteral("food_service"));
         QPainter p(&pdf);
-        paintListing(p, QRect(QPoint(0, 0), p.viewport().size()), data, fontFamily, [&pdf] { pdf.newPage(); });
+        complete = paintListing(p, QRect(QPoint(0, 0), p.viewport().size()), data, fontFamily, [&pdf] { pdf.newPage(); });
         p.end();
     }
     buffer.close();
-    return out;
+    if (!complete)
+        out.clear();
+    return complete;
 }
 
 } // namespace svc

@@ -7,7 +7,7 @@
 namespace svc {
 
 /** admin/report.php: the current view of a table as a PDF listing. */
-void registerReportRoutes(httplib::Server& server, ServiceContext& ctx)
+void registerReportRoutes(Routes& server, ServiceContext& ctx)
 {
     server.Post(routePattern("/food_service/admin/report.php"), [&ctx](const httplib::Request& req,
                                                                          httplib::Response& res) {
@@ -25,9 +25,6 @@ void registerReportRoutes(httplib::Server& server, ServiceContext& ctx)
             refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
             return;
         }
-        const RequestLimiter::Slot slot = enterLimited(ctx, req, res, hooks);
-        if (!slot)
-            return;
         const Budget budget = ctx.budget();
         std::string table = form.get("table");
         std::transform(table.begin(), table.end(), table.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -43,8 +40,8 @@ void registerReportRoutes(httplib::Server& server, ServiceContext& ctx)
         const CondResult cond = SqlGuard(none, ctx.guardLimits()).parseCondition(form.get("where"), *info);
         if (!cond.ok) {
             ctx.log->warn("refused action=report class={} reason={}", refusalClass(cond.refusal), cond.reason);
-            if (cond.refusal == Refusal::UnknownColumn)
-                replyText(res, 200, "ERR_42S22");
+            if (const char* state = databaseAnswer(cond.refusal))
+                replyText(res, 200, std::string("ERR_") + state);
             else
                 refuse(res, 403, "DENIED", refusalClass(cond.refusal));
             return;
@@ -87,14 +84,24 @@ void registerReportRoutes(httplib::Server& server, ServiceContext& ctx)
             data.captions << QString::fromStdString(c.caption);
             data.widths << c.width;
         }
+        // Cells are cut to what a line shows before they are laid out; painting has a budget of its own.
+        const int maxChars = ctx.config.maxCellChars;
         for (const auto& row : r.rows) {
             QStringList cells;
             for (const auto& v : row)
-                cells << (v ? QString::fromUtf8(v->data(), qsizetype(v->size())) : QString());
+                cells << (v ? listingCell(QString::fromUtf8(v->data(), qsizetype(std::min<size_t>(v->size(), size_t(maxChars) * 8))),
+                                          maxChars)
+                            : QString());
             data.rows << cells;
         }
         data.truncated = r.truncated;
-        const QByteArray pdf = renderListingPdf(data, QString::fromStdString(ctx.config.fontFamily));
+        data.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.config.renderBudgetMs);
+        QByteArray pdf;
+        if (!renderListingPdf(data, QString::fromStdString(ctx.config.fontFamily), pdf)) {
+            ctx.log->warn("report of {} rows not rendered within {} ms", data.rows.size(), ctx.config.renderBudgetMs);
+            refuse(res, 503, "BUSY", "report took too long; narrow the selection");
+            return;
+        }
         res.status = 200;
         res.set_content(pdf.constData(), size_t(pdf.size()), "application/pdf");
         applyReplyHooks(hooks, res);

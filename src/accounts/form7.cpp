@@ -1,7 +1,7 @@
 #include "accounts/form7.h"
 
 #include "accounts/city_tree.h"
-#include "accounts/core/money.h"
+#include "platform/money.h"
 #include "accounts/core/recharge.h"
 #include "accounts/form2.h"
 #include "accounts/grid_cells.h"

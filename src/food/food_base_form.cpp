@@ -1,5 +1,6 @@
 #include "food/food_base_form.h"
 
+#include "food/allergen_checks.h"
 #include "food/food_code.h"
 #include "food/food_table.h"
 #include "food/pinyin.h"
@@ -43,6 +44,7 @@ Tfood_base_form::Tfood_base_form(QWidget* parent, const QSqlDatabase& db, const 
     ui->Button1->setDefault(true);
     ui->Button1->setAutoDefault(true);
     load();
+    attach_allergen_checks(this, m_db, m_mode);
 }
 
 Tfood_base_form::~Tfood_base_form() = default;

@@ -9,6 +9,9 @@
 #include "app/ui/tformm.h"
 #include "food/foodbase.h"
 #include "menu/food_paper_list.h"
+#include "menu/purchase_list.h"
+#include "platform/app_error.h"
+#include "platform/prompt.h"
 #include "menu/menu_report_preview.h"
 #include "menu/food_one_mat.h"
 #include "menu/form_dris.h"
@@ -71,6 +74,13 @@ MenuContext menu_context()
 
 void wire_menu(TFormM& form)
 {
+    // Our own tables beside the menus, on an older database too.
+    try {
+        prepare_menu_tables(DataModule1->conn);
+    } catch (const std::exception& e) {
+        DataModule1->write_log(QStringLiteral("本地表"), error_text(e));
+        prompt::message(&form, QStringLiteral("错误:") + error_text(e));
+    }
     register_menu_report(DataModule1->connectionName(), [] { return QApplication::activeWindow(); });
     form.setAction(QStringLiteral("N15"), [](TFormM* f) { show_menu_list(f, menu_context()); });
     form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });

@@ -1,7 +1,9 @@
 #include "menu/food_one_mat.h"
 
 #include "app/data_module.h"
+#include "food/allergen_checks.h"
 #include "food/food_choose_form.h"
+#include "menu/menu_allergens.h"
 #include "menu/food_m_forma.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
@@ -66,6 +68,12 @@ Tfood_one_mat::Tfood_one_mat(QWidget* parent, const QSqlDatabase& db, Mode mode)
     ui->splitter->setStretchFactor(0, 3);
     ui->splitter->setStretchFactor(1, 2);
 
+    freeOf = new AllergenChecks(this);
+    freeOf->setObjectName(QStringLiteral("freeOf"));
+    freeOf->setCaption(QStringLiteral("不含:"));
+    ui->mainLayout->insertWidget(1, freeOf);
+    connect(freeOf, &AllergenChecks::changed, this, &Tfood_one_mat::freeOfChange);
+
     connect(S, &QLineEdit::textChanged, this, &Tfood_one_mat::SChange);
     connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &Tfood_one_mat::gridTitleClick);
     connect(grid, &QTableWidget::currentCellChanged, this, &Tfood_one_mat::currentChanged);
@@ -105,7 +113,11 @@ const dish_templates::Template* Tfood_one_mat::current() const
 
 void Tfood_one_mat::reload(qint64 bh)
 {
-    guarded([&] { m_all = dish_templates::load_templates(m_db); });
+    guarded([&] {
+        m_all = dish_templates::load_templates(m_db);
+        if (freeOf->groups() != 0)
+            m_templateGroups = template_allergens(m_db);
+    });
     fillGrid(bh);
 }
 
@@ -114,8 +126,9 @@ void Tfood_one_mat::fillGrid(qint64 stand_on)
     if (stand_on == 0 && current())
         stand_on = current()->BH;
     m_shown.clear();
+    const allergen::Groups excluded = freeOf->groups();
     for (const dish_templates::Template& t : m_all)
-        if (dish_templates::matches_search(t, S->text()))
+        if (dish_templates::matches_search(t, S->text()) && free_of(m_templateGroups.value(t.BH), excluded))
             m_shown << t;
     if (m_sortColumn >= 0) {
         const int c = m_sortColumn;
@@ -154,6 +167,13 @@ void Tfood_one_mat::fillGrid(qint64 stand_on)
 
 void Tfood_one_mat::SChange()
 {
+    fillGrid(0);
+}
+
+void Tfood_one_mat::freeOfChange()
+{
+    if (freeOf->groups() != 0)
+        guarded([&] { m_templateGroups = template_allergens(m_db); });
     fillGrid(0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "food/allergens.h"
 #include "menu/dish_templates.h"
 
 #include <QDialog>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class AllergenChecks;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,6 +54,8 @@ public:
     QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr;
     QPushButton *Button4 = nullptr, *Button5 = nullptr, *Button6 = nullptr;
     QPushButton *Button8 = nullptr, *Button9 = nullptr, *btn1 = nullptr;
+    /// "不含": the allergen groups a listed template must be free of.
+    AllergenChecks* freeOf = nullptr;
 
     void SChange();
     void gridTitleClick(int column);
@@ -64,6 +68,7 @@ public:
     void Button6Click();
     void Button8Click();
     void gridDblClick();
+    void freeOfChange();
 
 private:
     void fillGrid(qint64 stand_on);
@@ -79,6 +84,7 @@ private:
     QList<dish_templates::Ingredient> m_items;
     int m_sortColumn = -1;
     std::optional<PickedTemplate> m_picked;
+    QHash<qint64, allergen::Groups> m_templateGroups; ///< read while a "不含" group is ticked
 };
 
 /// The template window in manage mode, modal.

@@ -1,6 +1,7 @@
 #include "menu/food_paper_list.h"
 
 #include "menu/menu_creation.h"
+#include "menu/menu_feature_pages.h"
 #include "menu/menu_report.h"
 #include "menu/new_food_paper_info.h"
 #include "menu/plan_food_week_form.h"
@@ -63,6 +64,7 @@ Tfood_paper_list::Tfood_paper_list(const MenuContext& ctx, QWidget* parent)
     connect(btn_print_or_show, &QPushButton::clicked, this, &Tfood_paper_list::btn_print_or_showClick);
     connect(bt_close, &QPushButton::clicked, this, &QDialog::close);
     connect(grid, &QTableWidget::cellDoubleClicked, this, &Tfood_paper_list::bt_updateClick);
+    attach_menu_list_extras(this, m_ctx, [this] { return current_sid(); });
 
     const QDate today = QDate::currentDate();
     sdate1->setDate(QDate(today.year(), 1, 1));

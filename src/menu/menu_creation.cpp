@@ -10,11 +10,7 @@
 QStringList dris_bases(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    exec_sql(q, QStringLiteral("select called from dris order by sid desc "));
-    QStringList names;
-    while (q.next())
-        names << q.value(0).toString();
-    return names;
+    return column_texts(q, QStringLiteral("select called from dris order by sid desc "));
 }
 
 bool plan_date_taken(const QSqlDatabase& db, const QDate& start)

@@ -1,5 +1,6 @@
 #include "menu/menu_report.h"
 
+#include "menu/menu_allergens.h"
 #include "menu/menu_analysis.h"
 #include "platform/sql_error.h"
 
@@ -67,7 +68,9 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
     if (q.next())
         unit = q.value(0).toString();
 
-    // Dish cells: slot -> weekday -> lines.
+    // Dish cells: slot -> weekday -> lines; each dish marked with its allergen groups.
+    const WeekAllergens allergens = week_allergens(db, sid);
+    const QHash<QString, allergen::Groups> dishAllergens = dish_groups(allergens);
     QMap<QString, QMap<int, QStringList>> cells;
     exec_sql(q,
              QStringLiteral("select a.CAT, a.`WEEKDAY`, a.BH, a.CNAME, b.W, coalesce(nullif(b.FFN, ''), n.FOODNAME, b.FBH) "
@@ -81,7 +84,10 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
         QStringList& lines = cells[slot][day];
         const QString dishKey = QStringLiteral("%1/%2/%3").arg(slot).arg(day).arg(q.value(2).toInt());
         if (dishKey != lastDish) {
-            lines << QStringLiteral("<b>%1</b>").arg(esc(q.value(3).toString()));
+            const QString mark =
+                dish_mark(dishAllergens.value(MenuCost::slot_key(day, slot) + QLatin1Char('/') + q.value(2).toString()));
+            lines << QStringLiteral("<b>%1</b>").arg(esc(q.value(3).toString()))
+                         + (mark.isEmpty() ? QString() : QStringLiteral(" <font color=\"#c00000\">%1</font>").arg(mark));
             lastDish = dishKey;
         }
         if (!q.value(4).isNull())
@@ -137,7 +143,9 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
         }
         html += QStringLiteral("</tr>");
     }
-    html += QStringLiteral("</table><p>↓ 低于标准值</p></body></html>");
+    html += QStringLiteral("</table><p>↓ 低于标准值</p>");
+    html += allergen_matrix_html(allergens);
+    html += QStringLiteral("</body></html>");
     return html;
 }
 

@@ -2,6 +2,7 @@
 
 #include "menu/form2x.h"
 #include "menu/menu_evaluation.h"
+#include "menu/menu_feature_pages.h"
 #include "platform/prompt.h"
 #include "platform/sql_error.h"
 #include "ui_plan_food_week_form.h"
@@ -173,6 +174,7 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     });
     connect(btn19, &QPushButton::clicked, this, &Tplan_food_week_form::btn19Click);
     connect(Button1, &QPushButton::clicked, this, &QDialog::close);
+    m_extras = new DesignerExtras(this, m_ctx, m_sid);
 
     FormShow();
 }
@@ -315,6 +317,8 @@ void Tplan_food_week_form::refresh_day_comparison()
         header->setForeground(f.below[i] ? QBrush(Qt::red) : palette().brush(QPalette::WindowText));
     }
     updateCharts();
+    if (m_extras)
+        m_extras->dayChanged(weekday());
 }
 
 void Tplan_food_week_form::load_week_analysis()

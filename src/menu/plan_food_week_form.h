@@ -20,6 +20,7 @@ class QTabBar;
 class QTabWidget;
 class QTableWidget;
 class QChartView;
+class DesignerExtras;
 
 /**
  * "一周食谱": the dishes of each meal slot of each weekday of one menu, the day's nutrients
@@ -102,6 +103,7 @@ private:
     ResultTable m_comparison;
     ResultTable m_analysis;
     QUndoStack m_history;
+    DesignerExtras* m_extras = nullptr; ///< cost, allergens, purchase list, Excel (owned by the window)
 };
 
 /// Shows the designer for a menu modally and frees it.

@@ -1,5 +1,7 @@
 #include "prompt.h"
 
+#include "platform/failure_text.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -109,18 +111,12 @@ bool askTwoButtons(QWidget* parent, const QString& text, const QString& caption,
 
 bool is_failure_text(const QString& text)
 {
-    static const QStringList prefixes = {QStringLiteral("错误"),     QStringLiteral("同步失败"),
-                                         QStringLiteral("同步错误"), QStringLiteral("网络错误"),
-                                         QStringLiteral("应用错误信息"), QStringLiteral("无法")};
-    const QString t = text.trimmed();
-    for (const QString& p : prefixes)
-        if (t.startsWith(p))
-            return true;
-    return false;
+    return failure_text::is_failure(text);
 }
 
-void message(QWidget* parent, const QString& text, const QString& caption, Icon icon)
+void message(QWidget* parent, const QString& given, const QString& caption, Icon icon)
 {
+    const QString text = failure_text::without_repeated_prefix(given);
     if (recordIfScripted(QStringLiteral("message"), captionOr(caption), text))
         return;
     QMessageBox box(boxIcon(icon, text), captionOr(caption), text, QMessageBox::Ok, parent);
@@ -129,9 +125,10 @@ void message(QWidget* parent, const QString& text, const QString& caption, Icon 
     box.exec();
 }
 
-bool messageWithButton(QWidget* parent, const QString& text, const QString& buttonText, const QString& caption,
+bool messageWithButton(QWidget* parent, const QString& given, const QString& buttonText, const QString& caption,
                        Icon icon)
 {
+    const QString text = failure_text::without_repeated_prefix(given);
     if (recordIfScripted(QStringLiteral("message"), captionOr(caption), text))
         return nextConfirm(false);
     QMessageBox box(boxIcon(icon, text), captionOr(caption), text, QMessageBox::Ok, parent);
@@ -143,25 +140,28 @@ bool messageWithButton(QWidget* parent, const QString& text, const QString& butt
     return box.clickedButton() == extra;
 }
 
-bool confirm(QWidget* parent, const QString& text, const QString& caption, Icon icon, bool cancelIsDefault)
+bool confirm(QWidget* parent, const QString& given, const QString& caption, Icon icon, bool cancelIsDefault)
 {
+    const QString text = failure_text::without_repeated_prefix(given);
     if (recordIfScripted(QStringLiteral("confirm"), captionOr(caption), text))
         return nextConfirm(!cancelIsDefault);
     return askTwoButtons(parent, text, caption, boxIcon(icon), QMessageBox::Ok, QMessageBox::Cancel,
                          QStringLiteral("确定"), QStringLiteral("取消"), cancelIsDefault);
 }
 
-bool askYesNo(QWidget* parent, const QString& text, const QString& caption, bool noIsDefault)
+bool askYesNo(QWidget* parent, const QString& given, const QString& caption, bool noIsDefault)
 {
+    const QString text = failure_text::without_repeated_prefix(given);
     if (recordIfScripted(QStringLiteral("yesno"), captionOr(caption), text))
         return nextConfirm(!noIsDefault);
     return askTwoButtons(parent, text, caption, QMessageBox::Question, QMessageBox::Yes, QMessageBox::No,
                          QStringLiteral("是"), QStringLiteral("否"), noIsDefault);
 }
 
-int choose(QWidget* parent, const QString& text, const QStringList& buttons, int defaultIndex, int escapeIndex,
+int choose(QWidget* parent, const QString& given, const QStringList& buttons, int defaultIndex, int escapeIndex,
            const QString& caption, Icon icon)
 {
+    const QString text = failure_text::without_repeated_prefix(given);
     if (recordIfScripted(QStringLiteral("choose"), captionOr(caption), text)) {
         QMutexLocker guard(&g_lock);
         ScriptState& s = state();

@@ -1,6 +1,7 @@
 #include "sql_error.h"
 
 #include <QSqlError>
+#include <QVariant>
 
 namespace {
 [[noreturn]] void fail(const QSqlQuery& q)
@@ -28,4 +29,13 @@ void exec_sql(QSqlQuery& q, const QString& sql, const QVariantMap& values)
     }
     if (!q.exec())
         fail(q);
+}
+
+QStringList column_texts(QSqlQuery& q, const QString& sql)
+{
+    exec_sql(q, sql);
+    QStringList texts;
+    while (q.next())
+        texts << q.value(0).toString();
+    return texts;
 }

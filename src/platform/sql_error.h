@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include "platform/app_error.h"
 
@@ -17,3 +18,7 @@ void exec_sql(QSqlQuery& q, const QString& sql);
 
 /// Prepares sql, binds the named values (":name" -> value) and runs it; throws SqlError when it fails.
 void exec_sql(QSqlQuery& q, const QString& sql, const QVariantMap& values);
+
+/// Runs sql on the query and returns the first column of every row as text; throws SqlError
+/// when it fails.
+QStringList column_texts(QSqlQuery& q, const QString& sql);

@@ -369,8 +369,7 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
     }
     if (error != QNetworkReply::NoError) {
         program_log::write(QStringLiteral(" 网络错误 "), QStringLiteral("%1 %2: %3").arg(method, url, errorText));
-        // Only what happened: the caller's message puts its own words ("网络错误", "错误:") in front.
-        throw RemoteError(QStringLiteral("%1 (%2)").arg(transport_error_text(error), url));
+        throw RemoteError(QStringLiteral("网络错误: %1 (%2)").arg(transport_error_text(error), url));
     }
     if (out.status == 0)
         throw RemoteError(QStringLiteral("服务器没有回应: %1").arg(url));

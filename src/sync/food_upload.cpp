@@ -4,6 +4,7 @@
 
 #include "food/food_code.h"
 #include "platform/app_error.h"
+#include "platform/failure_text.h"
 #include "remote/service_helpers.h"
 #include "remote/table/tbl_query.h"
 
@@ -502,7 +503,7 @@ FoodUploadRun upload_code(QSqlDatabase db, HttpClient& client, const Tusegroup& 
             }
         }
         run.outcome = FoodUploadRun::Failed;
-        run.message = QStringLiteral("网络错误: ") + error_text(e);
+        run.message = failure_text::prefixed(QStringLiteral("网络错误: "), error_text(e));
         return run;
     }
     QStringList lines;

@@ -3,7 +3,7 @@
 // recharges and failures at each step included.
 
 #include "accounts/core/account_rules.h"
-#include "accounts/core/money.h"
+#include "platform/money.h"
 #include "accounts/core/recharge.h"
 #include "remote/table/definitions.h"
 #include "testenv.h"

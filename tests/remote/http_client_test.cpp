@@ -1,7 +1,7 @@
 #include "forwarding_proxy.h"
 #include "platform/app_log.h"
 #include "platform/gbk.h"
-#include "platform/prompt.h"
+#include "platform/failure_text.h"
 #include "recording_peer.h"
 #include "remote/http_client.h"
 
@@ -380,8 +380,7 @@ TEST(HttpClient, RefusedConnectionIsReportedInChineseAndLoggedInEnglish)
                 client.get(url);
             ADD_FAILURE() << "no error";
         } catch (const RemoteError& e) {
-            // Only what happened: the caller puts its own words in front.
-            EXPECT_EQ(e.text(), QStringLiteral("连接被拒绝 (%1)").arg(url));
+            EXPECT_EQ(e.text(), QStringLiteral("网络错误: 连接被拒绝 (%1)").arg(url));
         }
     }
     program_log::open({});
@@ -421,7 +420,7 @@ TEST(HttpClient, UnknownHostIsReportedInChinese)
         ADD_FAILURE() << "no error";
     } catch (const RemoteError& e) {
         // Without a name server the lookup may also run into the connect time-out.
-        EXPECT_TRUE(e.text().startsWith(QStringLiteral("无法解析主机")) ||
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("网络错误: 无法解析主机")) ||
                     e.text().startsWith(QStringLiteral("连接超时")))
             << e.text().toStdString();
         EXPECT_FALSE(e.text().contains("not found", Qt::CaseInsensitive)) << e.text().toStdString();
@@ -429,8 +428,8 @@ TEST(HttpClient, UnknownHostIsReportedInChinese)
 }
 
 // Whether a request whose reply did not arrive may have been acted on: only when it went out
-// whole and no answer came back. The error texts carry no caller's prefix of their own, so
-// "网络错误" + text (or any other caller's prefix) never repeats one.
+// whole and no answer came back. A caller that puts its own word in front of the error's text
+// says it once.
 TEST(HttpClient, AReplyLostAfterTheRequestWentOutLeavesTheOutcomeOpen)
 {
     RecordingPeer peer;
@@ -474,7 +473,8 @@ TEST(HttpClient, AReplyLostAfterTheRequestWentOutLeavesTheOutcomeOpen)
             EXPECT_FALSE(c.throws);
         } catch (const RemoteError& e) {
             EXPECT_TRUE(c.throws) << e.text().toStdString();
-            EXPECT_FALSE(prompt::is_failure_text(e.text())) << e.text().toStdString();
+            const QString shown = failure_text::prefixed(QStringLiteral("网络错误: "), e.text());
+            EXPECT_EQ(shown.count(QStringLiteral("网络错误")), 1) << shown.toStdString();
         }
         EXPECT_EQ(client.lastReplyLost(), c.lost);
     }

@@ -2,6 +2,7 @@
 // a flood, and the number of requests of one address running at once. Each test starts a
 // private instance of the service (PrivateService) so the shared test instance keeps its settings.
 #include "private_service.h"
+#include "raw_http.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,8 @@ TEST(ServiceLimits, SeedFloodLeavesTheTokensOfOpenWindowsWorking)
 }
 
 // Requests of one address beyond the limit are refused at once (503 ERR_BUSY) while the
-// others run; gettoken.php and the code endpoint answer meanwhile; the slots come back.
+// others run, whatever the endpoint; gettoken.php answers meanwhile, and so does the code
+// endpoint for another address; the slots come back.
 TEST(ServiceLimits, RequestsOfOneAddressBeyondTheLimitAreRefusedAtOnce)
 {
     PrivateService svc({"--address-limit=2"});
@@ -86,7 +88,12 @@ TEST(ServiceLimits, RequestsOfOneAddressBeyondTheLimitAreRefusedAtOnce)
     auto codes = svc.post("/food_service/school/city_code.php",
                           {{"action", "get_last_code"}, {"last_download", "2999-01-01 00:00:00"}});
     ASSERT_TRUE(codes);
-    EXPECT_EQ(codes->status, 200);
+    EXPECT_EQ(codes->status, 503);
+    const rawhttp::Reply otherCodes = rawhttp::request(
+        svc.port(), rawhttp::formPost("/food_service/school/city_code.php",
+                                      {{"action", "get_last_code"}, {"last_download", "2999-01-01 00:00:00"}}),
+        "127.0.0.2");
+    EXPECT_EQ(otherCodes.status, 200);
     for (auto& t : slow)
         t.join();
     EXPECT_EQ(statuses, (std::vector<int>{200, 200}));
@@ -99,7 +106,8 @@ TEST(ServiceLimits, RequestsOfOneAddressBeyondTheLimitAreRefusedAtOnce)
 // runs past it ends with the server's time-out answer (ERR_70100), not a held worker.
 TEST(ServiceLimits, PageRequestStopsAtItsTimeBudget)
 {
-    PrivateService svc({"--request-budget-ms=300"});
+    // LIKE patterns far beyond the service's bound, to make a statement that runs long
+    PrivateService svc({"--request-budget-ms=300", "--max-like-chars=100000", "--max-like-wildcards=100000"});
     ASSERT_TRUE(svc.running());
     testenv::adminSql(QStringLiteral("food_service"),
                       QStringLiteral("INSERT INTO school_log (uname, action, val) "

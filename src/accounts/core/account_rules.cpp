@@ -1,6 +1,6 @@
 #include "accounts/core/account_rules.h"
 
-#include "accounts/core/money.h"
+#include "platform/money.h"
 #include "remote/table/table_view.h"
 #include "remote/table/tbl_query.h"
 

@@ -1,6 +1,6 @@
 #include "accounts/core/recharge.h"
 
-#include "accounts/core/money.h"
+#include "platform/money.h"
 #include "platform/app_error.h"
 #include "remote/table/definitions.h"
 

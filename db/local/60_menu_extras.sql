@@ -1,0 +1,33 @@
+-- Tables of our own beside the menus: which allergen groups each food holds, and how many
+-- children the kitchen last bought for. Start-up creates them on an older database too
+-- (the same statements, CREATE ... IF NOT EXISTS).
+SET NAMES utf8mb4;
+
+-- Allergen groups of a food as a bit set in the order 含麸质的谷物, 甲壳类, 鱼类, 蛋类, 花生,
+-- 大豆, 乳及乳制品, 坚果 (bit 0 first). confirmed = 0 while the groups are the ones derived
+-- from the food's category and name, 1 once someone saved them in the food editor.
+CREATE TABLE IF NOT EXISTS food_allergen (
+  FOODID    VARCHAR(6) NOT NULL,
+  groups    INT        NOT NULL DEFAULT 0,
+  confirmed TINYINT    NOT NULL DEFAULT 0,
+  ver       DATETIME   NULL,
+  PRIMARY KEY (FOODID)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The number of children of the last purchase list, per kindergarten (school_config.unitid).
+CREATE TABLE IF NOT EXISTS purchase_children (
+  unitid   VARCHAR(20) NOT NULL,
+  children INT         NOT NULL,
+  ver      DATETIME    NULL,
+  PRIMARY KEY (unitid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A renamed food keeps its allergen groups.
+DELIMITER //
+CREATE TRIGGER IF NOT EXISTS food_nutr_code_allergen AFTER UPDATE ON food_nutr FOR EACH ROW
+BEGIN
+  IF BINARY NEW.FOODID <> BINARY OLD.FOODID THEN
+    UPDATE food_allergen SET FOODID = NEW.FOODID WHERE FOODID = OLD.FOODID;
+  END IF;
+END //
+DELIMITER ;
