@@ -56,9 +56,13 @@ QByteArray closingRequest(const QByteArray& request)
         return request;
     QList<QByteArray> lines = request.left(headEnd).split('\n');
     QByteArray head;
-    for (const QByteArray& line : lines)
+    // Every line ends in CRLF again (the last one of the head came without its end).
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
         if (!line.trimmed().toLower().startsWith("connection:"))
-            head += line + '\n';
+            head += line + "\r\n";
+    }
     head += "Connection: close\r\n\r\n";
     return head + request.mid(headEnd + 4);
 }
