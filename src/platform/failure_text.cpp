@@ -60,6 +60,16 @@ QString without_repeated_prefix(const QString& text)
     }
 }
 
+QString without_prefix(const QString& text)
+{
+    const QString s = without_repeated_prefix(text.trimmed());
+    const QString p = prefixAt(s, 0);
+    if (p.isEmpty())
+        return text;
+    const qsizetype rest = p.size() + separatorLength(s, p.size());
+    return rest < s.size() ? s.mid(rest) : text;
+}
+
 QString prefixed(const QString& prefix, const QString& text)
 {
     return without_repeated_prefix(prefix + text);

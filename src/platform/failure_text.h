@@ -20,6 +20,10 @@ bool is_failure(const QString& text);
 /// "错误: 错误:x" become "网络错误: x" and "错误:x"), repeatedly; anything else unchanged.
 QString without_repeated_prefix(const QString& text);
 
+/// The text after its leading failure word and separator ("网络错误: 连接中断" gives "连接中断"),
+/// for a text quoted as the detail of another message; a text without one unchanged.
+QString without_prefix(const QString& text);
+
 /// prefix + text, except that a prefix the text already begins with is not repeated.
 QString prefixed(const QString& prefix, const QString& text);
 

@@ -454,7 +454,7 @@ FoodUploadRun upload_code(QSqlDatabase db, HttpClient& client, const Tusegroup& 
                 run.message = QStringLiteral("上传结果未知：上传请求已经发出，但没有收到服务的回复（%1）。\n"
                                              "服务可能已经保存了这 %2 个食物。下次上传前会先向服务核对，"
                                              "已经保存的不会重复上传。")
-                                  .arg(e.text())
+                                  .arg(failure_text::without_prefix(e.text()))
                                   .arg(run.rows);
                 return run;
             }

@@ -97,6 +97,10 @@ TEST_F(PromptScript, AFailureWordIsNeverShownTwiceInARow)
         EXPECT_EQ(shown[0].text, QString::fromUtf8(c.shown));
         EXPECT_EQ(shown[1].text, QString::fromUtf8(c.shown));
     }
+    // A detail quoted inside another message goes without its word.
+    EXPECT_EQ(failure_text::without_prefix(QStringLiteral("网络错误: 连接中断 (http://x/)")),
+              QStringLiteral("连接中断 (http://x/)"));
+    EXPECT_EQ(failure_text::without_prefix(QStringLiteral("读取超时 (20000 ms)")), QStringLiteral("读取超时 (20000 ms)"));
     // A caller's own word before an error's text that already has it.
     EXPECT_EQ(failure_text::prefixed(QStringLiteral("网络错误: "), QStringLiteral("网络错误: 连接中断")),
               QStringLiteral("网络错误: 连接中断"));
