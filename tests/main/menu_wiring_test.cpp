@@ -116,9 +116,9 @@ TEST_F(Wiring, FailedFoodDownloadLeavesItsErrorInTheStatusBar)
     ASSERT_TRUE(worker->wait(60000));
     QCoreApplication::processEvents();
     ASSERT_EQ(prompt::script::texts().size(), 1);
-    EXPECT_TRUE(prompt::script::lastText().startsWith(QStringLiteral("同步失败连接被拒绝")))
+    EXPECT_TRUE(prompt::script::lastText().startsWith(QStringLiteral("同步失败网络错误: 连接被拒绝")))
         << prompt::script::lastText().toStdString();
-    EXPECT_TRUE(form->outcome().startsWith(QStringLiteral("同步错误: 连接被拒绝"))) << form->outcome().toStdString();
+    EXPECT_TRUE(form->outcome().startsWith(QStringLiteral("同步错误: 网络错误: 连接被拒绝"))) << form->outcome().toStdString();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("营养膳食管理后台管理端"));
 }
 
