@@ -92,7 +92,7 @@ bool TDataModule1::connect(QString& err)
     program_log::open(m_log.path());
     usegroup.program_dir = m_programDir;
 
-    set_service_endpoints(usegroup, config_host.isEmpty() ? s.defaultBaseUrl.trimmed() : config_host);
+    set_base_url(usegroup, config_host.isEmpty() ? s.defaultBaseUrl.trimmed() : config_host);
     usegroup.cookie_list.clear();
 
     if (!conn.isOpen()) {

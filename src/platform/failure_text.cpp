@@ -29,7 +29,8 @@ const QStringList& prefixes()
 {
     static const QStringList list = {QStringLiteral("错误"),     QStringLiteral("同步失败"),
                                      QStringLiteral("同步错误"), QStringLiteral("网络错误"),
-                                     QStringLiteral("应用错误信息"), QStringLiteral("无法")};
+                                     QStringLiteral("应用错误信息"), QStringLiteral("无法"),
+                                     QStringLiteral("失败")};
     return list;
 }
 

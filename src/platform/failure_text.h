@@ -10,7 +10,7 @@
  */
 namespace failure_text {
 
-/// The fixed failure prefixes: "错误", "同步失败", "同步错误", "网络错误", "应用错误信息", "无法".
+/// The fixed failure prefixes: "错误", "同步失败", "同步错误", "网络错误", "应用错误信息", "无法", "失败".
 const QStringList& prefixes();
 
 /// True when the text (spaces aside) starts with one of the prefixes.

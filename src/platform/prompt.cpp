@@ -3,6 +3,9 @@
 #include "platform/failure_text.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QGridLayout>
@@ -44,7 +47,9 @@ QMessageBox::Icon boxIcon(Icon icon, const QString& text = {})
 {
     switch (icon) {
     case Icon::Auto:
-        return is_failure_text(text) ? QMessageBox::Critical : QMessageBox::Information;
+        if (is_failure_text(text))
+            return QMessageBox::Critical;
+        return is_refusal_text(text) ? QMessageBox::Warning : QMessageBox::Information;
     case Icon::Information:
         return QMessageBox::Information;
     case Icon::Warning:
@@ -112,6 +117,24 @@ bool askTwoButtons(QWidget* parent, const QString& text, const QString& caption,
 bool is_failure_text(const QString& text)
 {
     return failure_text::is_failure(text);
+}
+
+bool is_refusal_text(const QString& text)
+{
+    // The words with which the program's messages refuse or warn; none of them occurs in a
+    // message that reports success ("保存成功", "导入文件完成", "审核通过", "申请驳回").
+    static const QStringList words = {
+        QStringLiteral("必须"),   QStringLiteral("错误"),   QStringLiteral("不正确"), QStringLiteral("不存在"),
+        QStringLiteral("不允许"), QStringLiteral("不能"),   QStringLiteral("不符合"), QStringLiteral("重复"),
+        QStringLiteral("没有"),   QStringLiteral("未能"),   QStringLiteral("无法"),   QStringLiteral("失败"),
+        QStringLiteral("请输入"), QStringLiteral("请选择"), QStringLiteral("请先"),   QStringLiteral("请重新"),
+        QStringLiteral("已经发布过了"), QStringLiteral("不是数字"), QStringLiteral("不是价格分类"),
+        QStringLiteral("太大"),   QStringLiteral("超过"),   QStringLiteral("应为"),
+        QStringLiteral("不受支持"), QStringLiteral("无效")};
+    for (const QString& w : words)
+        if (text.contains(w))
+            return true;
+    return false;
 }
 
 void message(QWidget* parent, const QString& given, const QString& caption, Icon icon)
@@ -209,18 +232,55 @@ static QString nextFile(const QString& kind, const QString& caption, const QStri
     return s.files.isEmpty() ? QString() : s.files.dequeue();
 }
 
+namespace {
+
+QString& lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+/// The chosen path with native separators; its folder is where the next dialog opens.
+QString chosen(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    lastFolder() = QFileInfo(path).absolutePath();
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QString fileDialogStart(const QString& dir)
+{
+    if (!dir.isEmpty() && QFileInfo(dir).isAbsolute() && QFileInfo(dir).isDir())
+        return dir;
+    QString folder = lastFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+    }
+    // A file name alone (a proposed name) is proposed in that folder.
+    if (!dir.isEmpty() && !QFileInfo(dir).isAbsolute())
+        return QDir(folder).filePath(dir);
+    if (!dir.isEmpty() && QFileInfo(dir).isAbsolute())
+        return QFileInfo(dir).absoluteDir().exists() ? dir : folder;
+    return folder;
+}
+
 QString openFile(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)
 {
     if (script::enabled())
         return nextFile(QStringLiteral("open"), caption, filter);
-    return QFileDialog::getOpenFileName(parent, captionOr(caption), dir, filter);
+    return chosen(QFileDialog::getOpenFileName(parent, captionOr(caption), fileDialogStart(dir), filter));
 }
 
 QString saveFile(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)
 {
     if (script::enabled())
         return nextFile(QStringLiteral("save"), caption, filter);
-    return QFileDialog::getSaveFileName(parent, captionOr(caption), dir, filter);
+    return chosen(QFileDialog::getSaveFileName(parent, captionOr(caption), fileDialogStart(dir), filter));
 }
 
 namespace script {

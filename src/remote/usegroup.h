@@ -31,8 +31,8 @@ struct Tusegroup
     QStringList cookie_list;
 };
 
-/// Sets base_url and every endpoint URL below it ("food_service/...").
-void set_service_endpoints(Tusegroup& settings, const QString& baseUrl);
+/// Sets the service base URL (ending in "/") and every endpoint address below it.
+void set_base_url(Tusegroup& settings, const QString& base_url);
 
 /**
  * Where the windows of this layer find the program's shared settings. The service context

@@ -12,6 +12,7 @@
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "remote/table/definitions.h"
+#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -35,30 +36,6 @@ void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace {
-
-/// Runs the step on the next modal dialog of type T once it is shown.
-template <class T>
-void onModal(std::function<void(T*)> step)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        step(dlg);
-    });
-    poll->start(10);
-}
-
-template <class W>
-W* child(QObject* parent, const char* name)
-{
-    W* w = parent->findChild<W*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
 
 /// The texts of the message boxes shown so far (input boxes left out).
 QStringList messages()
@@ -194,6 +171,11 @@ TEST_F(Windows, UnitEditKeepsTheScopeTextOnARoundTrip)
     QStringList listed;
     onModal<Tfrm_gov>([&](Tfrm_gov* d) {
         EXPECT_EQ(d->windowTitle(), "修改");
+        // The name is the unit's unique key, which the update never sends: it is shown, not edited.
+        auto* name = child<QLineEdit>(d, "Edit1");
+        EXPECT_TRUE(name->isReadOnly());
+        EXPECT_TRUE(name->toolTip().contains(QStringLiteral("不能修改"))) << name->toolTip().toStdString();
+        EXPECT_FALSE(child<QLineEdit>(d, "Edit2")->isReadOnly());
         auto* list = child<QListWidget>(d, "ListBox1");
         for (int i = 0; i < list->count(); ++i)
             listed << list->item(i)->text();
@@ -583,6 +565,51 @@ TEST_F(Windows, CityCodesAddAndDeleteWithTheirDistricts)
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM code_area WHERE city_id=" + wuxiId), "0");
     EXPECT_EQ(form->grid->rowCount(), 5);
     EXPECT_FALSE(column(form->grid1, 1).contains("滨湖区"));
+}
+
+// The district list follows the city grid's current row however it moves: with the keyboard
+// too, so "增加" links a district to the highlighted city and checks duplicates in its list.
+TEST_F(Windows, TheDistrictListFollowsTheCurrentCityRowHoweverItMoves)
+{
+    auto form = std::make_unique<Tfrm_city>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(column(form->grid, 1), (QStringList{"北京市", "南京市", "苏州市", "杭州市", "福州市"}));
+    QTest::mouseClick(form->grid->viewport(), Qt::LeftButton, {}, form->grid->visualItemRect(form->grid->item(0, 1)).center());
+    EXPECT_EQ(column(form->grid1, 1), (QStringList{"东城区", "西城区", "朝阳区", "海淀区"}));
+
+    struct Move
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString city;
+        QStringList districts;
+    };
+    const QList<Move> moves = {
+        {Qt::Key_Down, {}, "南京市", {"玄武区", "秦淮区", "建邺区", "鼓楼区", "江宁区"}},
+        {Qt::Key_Down, {}, "苏州市", {"虎丘区", "吴中区", "姑苏区"}},
+        {Qt::Key_End, Qt::ControlModifier, "福州市", {"鼓楼区", "台江区", "仓山区"}},
+        {Qt::Key_Up, {}, "杭州市", {"上城区", "拱墅区", "西湖区", "滨江区"}},
+        {Qt::Key_Home, Qt::ControlModifier, "北京市", {"东城区", "西城区", "朝阳区", "海淀区"}},
+        {Qt::Key_PageDown, {}, "福州市", {"鼓楼区", "台江区", "仓山区"}},
+    };
+    form->grid->setFocus();
+    for (const Move& m : moves) {
+        QTest::keyClick(form->grid, m.key, m.modifiers);
+        EXPECT_EQ(cell(form->grid, form->grid->currentRow(), 1), m.city);
+        EXPECT_EQ(column(form->grid1, 1), m.districts) << m.city.toStdString();
+    }
+
+    // On 福州市: its own 鼓楼区 is a duplicate; 玄武区 (南京市's) is not, and goes to 福州市.
+    prompt::script::clear();
+    prompt::script::answerInput(QStringLiteral("鼓楼区"));
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    EXPECT_EQ(messages(), QStringList{"区县名称重复,请重新输入!"});
+    prompt::script::answerInput(QStringLiteral("玄武区"));
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    EXPECT_EQ(serviceValue("SELECT GROUP_CONCAT(city_id ORDER BY city_id) FROM code_area WHERE area_name='玄武区'"),
+              "320100,350100");
+    EXPECT_EQ(column(form->grid1, 1), (QStringList{"鼓楼区", "台江区", "仓山区", "玄武区"}));
 }
 
 TEST_F(Windows, DeletingACityOnTheServiceTakesItsDistrictsInOneStatement)

@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -201,6 +206,21 @@ TEST(PromptReal, MessagesShowTheIconOfTheirKindAndPlainButtons)
         {QStringLiteral("同步失败网络错误: 连接被拒绝"), prompt::Icon::Auto, QMessageBox::Critical},
         {QStringLiteral("应用错误信息:\n\nx\n\n 无法启动."), prompt::Icon::Auto, QMessageBox::Critical},
         {QStringLiteral("密码更改成功!"), prompt::Icon::Auto, QMessageBox::Information},
+        // Refusals and warnings: the warning icon, never the information icon.
+        {QStringLiteral("名称必须输入"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("价格输入错误"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("文件格式不正确\nA1 应为“食物种类”，实际为“食物种类 ”"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("文件不存在"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("没有信息!!!!"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("城市名称重复,请重新输入!"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("已经发布过了"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("当前记录状态为 正常,不允许删除"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("食谱文件无法读取: 密码错误"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("失败:服务端拒绝"), prompt::Icon::Auto, QMessageBox::Critical},
+        {QStringLiteral("无法保存文章: 标题不能为空"), prompt::Icon::Auto, QMessageBox::Critical},
+        {QStringLiteral("导入文件完成\n导入 6 行，跳过 0 行 (缺少编码或名称)"), prompt::Icon::Auto, QMessageBox::Information},
+        {QStringLiteral("审核通过"), prompt::Icon::Auto, QMessageBox::Information},
+        {QStringLiteral("成功"), prompt::Icon::Auto, QMessageBox::Information},
         {QStringLiteral("注意"), prompt::Icon::Warning, QMessageBox::Warning},
         {QStringLiteral("无图标"), prompt::Icon::None, QMessageBox::NoIcon},
     };
@@ -250,6 +270,58 @@ TEST(PromptReal, MessageWithAButtonTellsWhichWasChosen)
     EXPECT_EQ(prompt::script::shown()[1].kind, QStringLiteral("message"));
     EXPECT_EQ(prompt::script::shown()[1].text, QStringLiteral("b"));
     prompt::script::disable();
+}
+
+// File dialogs open in the user's documents folder, then where the last one ended; never in the
+// program's working directory (a build started from the source tree has it there).
+TEST(PromptReal, FileDialogsOpenInTheDocumentsFolderThenTheLastOneUsed)
+{
+    QTemporaryDir home, work;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Documents/价格表"));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDocs = qgetenv("XDG_DOCUMENTS_DIR");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    const QString savedCwd = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(docs, home.path() + "/Documents");
+
+    EXPECT_EQ(prompt::fileDialogStart({}), docs);
+    EXPECT_EQ(prompt::fileDialogStart(QStringLiteral("食谱1.pdf")), docs + QStringLiteral("/食谱1.pdf"));
+    EXPECT_EQ(prompt::fileDialogStart(work.path()), work.path());
+
+    QFile xls(docs + QStringLiteral("/价格表/a.xls"));
+    ASSERT_TRUE(xls.open(QIODevice::WriteOnly));
+    xls.close();
+    QString startedIn;
+    whenShown<QFileDialog>([&](QFileDialog* d) {
+        startedIn = d->directory().absolutePath();
+        d->selectFile(xls.fileName());
+        static_cast<QDialog*>(d)->accept();
+    });
+    const QString picked = prompt::openFile(nullptr, QStringLiteral("导入EXCEL"), QStringLiteral("XLS (*.xls)"));
+    EXPECT_EQ(startedIn, docs);
+    EXPECT_EQ(picked, QDir::toNativeSeparators(xls.fileName()));
+    // The next dialog opens where this one ended.
+    EXPECT_EQ(prompt::fileDialogStart({}), docs + QStringLiteral("/价格表"));
+    whenShown<QFileDialog>([&](QFileDialog* d) {
+        startedIn = d->directory().absolutePath();
+        d->reject();
+    });
+    EXPECT_TRUE(prompt::saveFile(nullptr, QStringLiteral("保存PDF"), QStringLiteral("PDF (*.pdf)")).isEmpty());
+    EXPECT_EQ(startedIn, docs + QStringLiteral("/价格表"));
+
+    QDir::setCurrent(savedCwd);
+    qputenv("HOME", savedHome);
+    if (savedConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    if (!savedDocs.isEmpty())
+        qputenv("XDG_DOCUMENTS_DIR", savedDocs);
 }
 
 // Qt's own texts (standard buttons and dialogs) come in Chinese once the translations are in.

@@ -11,13 +11,14 @@ namespace svctest {
 
 /**
  * An instance of the reference service of its own, started by a test with settings of its
- * own (limits, lifetimes) against the test database on a free loopback port, and stopped
- * (by its process) when the object goes. The binary is the one built next to the test.
+ * own (limits, lifetimes) against the test database on a free loopback port (or the port
+ * given, to start it again where a stopped one listened: a service restart), and stopped (by
+ * its process) when the object goes. The binary is the one built next to the test.
  */
 class PrivateService
 {
 public:
-    explicit PrivateService(const std::vector<std::string>& flags);
+    explicit PrivateService(const std::vector<std::string>& flags, int port = 0);
     ~PrivateService();
     PrivateService(const PrivateService&) = delete;
     PrivateService& operator=(const PrivateService&) = delete;

@@ -23,7 +23,7 @@ namespace {
 Tusegroup urls(const QString& base)
 {
     Tusegroup s;
-    set_service_endpoints(s, base);
+    set_base_url(s, base);
     return s;
 }
 
