@@ -1,6 +1,7 @@
 #include "prompt.h"
 
 #include "platform/app_error.h"
+#include "platform/failure_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,7 @@ struct ScriptState
     bool enabled = false;
     QList<script::Shown> shown;
     QQueue<bool> confirms;
+    QQueue<int> choices;
     QQueue<std::optional<QString>> inputs;
     QQueue<QString> files;
 };
@@ -125,15 +127,7 @@ bool askTwoButtons(QWidget* parent, const QString& text, const QString& caption,
 
 bool is_failure_text(const QString& text)
 {
-    static const QStringList prefixes = {QStringLiteral("错误"),     QStringLiteral("同步失败"),
-                                         QStringLiteral("同步错误"), QStringLiteral("网络错误"),
-                                         QStringLiteral("应用错误信息"), QStringLiteral("无法"),
-                                         QStringLiteral("失败")};
-    const QString t = text.trimmed();
-    for (const QString& p : prefixes)
-        if (t.startsWith(p))
-            return true;
-    return false;
+    return failure_text::is_failure(text);
 }
 
 bool is_refusal_text(const QString& text)
@@ -154,8 +148,9 @@ bool is_refusal_text(const QString& text)
     return false;
 }
 
-void message(QWidget* parent, const QString& text, const QString& caption, Icon icon)
+void message(QWidget* parent, const QString& given, const QString& caption, Icon icon)
 {
+    const QString text = failure_text::without_repeated_prefix(given);
     if (recordIfScripted(QStringLiteral("message"), captionOr(caption), text))
         return;
     QMessageBox box(boxIcon(icon, text), captionOr(caption), QString(), QMessageBox::Ok, parent);
@@ -165,9 +160,10 @@ void message(QWidget* parent, const QString& text, const QString& caption, Icon 
     box.exec();
 }
 
-bool messageWithButton(QWidget* parent, const QString& text, const QString& buttonText, const QString& caption,
+bool messageWithButton(QWidget* parent, const QString& given, const QString& buttonText, const QString& caption,
                        Icon icon)
 {
+    const QString text = failure_text::without_repeated_prefix(given);
     if (recordIfScripted(QStringLiteral("message"), captionOr(caption), text))
         return nextConfirm(false);
     QMessageBox box(boxIcon(icon, text), captionOr(caption), QString(), QMessageBox::Ok, parent);
@@ -180,20 +176,45 @@ bool messageWithButton(QWidget* parent, const QString& text, const QString& butt
     return box.clickedButton() == extra;
 }
 
-bool confirm(QWidget* parent, const QString& text, const QString& caption, Icon icon, bool cancelIsDefault)
+bool confirm(QWidget* parent, const QString& given, const QString& caption, Icon icon, bool cancelIsDefault)
 {
+    const QString text = failure_text::without_repeated_prefix(given);
     if (recordIfScripted(QStringLiteral("confirm"), captionOr(caption), text))
         return nextConfirm(!cancelIsDefault);
     return askTwoButtons(parent, text, caption, boxIcon(icon), QMessageBox::Ok, QMessageBox::Cancel,
                          QStringLiteral("确定"), QStringLiteral("取消"), cancelIsDefault);
 }
 
-bool askYesNo(QWidget* parent, const QString& text, const QString& caption, bool noIsDefault)
+bool askYesNo(QWidget* parent, const QString& given, const QString& caption, bool noIsDefault)
 {
+    const QString text = failure_text::without_repeated_prefix(given);
     if (recordIfScripted(QStringLiteral("yesno"), captionOr(caption), text))
         return nextConfirm(!noIsDefault);
     return askTwoButtons(parent, text, caption, QMessageBox::Question, QMessageBox::Yes, QMessageBox::No,
                          QStringLiteral("是"), QStringLiteral("否"), noIsDefault);
+}
+
+int choose(QWidget* parent, const QString& given, const QStringList& buttons, int defaultIndex, int escapeIndex,
+           const QString& caption, Icon icon)
+{
+    const QString text = failure_text::without_repeated_prefix(given);
+    if (recordIfScripted(QStringLiteral("choose"), captionOr(caption), text)) {
+        QMutexLocker guard(&g_lock);
+        ScriptState& s = state();
+        return s.choices.isEmpty() ? defaultIndex : s.choices.dequeue();
+    }
+    QMessageBox box(boxIcon(icon, text), captionOr(caption), text, QMessageBox::NoButton, parent);
+    QList<QPushButton*> added;
+    for (const QString& b : buttons)
+        added << box.addButton(b, QMessageBox::ActionRole);
+    if (defaultIndex >= 0 && defaultIndex < added.size())
+        box.setDefaultButton(added[defaultIndex]);
+    if (escapeIndex >= 0 && escapeIndex < added.size())
+        box.setEscapeButton(added[escapeIndex]);
+    plainButtons(&box);
+    box.exec();
+    const int chosen = int(added.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    return chosen < 0 ? escapeIndex : chosen;
 }
 
 std::optional<QString> input(QWidget* parent, const QString& caption, const QString& label, const QString& initial)
@@ -302,6 +323,12 @@ void answerConfirm(bool ok)
     state().confirms.enqueue(ok);
 }
 
+void answerChoice(int index)
+{
+    QMutexLocker guard(&g_lock);
+    state().choices.enqueue(index);
+}
+
 void answerInput(const std::optional<QString>& v)
 {
     QMutexLocker guard(&g_lock);
@@ -341,6 +368,7 @@ void clear()
     ScriptState& s = state();
     s.shown.clear();
     s.confirms.clear();
+    s.choices.clear();
     s.inputs.clear();
     s.files.clear();
 }

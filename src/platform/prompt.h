@@ -47,6 +47,12 @@ bool confirm(QWidget* parent, const QString& text, const QString& caption, Icon 
 /// Yes/No box; true for Yes.
 bool askYesNo(QWidget* parent, const QString& text, const QString& caption, bool noIsDefault = false);
 
+/// A box with the given buttons, left to right; the index of the chosen one, or escapeIndex
+/// when the box is closed without a choice. Scripted: recorded as "choose" and answered from
+/// the choice queue (default: defaultIndex).
+int choose(QWidget* parent, const QString& text, const QStringList& buttons, int defaultIndex, int escapeIndex,
+           const QString& caption = {}, Icon icon = Icon::Question);
+
 /// Input box; nullopt when cancelled.
 std::optional<QString> input(QWidget* parent, const QString& caption, const QString& label,
                              const QString& initial = {});
@@ -68,7 +74,7 @@ QString fileDialogStart(const QString& dir);
 namespace script {
 struct Shown
 {
-    QString kind; // "message", "confirm", "yesno", "input", "open", "save"
+    QString kind; // "message", "confirm", "yesno", "choose", "input", "open", "save"
     QString caption;
     QString text;
 };
@@ -76,6 +82,7 @@ void enable();  ///< switch to scripted mode and clear everything
 void disable(); ///< back to real dialogs
 bool enabled();
 void answerConfirm(bool ok);                       ///< next confirm / yes-no answer
+void answerChoice(int index);                      ///< next choose answer (a button's index)
 void answerInput(const std::optional<QString>& v); ///< next input answer
 void answerFile(const QString& path);              ///< next open/save answer
 QList<Shown> shown();                              ///< everything shown so far, in order

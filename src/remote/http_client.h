@@ -98,6 +98,10 @@ public:
 
     /// The last reply's status (also when the request threw), 0 when none arrived.
     int lastStatus() const { return m_lastStatus; }
+    /// The last request went out whole but its reply did not come back whole (the connection
+    /// closed or the read timed out before the reply was complete): the peer may have acted on
+    /// it, so its outcome is unknown. False when the request was answered or never sent.
+    bool lastReplyLost() const { return m_lastReplyLost; }
     /// The start of the last reply's body (also when the request threw), at most 256 bytes.
     const QByteArray& lastBodyStart() const { return m_lastBodyStart; }
     /// The network layer's error code of the last request (a QNetworkReply::NetworkError; 0 none).
@@ -118,5 +122,6 @@ private:
     QNetworkAccessManager* m_nam = nullptr;
     int m_lastStatus = 0;
     int m_lastNetworkError = 0;
+    bool m_lastReplyLost = false;
     QByteArray m_lastBodyStart;
 };

@@ -1,3 +1,4 @@
+#include "platform/failure_text.h"
 #include "platform/prompt.h"
 #include "platform/qt_translations.h"
 
@@ -69,6 +70,47 @@ TEST_F(PromptScript, RecordsEveryKindInOrder)
     EXPECT_EQ(prompt::script::lastText(), QStringLiteral("*.csv"));
     EXPECT_EQ(prompt::script::texts().first(), QStringLiteral("保存成功"));
     QApplication::setApplicationDisplayName(QString());
+}
+
+// An error passes several hands that each put their word in front; a box says each word once
+// wherever it was doubled, and leaves texts that merely begin alike as they are.
+TEST_F(PromptScript, AFailureWordIsNeverShownTwiceInARow)
+{
+    const struct
+    {
+        const char* given;
+        const char* shown;
+    } cases[] = {
+        {"网络错误网络错误: 连接中断 (http://x/)", "网络错误: 连接中断 (http://x/)"},
+        {"网络错误: 网络错误: 连接中断", "网络错误: 连接中断"},
+        {"错误:错误:错误: 数据库不可用", "错误: 数据库不可用"},
+        {"  同步失败同步失败：超时", "  同步失败：超时"},
+        {"错误:网络错误: 连接被拒绝", "错误:网络错误: 连接被拒绝"},
+        {"同步失败网络错误: 连接被拒绝", "同步失败网络错误: 连接被拒绝"},
+        {"错误:错误的密码", "错误:错误的密码"},
+        {"无法无法", "无法"},
+        {"上传成功", "上传成功"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(failure_text::without_repeated_prefix(QString::fromUtf8(c.given)), QString::fromUtf8(c.shown));
+        prompt::script::enable();
+        prompt::message(nullptr, QString::fromUtf8(c.given));
+        prompt::confirm(nullptr, QString::fromUtf8(c.given), QStringLiteral("t"));
+        const auto shown = prompt::script::shown();
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[0].text, QString::fromUtf8(c.shown));
+        EXPECT_EQ(shown[1].text, QString::fromUtf8(c.shown));
+    }
+    // A detail quoted inside another message goes without its word.
+    EXPECT_EQ(failure_text::without_prefix(QStringLiteral("网络错误: 连接中断 (http://x/)")),
+              QStringLiteral("连接中断 (http://x/)"));
+    EXPECT_EQ(failure_text::without_prefix(QStringLiteral("读取超时 (20000 ms)")), QStringLiteral("读取超时 (20000 ms)"));
+    // A caller's own word before an error's text that already has it.
+    EXPECT_EQ(failure_text::prefixed(QStringLiteral("网络错误: "), QStringLiteral("网络错误: 连接中断")),
+              QStringLiteral("网络错误: 连接中断"));
+    EXPECT_EQ(failure_text::prefixed(QStringLiteral("错误:"), QStringLiteral("网络错误: 连接中断")),
+              QStringLiteral("错误:网络错误: 连接中断"));
 }
 
 TEST_F(PromptScript, AnswersFromQueuesThenDefaults)

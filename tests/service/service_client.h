@@ -22,6 +22,8 @@ long long offset();
 httplib::Result post(const std::string& path, const Fields& fields);
 /// POST to tbljson.php with a fresh token first, then the given fields.
 httplib::Result table(const Fields& fields);
+/// The text between the first "<name>" and the first "</name>"; empty when either is missing.
+std::string extractTag(const std::string& text, const std::string& name);
 /// Checksums of every service table, as one text (changes when any row changes).
 std::string checksums();
 /// The number of rows of a service table matching a condition (admin connection).
