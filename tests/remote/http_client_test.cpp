@@ -1,4 +1,4 @@
-#include "forwarding_proxy.h"
+#include "fault_proxy.h"
 #include "platform/app_log.h"
 #include "platform/gbk.h"
 #include "platform/failure_text.h"
@@ -440,7 +440,7 @@ TEST(HttpClient, AReplyLostAfterTheRequestWentOutLeavesTheOutcomeOpen)
         r.delayMs = 3000;
         return r;
     }());
-    ForwardingProxy proxy(peer.port());
+    FaultProxy proxy(peer.port());
     proxy.dropRepliesTo("lose-me");
     StalledListener stalled;
     int closedPort = 0;

@@ -92,7 +92,9 @@ struct FaultProxy::Impl
     std::atomic<int> upstream{0};
     std::atomic<bool> stopping{false};
     std::atomic<int> requests{0};
+    std::atomic<int> drops{0};
     std::mutex lock;
+    QByteArray dropMarker;
     std::vector<Rule> rules;
     std::vector<std::thread> workers;
     std::thread acceptor;
@@ -109,6 +111,12 @@ struct FaultProxy::Impl
             }
         }
         return std::nullopt;
+    }
+
+    bool dropsReplyTo(const QByteArray& request)
+    {
+        std::lock_guard guard(lock);
+        return !dropMarker.isEmpty() && request.contains(dropMarker);
     }
 
     void serve(int client)
@@ -141,8 +149,11 @@ struct FaultProxy::Impl
         if (up >= 0)
             ::close(up);
         if (rule && rule->fault == Fault::DropAfter) {
+            ++drops;
             if (rule->action)
                 rule->action();
+        } else if (dropsReplyTo(request)) {
+            ++drops;
         } else if (!reply.isEmpty()) {
             sendAll(client, reply);
         }
@@ -217,7 +228,18 @@ void FaultProxy::failNext(const QByteArray& marker, Fault fault, std::function<v
     d->rules.push_back({marker, fault, std::move(action)});
 }
 
+void FaultProxy::dropRepliesTo(const QByteArray& marker)
+{
+    std::lock_guard guard(d->lock);
+    d->dropMarker = marker;
+}
+
 int FaultProxy::requestCount() const
 {
     return d->requests;
+}
+
+int FaultProxy::dropped() const
+{
+    return d->drops;
 }

@@ -16,6 +16,8 @@
  *   - DropAfter: the request is forwarded and the service's whole reply read, then the action
  *     runs and the connection is closed without the reply (the service did the work, the
  *     client never hears of it).
+ * Beside the rules that meet one request, dropRepliesTo() drops the reply of every request
+ * that matches, until it is called again.
  * A service that does not answer keeps the proxy waiting as it keeps the client waiting.
  * Runs on threads of its own; the actions run there too.
  */
@@ -38,8 +40,12 @@ public:
     /// The next request whose raw bytes (head and body) contain `marker` meets the fault once;
     /// the action runs at the fault's point.
     void failNext(const QByteArray& marker, Fault fault, std::function<void()> action = {});
-    /// Requests seen so far.
+    /// The replies to every request whose raw bytes contain marker are dropped from now on, as
+    /// DropAfter does (empty: none).
+    void dropRepliesTo(const QByteArray& marker);
+    /// Requests seen so far, and replies dropped.
     int requestCount() const;
+    int dropped() const;
 
 private:
     struct Impl;

@@ -2,7 +2,7 @@
 // edits a download would overwrite (compared with the service's copies, or all of them when
 // that read fails), and both download stages keeping them or overwriting them.
 
-#include "forwarding_proxy.h"
+#include "fault_proxy.h"
 #include "sync/food_download.h"
 #include "sync/food_sync_state.h"
 #include "sync/unsent_edits.h"
@@ -103,7 +103,7 @@ TEST_F(Guard, TheEditsADownloadWouldOverwriteAreFound)
     EXPECT_EQ(compared.firstNames(5), (QStringList{"大米", "服务端新食物", "粳米(标一)"}));
 
     // Without the service's copies, every changed row and removed code counts.
-    ForwardingProxy proxy(testenv::servicePort());
+    FaultProxy proxy(testenv::servicePort());
     proxy.dropRepliesTo("simpleselect");
     const UnsentFoodEdits blind = unsent(proxy.baseUrl());
     EXPECT_FALSE(blind.comparisonError.isEmpty());

@@ -4,7 +4,7 @@
 // codes and clashing names; a preview whose comparison read fails; replies lost on the way
 // back (through a proxy that drops them after the service answered).
 
-#include "forwarding_proxy.h"
+#include "fault_proxy.h"
 #include "sync/food_sync_state.h"
 #include "sync/food_upload.h"
 #include "testenv.h"
@@ -298,7 +298,7 @@ TEST_F(Upload, ThePreviewListsChangedFoodsFirst)
 
 TEST_F(Upload, TheUploadGoesOnWithoutTheComparisonRead)
 {
-    ForwardingProxy proxy(testenv::servicePort());
+    FaultProxy proxy(testenv::servicePort());
     proxy.dropRepliesTo("simpleselect"); // the comparison read gets no reply
     localSql(QStringLiteral("update food_nutr set ENERGY=222, ver=now() where FOODID='012001'"));
     const FoodUploadRun r = run(proxy.baseUrl());
@@ -338,7 +338,7 @@ TEST_F(Upload, ALostReplyIsAnUnknownOutcomeCheckedWithTheService)
         localSql(QStringLiteral("update sch_config set upload_last=now() - interval 1 hour"));
         localSql(QStringLiteral("update food_nutr set ENERGY=555, ver=now() - interval 2 second where FOODID='012001'"));
         const QString before = localValue(QStringLiteral("select upload_last from sch_config"));
-        ForwardingProxy proxy(testenv::servicePort());
+        FaultProxy proxy(testenv::servicePort());
         proxy.dropRepliesTo(c.drop);
 
         const FoodUploadRun first = run(proxy.baseUrl() + QString::fromLatin1(c.hooks));
