@@ -521,7 +521,7 @@ TEST_F(DishWindows, AFailedWriteKeepsTheDialogOpenWithWhatWasTyped)
     EXPECT_TRUE(stayed) << "the dialog stays open after a failed write";
     EXPECT_EQ(name, "盐水蛋");
     EXPECT_EQ(items, 2);
-    EXPECT_EQ(prompt::script::texts(), QStringList{"1disk full"});
+    EXPECT_EQ(prompt::script::texts(), QStringList{dish_store::kDishNotSaved + "disk full"});
     EXPECT_EQ(dishState(), QStringLiteral("%1|盐水蛋|午餐|3|2026-12-14|111001:50.0000,207001:2.5000").arg(bh));
 }
 
