@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ inline int envInt(const char* name, int def)
 {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : def;
+}
+
+/// The test service's token offset: token_offset of the test settings (NUTRI_SETTINGS), else
+/// the built-in one.
+inline long long testTokenOffset()
+{
+    const char* path = std::getenv("NUTRI_SETTINGS");
+    std::ifstream in(path ? path : "");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("token_offset=", 0) == 0)
+            return std::atoll(line.c_str() + 13);
+    return svc::ServiceConfig::kBuiltInTokenOffset;
 }
 
 /// The p-th percentile (nearest rank) of the values; 0 for none.

@@ -77,7 +77,7 @@ const char* kPage = " select id,unitname,unitaddr,city,area,street,state,regdate
 int main(int argc, char** argv)
 {
     svc::ServiceConfig defaults;
-    const Service service{intArg(argc, argv, "service-port", envInt("NA_TEST_SERVICE_PORT", 18088)), defaults.tokenOffset};
+    const Service service{intArg(argc, argv, "service-port", envInt("NA_TEST_SERVICE_PORT", 18088)), bench::testTokenOffset()};
     const int dbPort = intArg(argc, argv, "db-port", envInt("NA_TEST_DB_PORT", 3309));
     const int targetRows = intArg(argc, argv, "rows", 100000);
 

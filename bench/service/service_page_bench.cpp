@@ -52,7 +52,6 @@ int main(int argc, char** argv)
     const int clients = std::max(1, intArg(argc, argv, "clients", 4));
     const int pageSize = 22;
 
-    svc::ServiceConfig defaults;
     const svc::DbOptions o = bench::serviceDb(dbPort, 120);
     svc::Db db(o);
 
@@ -109,7 +108,7 @@ int main(int argc, char** argv)
                     failures += 1;
                     return;
                 }
-                const std::string token = std::to_string(std::stoll(tok->body) + defaults.tokenOffset);
+                const std::string token = std::to_string(std::stoll(tok->body) + bench::testTokenOffset());
                 while (next.fetch_add(1) < requests) {
                     const long long page = pick(rng);
                     httplib::MultipartFormDataItems items = {{"token", token, "", ""},

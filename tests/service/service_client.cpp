@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "testenv.h"
 
+#include <QSettings>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,11 @@ httplib::Client client()
 
 long long offset()
 {
-    return svc::ServiceConfig{}.tokenOffset;
+    // The test service's secret (scripts/token-secret.sh), as the test settings carry it.
+    const QSettings ini(qEnvironmentVariable("NUTRI_SETTINGS"), QSettings::IniFormat);
+    bool ok = false;
+    const long long secret = ini.value(QStringLiteral("service/token_offset")).toLongLong(&ok);
+    return ok ? secret : svc::ServiceConfig::kBuiltInTokenOffset;
 }
 
 long long seed(const std::string& prefix)
@@ -58,7 +63,8 @@ std::string checksums()
 {
     const QString tables = QStringLiteral(
         "school, school_manager, school_log, goods, code_city, code_area, code_street, log_delete, help_article, "
-        "foodinfo_article, system_notice, unit_doctor_apply, supply_price, dris_v2, food_nutr");
+        "foodinfo_article, system_notice, unit_doctor_apply, supply_price, dris_v2, food_nutr, upload_log, "
+        "system_notice_recipient");
     return testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("CHECKSUM TABLE %1 EXTENDED;").arg(tables))
         .toStdString();
 }
