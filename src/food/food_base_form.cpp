@@ -5,6 +5,7 @@
 #include "food/food_table.h"
 #include "food/pinyin.h"
 #include "platform/app_error.h"
+#include "platform/decimal_box.h"
 #include "platform/prompt.h"
 #include "platform/sql_error.h"
 #include "ui_food_base_form.h"
@@ -23,15 +24,14 @@ Tfood_base_form::Tfood_base_form(QWidget* parent, const QSqlDatabase& db, const 
       m_statisticsId(statisticsId)
 {
     ui->setupUi(this);
-    // A validator, not a key filter, so that pasted text obeys the same rule as typed text.
+    // Validators, not key filters, so that pasted text obeys the same rule as typed text.
     const QRegularExpression digits(QStringLiteral("[0-9]*"));
-    const QRegularExpression decimal(QStringLiteral("[0-9]*\\.?[0-9]*"));
     for (const FoodField& f : food_editor_fields()) {
         QLineEdit* e = box(f.control);
         if (f.control == QLatin1String("BH"))
             e->setValidator(new QRegularExpressionValidator(digits, e));
         else if (f.numeric)
-            e->setValidator(new QRegularExpressionValidator(decimal, e));
+            make_decimal_box(e);
         if (f.numeric)
             connect(e, &QLineEdit::textChanged, this, &Tfood_base_form::updateMarks);
     }
@@ -131,7 +131,7 @@ void Tfood_base_form::updateMarks()
     }
     m_marks = marks;
     ui->marksHint->setText(marks.isEmpty() ? QString()
-                                           : QStringLiteral("黄色的数值可能有误（鼠标停在框上可见原因），不影响保存"));
+                                           : QStringLiteral("黄色的数值可能有误（鼠标停在框上可见原因），保存时会再确认"));
 }
 
 void Tfood_base_form::Button1Click()
@@ -146,6 +146,14 @@ void Tfood_base_form::Button1Click()
         prompt::message(this, QStringLiteral("错误:") + error_text(e));
         return;
     }
+    if (const std::optional<FoodNumberProblem> p = check_food_numbers(f, m_loaded)) {
+        prompt::message(this, p->message);
+        box(p->control)->setFocus();
+        return;
+    }
+    if (!m_marks.isEmpty() &&
+        !prompt::askYesNo(this, plausibility_question(m_marks), windowTitle(), true))
+        return;
     const QHash<QString, QString> values = food_row_values(f, QDateTime::currentDateTime());
     try {
         write_food_record(m_db, m_mode, values);

@@ -21,6 +21,11 @@ double round_weight(double value);
 QString weight_text(double weight);
 
 /// Checks the chooser's confirmation: no food chosen gives kChooseNoFood; a weight box that
-/// does not read as a number (empty included) or reads as a negative number gives
+/// does not hold a decimal amount (digits and one point; empty included) gives
 /// kChooseBadWeight. On success weight holds the box's value with four decimal places.
 std::optional<QString> check_food_choice(const QString& code, const QString& weightText, double& weight);
+
+/// What the chooser says about a quick search in force, after the rows of a tree node were
+/// listed: nothing without a search, else how many foods it left, or that it found nothing,
+/// in the category shown or (wholeTable) in the whole table.
+QString search_note(const QString& typed, int rows, bool wholeTable);

@@ -1,11 +1,11 @@
 #include "food/food_choose_form.h"
 
 #include "platform/app_error.h"
+#include "platform/decimal_box.h"
 #include "platform/prompt.h"
 #include "ui_food_choose_form.h"
 
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QTreeWidget>
 
 Tfood_choose_form::Tfood_choose_form(QWidget* parent, const QSqlDatabase& db, const ChosenFood& current,
@@ -22,15 +22,16 @@ Tfood_choose_form::Tfood_choose_form(QWidget* parent, const QSqlDatabase& db, co
                      QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("500")});
     ui->W->setInsertPolicy(QComboBox::NoInsert);
     ui->W->setEditText(QStringLiteral("5"));
-    // Typing gives whole grams; fractions come from the list.
-    ui->W->lineEdit()->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui->W));
+    // 2.5 g typed is 2.5 g: the amount box of every weight.
+    make_decimal_box(ui->W->lineEdit());
     if (!m_withWeight) {
         ui->W->hide();
         ui->Label6->hide();
         m_current.weight = 1;
     }
     ui->grid->setFoodModel(m_model, food_chooser_columns());
+    ui->searchNote->hide();
+    connect(ui->grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { followGrid(); });
 
     connect(ui->S, &QLineEdit::textChanged, this, &Tfood_choose_form::SChange);
     connect(ui->tree, &QTreeWidget::currentItemChanged, this,
@@ -82,12 +83,12 @@ void Tfood_choose_form::loadNode(QTreeWidgetItem* item)
         m_model->load(m_db, food_node_statement(node));
     } catch (const std::exception& e) {
         prompt::message(this, QStringLiteral("错误:") + error_text(e));
-        return;
     }
     if (node.kind == FoodNode::Root && m_current.weight > 0 && !m_current.foodid.isEmpty())
         ui->grid->selectRow(m_model->findRow(QStringLiteral("FOODID"), m_current.foodid));
     if (m_current.weight == 0 && m_model->rowCount() > 0)
-        takeRow(0);
+        ui->grid->selectRow(0);
+    followGrid();
 }
 
 void Tfood_choose_form::SChange()
@@ -97,18 +98,29 @@ void Tfood_choose_form::SChange()
         ui->tree->setCurrentItem(first);
     m_model->setSearch(quick_search_needle(ui->S->text()));
     if (m_model->rowCount() > 0)
-        takeRow(0);
+        ui->grid->selectRow(0);
+    followGrid();
 }
 
 void Tfood_choose_form::takeRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    m_current.foodid = m_model->text(row, QStringLiteral("FOODID"));
-    m_current.name = m_model->text(row, QStringLiteral("foodname"));
-    ui->Label2->setText(m_current.name);
     if (ui->grid->currentRow() != row)
         ui->grid->selectRow(row);
+    followGrid();
+}
+
+void Tfood_choose_form::followGrid()
+{
+    const int row = ui->grid->currentRow();
+    m_current.foodid = row >= 0 ? m_model->text(row, QStringLiteral("FOODID")) : QString();
+    m_current.name = row >= 0 ? m_model->text(row, QStringLiteral("foodname")) : QString();
+    ui->Label2->setText(m_current.name);
+    const bool wholeTable = food_node_of(ui->tree->currentItem()).kind == FoodNode::Root;
+    const QString note = search_note(ui->S->text(), m_model->rowCount(), wholeTable);
+    ui->searchNote->setText(note);
+    ui->searchNote->setVisible(!note.isEmpty());
 }
 
 void Tfood_choose_form::gridMouseDown(int row)

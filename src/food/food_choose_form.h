@@ -41,7 +41,11 @@ protected:
 
 private:
     void loadNode(QTreeWidgetItem* item);
+    /// Makes a row of the grid current (and so the current food).
     void takeRow(int row);
+    /// The current food is the grid's current row: none when the grid has none. Shows it, and
+    /// whether a quick search narrows the list.
+    void followGrid();
 
     std::unique_ptr<Ui::Tfood_choose_form> ui;
     QSqlDatabase m_db;

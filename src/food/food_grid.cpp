@@ -1,5 +1,7 @@
 #include "food/food_grid.h"
 
+#include "platform/frozen_columns.h"
+
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -25,32 +27,10 @@ void prepare(QTableView* v)
 }
 } // namespace
 
-FoodGridView::FoodGridView(QWidget* parent) : QTableView(parent), m_fixed(new QTableView(this))
+FoodGridView::FoodGridView(QWidget* parent) : QTableView(parent)
 {
     prepare(this);
-    prepare(m_fixed);
-    m_fixed->setObjectName(QStringLiteral("fixedColumns"));
-    m_fixed->setFocusPolicy(Qt::NoFocus);
-    m_fixed->setFrameShape(QFrame::NoFrame);
-    m_fixed->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_fixed->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_fixed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_fixed->setVerticalScrollMode(verticalScrollMode());
-    viewport()->stackUnder(m_fixed);
-    m_fixed->hide();
-    connect(m_fixed->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(), &QAbstractSlider::setValue);
-    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_fixed->verticalScrollBar(), &QAbstractSlider::setValue);
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
-        if (section < m_fixed->model()->columnCount() && !m_fixed->isColumnHidden(section)) {
-            m_fixed->setColumnWidth(section, size);
-            placeFixed();
-        }
-    });
-    // A click on the fixed columns selects the row in the grid itself.
-    connect(m_fixed, &QTableView::pressed, this, [this](const QModelIndex& i) {
-        setCurrentIndex(model()->index(i.row(), i.column()));
-        emit pressed(i);
-    });
+    m_frozen = new FrozenColumns(this, 0);
 }
 
 void FoodGridView::setFoodModel(FoodTableModel* model, const QList<FoodColumn>& columns, int fixed)
@@ -60,8 +40,7 @@ void FoodGridView::setFoodModel(FoodTableModel* model, const QList<FoodColumn>& 
     m_fixedWanted = fixed;
     m_appliedNames.clear();
     setModel(model);
-    m_fixed->setModel(model);
-    m_fixed->setSelectionModel(selectionModel());
+    m_frozen->attachModel();
     connect(model, &QAbstractItemModel::modelReset, this, &FoodGridView::applyColumns);
     applyColumns();
 }
@@ -76,21 +55,14 @@ void FoodGridView::applyColumns()
     for (const FoodColumn& c : m_columns)
         if (!c.hidden)
             shown.insert(c.name.toUpper());
-    QSet<QString> fixedNames;
-    for (int i = 0; i < m_fixedWanted && i < m_columns.size(); ++i)
-        fixedNames.insert(m_columns.at(i).name.toUpper());
-    m_fixedCount = int(fixedNames.size());
     const QStringList& names = m_appliedNames;
     for (int i = 0; i < names.size(); ++i) {
         const QString n = names.at(i).toUpper();
         setColumnHidden(i, !shown.contains(n));
-        const int width = n == QLatin1String("FOODNAME") ? 150 : (n == QLatin1String("FOODID") ? 70 : 90);
-        setColumnWidth(i, width);
-        m_fixed->setColumnHidden(i, !fixedNames.contains(n));
-        m_fixed->setColumnWidth(i, width);
+        setColumnWidth(i, n == QLatin1String("FOODNAME") ? 150 : (n == QLatin1String("FOODID") ? 70 : 90));
     }
-    m_fixed->setVisible(m_fixedCount > 0 && !names.isEmpty());
-    placeFixed();
+    // The first columns as listed (code and name) stay in view while the grid scrolls sideways.
+    m_frozen->setCount(names.isEmpty() ? 0 : std::min<int>(m_fixedWanted, int(m_columns.size())));
 }
 
 int FoodGridView::currentRow() const
@@ -108,56 +80,6 @@ void FoodGridView::selectRow(int row)
         ++col;
     setCurrentIndex(model()->index(row, col));
     QTableView::scrollTo(model()->index(row, col));
-}
-
-int FoodGridView::fixedWidth() const
-{
-    int w = 0;
-    if (!m_fixed->model())
-        return 0;
-    for (int i = 0; i < m_fixed->model()->columnCount(); ++i)
-        if (!m_fixed->isColumnHidden(i))
-            w += m_fixed->columnWidth(i);
-    return w;
-}
-
-void FoodGridView::placeFixed()
-{
-    m_fixed->setGeometry(verticalHeader()->isVisible() ? verticalHeader()->width() + frameWidth() : frameWidth(),
-                         frameWidth(), fixedWidth(), viewport()->height() + horizontalHeader()->height());
-}
-
-void FoodGridView::resizeEvent(QResizeEvent* event)
-{
-    QTableView::resizeEvent(event);
-    placeFixed();
-}
-
-void FoodGridView::updateGeometries()
-{
-    QTableView::updateGeometries();
-    placeFixed();
-}
-
-QModelIndex FoodGridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
-{
-    const QModelIndex current = QTableView::moveCursor(cursorAction, modifiers);
-    const int fixed = fixedWidth();
-    if (cursorAction == MoveLeft && current.isValid() && m_fixed->isColumnHidden(current.column()) &&
-        visualRect(current).topLeft().x() < fixed) {
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + visualRect(current).topLeft().x() - fixed);
-    }
-    return current;
-}
-
-void FoodGridView::scrollTo(const QModelIndex& index, ScrollHint hint)
-{
-    // Moving to a fixed column must not scroll the others away.
-    if (index.isValid() && m_fixed->isVisible() && !m_fixed->isColumnHidden(index.column())) {
-        QTableView::scrollTo(model()->index(index.row(), index.column()), hint);
-        return;
-    }
-    QTableView::scrollTo(index, hint);
 }
 
 void fill_food_tree(QTreeWidget* tree, const FoodCategoryTree& categories)

@@ -4,6 +4,7 @@
 
 #include <QTableView>
 
+class FrozenColumns;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -25,24 +26,14 @@ public:
     /// Makes a shown row current and scrolls to it.
     void selectRow(int row);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
-    void updateGeometries() override;
-
 private:
-    int fixedWidth() const;
-    void placeFixed();
     /// Hides, sizes and fixes the columns once the model knows them.
     void applyColumns();
 
     QList<FoodColumn> m_columns;
     int m_fixedWanted = 0;
     QStringList m_appliedNames;
-
-    QTableView* m_fixed = nullptr;
-    int m_fixedCount = 0;
+    FrozenColumns* m_frozen = nullptr;
 };
 
 /// Fills a tree with the root "统计分类" and its statistics categories first, then the root

@@ -1,6 +1,7 @@
 #include "food/food_record.h"
 
 #include "food/food_code.h"
+#include "platform/decimal_text.h"
 #include "platform/sql_error.h"
 
 #include <QSqlQuery>
@@ -170,6 +171,19 @@ std::optional<QString> validate_food_record(const QSqlDatabase& db, const QStrin
     return std::nullopt;
 }
 
+std::optional<FoodNumberProblem> check_food_numbers(const FoodForm& form, const FoodForm& loaded)
+{
+    for (const FoodField& f : food_editor_fields()) {
+        const QString text = form.text(f.control);
+        if (!f.numeric || text.trimmed().isEmpty() || is_decimal_text(text))
+            continue;
+        if (loaded.texts.contains(f.control) && loaded.text(f.control) == text)
+            continue;
+        return FoodNumberProblem{f.control, f.label + QStringLiteral(" 须输入一个数值")};
+    }
+    return std::nullopt;
+}
+
 QHash<QString, QString> food_row_values(const FoodForm& form, const QDateTime& now)
 {
     QHash<QString, QString> v;
@@ -268,4 +282,15 @@ QHash<QString, QString> food_plausibility(const FoodForm& form, const QHash<QStr
     if (fromKcal > 0 ? std::abs(kj - fromKcal) > 0.02 * fromKcal : kj > 0)
         add(QStringLiteral("Ekj"), QStringLiteral("能量kJ 与 能量kcal×4.184 = %1 kJ 相差超过 2%").arg(figure(fromKcal)));
     return marks;
+}
+
+QString plausibility_question(const QHash<QString, QString>& marks)
+{
+    QString text = QStringLiteral("这些数值可能不合理：");
+    for (const FoodField& f : food_editor_fields()) {
+        const auto it = marks.constFind(f.control);
+        if (it != marks.cend())
+            text += u'\n' + f.label + QStringLiteral("：") + QString(*it).replace(u'\n', QStringLiteral("；"));
+    }
+    return text + QStringLiteral("\n仍然保存吗?");
 }

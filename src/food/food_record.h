@@ -57,6 +57,16 @@ QString food_number_text(const QString& typed);
 /// the first failing rule's message, nullopt when the form may be written. SQL errors throw.
 std::optional<QString> validate_food_record(const QSqlDatabase& db, const QString& mode, const FoodForm& form);
 
+/** A numeric box whose text is no amount. */
+struct FoodNumberProblem
+{
+    QString control;
+    QString message; ///< the box's label followed by "须输入一个数值"
+};
+/// The first numeric box (in form order) whose text is not empty and not a decimal amount
+/// (digits and one point). A text as it was loaded is left as it is. nullopt when all are fine.
+std::optional<FoodNumberProblem> check_food_numbers(const FoodForm& form, const FoodForm& loaded);
+
 /// The columns of food_nutr as the editor writes them (all 41, by column name).
 QHash<QString, QString> food_row_values(const FoodForm& form, const QDateTime& now);
 
@@ -76,5 +86,9 @@ QHash<QString, FoodValueRange> load_food_value_ranges(const QSqlDatabase& db, co
 /// Plausibility marks: control name -> why its value looks wrong. Energy against
 /// 4 x protein + 9 x fat + 4 x carbohydrate + 2 x fibre (15 %), kJ against kcal (2 %),
 /// negative values, values ten times outside the table's range, edible portion above 100.
-/// Marks never block saving.
+/// Marks do not block saving: the editor asks once (plausibility_question) before it saves.
 QHash<QString, QString> food_plausibility(const FoodForm& form, const QHash<QString, FoodValueRange>& ranges);
+
+/// The question asked on "保存" while values are marked: "这些数值可能不合理", each marked
+/// field's label with its reasons in form order, then "仍然保存吗?".
+QString plausibility_question(const QHash<QString, QString>& marks);

@@ -127,13 +127,13 @@ const QList<FoodColumn>& food_chooser_columns()
     static const QList<FoodColumn> columns = [] {
         QList<FoodColumn> cols = browserColumns();
         const QHash<QString, QString> captions = {
-            {QStringLiteral("VITA"), QStringLiteral("维生素A(mg)")},
-            {QStringLiteral("RETINOL"), QStringLiteral("视黄醇[b1](mg)")},
+            // Vitamin A and retinol are held in μg, as selenium (whose caption stays the browser's).
+            {QStringLiteral("VITA"), QStringLiteral("维生素A(μg)")},
+            {QStringLiteral("RETINOL"), QStringLiteral("视黄醇[b1](μg)")},
             {QStringLiteral("A_VIT_E"), QString()},
             {QStringLiteral("THIAMIN"), QStringLiteral("硫胺素[B1](mg)")},
             {QStringLiteral("RIBOFLAVIN"), QStringLiteral("核黄素[B2](mg)")},
             {QStringLiteral("NIACIN"), QStringLiteral("尼克酸[B3](mg)")},
-            {QStringLiteral("Se"), QStringLiteral("硒(mg)")},
         };
         for (FoodColumn& c : cols) {
             const auto it = captions.constFind(c.name);

@@ -1,5 +1,6 @@
 #include "menu/dris_rules.h"
 
+#include "platform/decimal_text.h"
 #include "remote/table/tbl_query.h"
 
 #include <QRegularExpression>
@@ -25,22 +26,55 @@ QString too_long(int limit)
     return QStringLiteral("内容过长，最多%1个字").arg(limit);
 }
 
+int column_width(int column)
+{
+    switch (column) {
+    case Called:
+        return 50;
+    case Age:
+    case Year:
+        return 10;
+    case Sex:
+        return 4;
+    default:
+        return 20;
+    }
+}
+
+namespace {
+/// A number as the dialog takes it: what reads as a decimal, or a plain signed number.
+bool readsAsNumber(const QString& text)
+{
+    return is_decimal_text(text) || tbl_query::is_plain_number(text);
+}
+} // namespace
+
 Problem validate(const Row& row)
 {
     if (row[Called].trimmed().isEmpty())
         return {Called, kNameRequired};
-    if (row[Called].size() > kCalledLimit)
-        return {Called, too_long(kCalledLimit)};
+    if (row[Called].size() > column_width(Called))
+        return {Called, too_long(column_width(Called))};
     for (int c : numeric_columns()) {
         const QString text = row[size_t(c)].trimmed();
-        if (!tbl_query::is_plain_number(text))
+        if (!readsAsNumber(text))
             return {c, kNumberRequired};
-        if (text.size() > kValueLimit)
-            return {c, too_long(kValueLimit)};
-        if (c == FaR && std::fabs(text.toDouble()) >= kFaRLimit)
+        const QString stored = plain_decimal_text(text);
+        if (stored.size() > column_width(c))
+            return {c, too_long(column_width(c))};
+        if (c == FaR && std::fabs(stored.toDouble()) >= kFaRLimit)
             return {c, kOutOfRange};
     }
     return {};
+}
+
+Row stored_row(const Row& row)
+{
+    Row out = row;
+    for (int c : numeric_columns())
+        out[size_t(c)] = plain_decimal_text(row[size_t(c)]);
+    out[Sid] = row[Sid].trimmed();
+    return out;
 }
 
 bool accepts_key(const QString& current, QChar key)
@@ -74,31 +108,25 @@ SidResult make_sid(const QString& year, const QString& age, const QString& sex)
 
 Problem check_new_row(const Row& row)
 {
-    const SidResult sid = make_sid(row[Year], row[Age], row[Sex]);
+    const Row r = stored_row(row);
+    const SidResult sid = make_sid(r[Year], r[Age], r[Sex]);
     if (sid.ok())
         return {};
     return {sid.error == kYearNotWhole ? int(Year) : int(Age), sid.error};
 }
 
-namespace {
-QString stored_text(int column, const QString& text)
-{
-    // Number fields travel trimmed: a blank around FA_R would make it no plain number.
-    return column == Called || column == Sex ? text : text.trimmed();
-}
-} // namespace
-
 AddResult add_row(tbl_query& table, const Row& row)
 {
     AddResult r;
-    const SidResult sid = make_sid(row[Year], row[Age], row[Sex]);
+    const Row stored = stored_row(row);
+    const SidResult sid = make_sid(stored[Year], stored[Age], stored[Sex]);
     if (!sid.ok()) {
         r.message = sid.error;
         return r;
     }
     for (int c = 0; c < ColumnCount; ++c)
         if (c != Sid)
-            table.set_value(c, stored_text(c, row[size_t(c)]));
+            table.set_value(c, stored[size_t(c)]);
     table.set_value(Sid, sid.sid);
 
     QString msg;
@@ -110,11 +138,12 @@ AddResult add_row(tbl_query& table, const Row& row)
     return r;
 }
 
-bool update_row(tbl_query& table, const Row& row)
+bool update_row(tbl_query& table, const Row& row, QString* why)
 {
+    const Row stored = stored_row(row);
     for (int c = 0; c < ColumnCount; ++c)
-        table.set_value(c, stored_text(c, row[size_t(c)]));
-    return table.update_row();
+        table.set_value(c, stored[size_t(c)]);
+    return table.update_row(why);
 }
 
 } // namespace dris

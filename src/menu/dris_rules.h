@@ -41,12 +41,13 @@ inline const QString kOutOfRange = QStringLiteral("数值超出范围(须小于1
 inline const QString kAgeNotWhole = QStringLiteral("年龄必须是0到99之间的整数，才能生成标准编号；未保存");
 inline const QString kYearNotWhole = QStringLiteral("标准发布年份必须是四位数字，才能生成标准编号；未保存");
 
-/// Widths of the service's columns: the name, and every other value (texts there, but FA_R,
-/// a number below a million). The service stores what does not fit cut or clamped, so the
-/// dialog refuses it instead.
-inline constexpr int kCalledLimit = 50;
-inline constexpr int kValueLimit = 20;
+/// Texts of the service's columns hold this many characters at most (the service stores what
+/// does not fit cut, so the dialog refuses it instead): the name 50, AGE and st_year 10, sex 4,
+/// every other value 20. FA_R is a number there, kept below a million with two decimals.
+int column_width(int column);
 inline constexpr double kFaRLimit = 1000000;
+/// What the dialog says when the service did not store a row.
+inline const QString kNotSaved = QStringLiteral("未保存：");
 /// The message for a text longer than its column holds.
 QString too_long(int limit);
 
@@ -64,8 +65,13 @@ struct Problem
 };
 
 /// The dialog's checks in order: the trimmed name must not be empty nor longer than its column,
-/// then every numeric column's trimmed text must be a plain decimal number that fits its column.
+/// then every numeric column's trimmed text must read as a decimal number (".5" and "1." do)
+/// and, in its plain form, fit its column.
 Problem validate(const Row& row);
+
+/// The row as it is sent: number fields trimmed and in their plain form (".5" -> "0.5",
+/// "1." -> "1"); the name and the sex as typed.
+Row stored_row(const Row& row);
 
 /// Whether a typed character is kept in a number field that holds current: digits always,
 /// a decimal point only when there is none yet; control characters (backspace) pass.
@@ -95,12 +101,13 @@ struct AddResult
     QString message;    ///< what the window shows when not added (empty when added)
 };
 
-/// Puts every value but sid into the table's edit buffer (number fields trimmed), makes sid,
+/// Puts every value but sid into the table's edit buffer (in their stored form), makes sid,
 /// and inserts the row. A refused identifier sends nothing; a refused row gives add_row's
 /// text followed by kDuplicateSuffix. Network failures are thrown as the engine throws them.
 AddResult add_row(tbl_query& table, const Row& row);
 
-/// Puts all 27 values (sid unchanged) into the edit buffer and updates the row by sid.
-bool update_row(tbl_query& table, const Row& row);
+/// Puts all 27 values (sid unchanged, the others in their stored form) into the edit buffer
+/// and updates the row by sid. A refusal of the service gives false and, in why, its reason.
+bool update_row(tbl_query& table, const Row& row, QString* why = nullptr);
 
 } // namespace dris

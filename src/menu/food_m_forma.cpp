@@ -1,6 +1,7 @@
 #include "menu/food_m_forma.h"
 
 #include "food/pinyin.h"
+#include "menu/discard_changes.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "ui_food_m_forma.h"
@@ -27,6 +28,7 @@ Tfood_m_forma::Tfood_m_forma(QWidget* parent, const QSqlDatabase& db, const dish
         ui->CATNAME->setCurrentIndex(ui->CATNAME->count() > 0 ? 0 : -1);
     }
     ui->Button1->setDefault(true);
+    m_loaded = texts();
     // Connected after loading: loading keeps the stored pinyin code.
     connect(ui->CNAME, &QLineEdit::textChanged, this, &Tfood_m_forma::CNAMEChange);
     connect(ui->CNAME, &QLineEdit::editingFinished, this, &Tfood_m_forma::CNAMEExit);
@@ -35,6 +37,18 @@ Tfood_m_forma::Tfood_m_forma(QWidget* parent, const QSqlDatabase& db, const dish
 }
 
 Tfood_m_forma::~Tfood_m_forma() = default;
+
+QStringList Tfood_m_forma::texts() const
+{
+    return {ui->CNAME->text(), ui->CATNAME->currentText(), ui->PYM->text()};
+}
+
+void Tfood_m_forma::reject()
+{
+    if (m_savedBH == 0 && texts() != m_loaded && !may_discard_changes(this))
+        return;
+    QDialog::reject();
+}
 
 void Tfood_m_forma::CNAMEChange()
 {
@@ -70,9 +84,8 @@ void Tfood_m_forma::Button1Click()
     }
     const dish_templates::SaveResult r = dish_templates::save_template(m_db, e);
     if (!r.saved) {
-        // The row was refused: say so and close, nothing stored.
+        // The row was refused: say so; what was typed stays for another try.
         prompt::message(this, r.message);
-        reject();
         return;
     }
     m_savedBH = r.BH;

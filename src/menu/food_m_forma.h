@@ -12,7 +12,8 @@ class Tfood_m_forma;
 
 /**
  * The dialog that names one dish template ("食品模板"): name, dish category and pinyin code.
- * "保存" applies the name rules and stores the template; "取消" or the title bar discards.
+ * "保存" applies the name rules and stores the template; "取消", Esc or the title bar leave it,
+ * after asking when something was changed.
  */
 class Tfood_m_forma : public QDialog
 {
@@ -29,12 +30,17 @@ public:
     void CNAMEChange();
     void CNAMEExit();
     void Button1Click();
+    void reject() override;
 
 private:
+    /// Name, category and pinyin code as the boxes hold them.
+    QStringList texts() const;
+
     std::unique_ptr<Ui::Tfood_m_forma> ui;
     QSqlDatabase m_db;
     bool m_new = true;
     qint64 m_BH = 0;
     QString m_maker;
     qint64 m_savedBH = 0;
+    QStringList m_loaded;
 };

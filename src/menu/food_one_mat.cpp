@@ -6,6 +6,7 @@
 #include "menu/menu_allergens.h"
 #include "menu/food_m_forma.h"
 #include "platform/app_error.h"
+#include "platform/collation.h"
 #include "platform/prompt.h"
 #include "ui_food_one_mat.h"
 
@@ -134,15 +135,16 @@ void Tfood_one_mat::fillGrid(qint64 stand_on)
         const int c = m_sortColumn;
         std::stable_sort(m_shown.begin(), m_shown.end(),
                          [c](const dish_templates::Template& a, const dish_templates::Template& b) {
+                             // Names in the order a Chinese reader looks them up, by pinyin.
                              switch (c) {
                              case 0:
                                  return a.BH < b.BH;
                              case 1:
-                                 return a.CNAME < b.CNAME;
+                                 return chinese_less(a.CNAME, b.CNAME);
                              case 2:
-                                 return a.CATNAME < b.CATNAME;
+                                 return chinese_less(a.CATNAME, b.CATNAME);
                              default:
-                                 return a.PYM < b.PYM;
+                                 return chinese_less(a.PYM, b.PYM);
                              }
                          });
     }

@@ -1,6 +1,7 @@
 #include "menu/form2x.h"
 
 #include "food/food_choose_form.h"
+#include "menu/discard_changes.h"
 #include "menu/food_one_mat.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
@@ -23,6 +24,7 @@ TForm2X::TForm2X(QWidget* parent, const QSqlDatabase& db)
     Button3 = ui->Button3;
     Button4 = ui->Button4;
     Button5 = ui->Button5;
+    Button6 = ui->Button6;
     ListView1->setColumnWidth(0, 90);
     ListView1->setColumnWidth(1, 260);
 
@@ -32,6 +34,7 @@ TForm2X::TForm2X(QWidget* parent, const QSqlDatabase& db)
     connect(Button3, &QPushButton::clicked, this, &TForm2X::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm2X::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TForm2X::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm2X::reject);
 }
 
 TForm2X::~TForm2X() = default;
@@ -45,6 +48,13 @@ void TForm2X::load(qint64 sid, const CurrentDish& dish)
         Edit1->setText(dish.CNAME);
     }
     setItems(dish_store::load_dish_ingredients(m_db, sid, dish.BH));
+}
+
+void TForm2X::setTarget(const dish_store::DishSlot& slot, qint64 replaceBh)
+{
+    m_slot = slot;
+    m_replace = replaceBh;
+    m_modify = replaceBh != 0;
 }
 
 QString TForm2X::dishName() const
@@ -150,7 +160,33 @@ void TForm2X::Button5Click()
         prompt::message(this, problem);
         return;
     }
+    // A dish opened for "修改" and left as it was is not written again.
+    if (m_modify && !m_changed) {
+        accept();
+        return;
+    }
+    dish_store::DishSave save;
+    save.slot = m_slot;
+    save.replace_bh = m_replace;
+    save.BH = m_BH;
+    save.name = dishName();
+    save.items = items();
+    const dish_store::SaveResult r = dish_store::save_dish(m_db, save);
+    if (!r.written) {
+        // Nothing was stored: the dialog keeps what was typed for another try.
+        prompt::message(this, r.error);
+        return;
+    }
+    m_written = true;
+    m_savedBH = r.BH;
     accept();
+}
+
+void TForm2X::reject()
+{
+    if (m_changed && !m_written && !may_discard_changes(this))
+        return;
+    QDialog::reject();
 }
 
 bool edit_dish(QWidget* parent, const QSqlDatabase& db, int mode, qint64 sid, const QString& cat, int weekday,
@@ -170,23 +206,10 @@ bool edit_dish(QWidget* parent, const QSqlDatabase& db, int mode, qint64 sid, co
             return false;
         }
     }
-    if (dlg.exec() != QDialog::Accepted)
+    dlg.setTarget({sid, cat, weekday, sdate}, modify ? current.BH : 0);
+    if (dlg.exec() != QDialog::Accepted || !dlg.written())
         return false;
-    if (modify && !dlg.changed())
-        return false;
-
-    dish_store::DishSave save;
-    save.slot = {sid, cat, weekday, sdate};
-    save.replace_bh = modify ? current.BH : 0;
-    save.BH = dlg.BH();
-    save.name = dlg.dishName();
-    save.items = dlg.items();
-    const dish_store::SaveResult r = dish_store::save_dish(db, save);
-    if (!r.written) {
-        prompt::message(parent, r.error);
-        return false;
-    }
     if (saved_bh)
-        *saved_bh = r.BH;
+        *saved_bh = dlg.savedBH();
     return true;
 }

@@ -74,16 +74,14 @@ void TFormDris::btn9Click()
 {
     dris::Row row;
     row[dris::Sex] = dris::kMale;
-    // A new row needs its identifier: an age or year that cannot form one keeps the dialog open.
-    if (!Tfrm_dris::edit(this, row, dris::check_new_row))
-        return;
-    guarded([&] {
-        const dris::AddResult r = dris::add_row(table(), row);
-        if (r.added)
-            table().query_page();
-        else
-            prompt::message(this, r.message);
-    });
+    // A new row needs its identifier: an age or year that cannot form one keeps the dialog open,
+    // and so does a row the service refuses.
+    const auto store = [this](const dris::Row& r) { return storeRow([&] {
+        const dris::AddResult added = dris::add_row(table(), r);
+        return added.added ? QString() : added.message;
+    }); };
+    if (Tfrm_dris::edit(this, row, dris::check_new_row, store))
+        table().query_page();
 }
 
 void TFormDris::Button2Click()
@@ -92,17 +90,24 @@ void TFormDris::Button2Click()
     dris::Row row = row_at(selected);
     if (row[dris::Called].isEmpty())
         return;
-    if (!Tfrm_dris::edit(this, row))
-        return;
-    // A rejected update shows nothing: the reloaded page shows what is stored. A failed
-    // exchange has been reported once; the grid is kept instead of asking again.
-    bool exchanged = false;
-    guarded([&] {
-        dris::update_row(table(), row);
-        exchanged = true;
-    });
-    if (exchanged)
+    // A refused update keeps the dialog open and says so; the page is reloaded once stored.
+    const auto store = [this](const dris::Row& r) { return storeRow([&] {
+        QString why;
+        if (dris::update_row(table(), r, &why))
+            return QString();
+        return dris::kNotSaved + (why.isEmpty() ? QStringLiteral("服务未接受这次修改") : why);
+    }); };
+    if (Tfrm_dris::edit(this, row, {}, store))
         table().query_page();
+}
+
+QString TFormDris::storeRow(const std::function<QString()>& send)
+{
+    try {
+        return send();
+    } catch (const std::exception& e) {
+        return QStringLiteral("错误:") + error_text(e);
+    }
 }
 
 void TFormDris::Button1Click()

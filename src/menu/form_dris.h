@@ -3,6 +3,8 @@
 #include "menu/dris_rules.h"
 #include "remote/table/browser_form.h"
 
+#include <functional>
+
 class QPushButton;
 
 namespace Ui {
@@ -37,6 +39,10 @@ protected:
     void afterFirstPage() override;
 
 private:
+    /// Sends a row to the service for the dialog: what to say when it was not stored (a
+    /// failed exchange included), empty when it was.
+    QString storeRow(const std::function<QString()>& send);
+
     std::unique_ptr<Ui::TFormDris> ui;
 };
 

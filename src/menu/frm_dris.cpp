@@ -85,6 +85,16 @@ void Tfrm_dris::Button6Click()
             f->setFocus();
         return;
     }
+    if (m_store) {
+        dris::Row r = row();
+        r[dris::Sid] = m_sid;
+        const QString refused = m_store(r);
+        if (!refused.isEmpty()) {
+            // Not stored: the values stay as typed, to correct or to try again.
+            prompt::message(this, refused);
+            return;
+        }
+    }
     accept();
 }
 
@@ -93,10 +103,12 @@ void Tfrm_dris::Button3Click()
     reject();
 }
 
-bool Tfrm_dris::edit(QWidget* parent, dris::Row& row, const Check& check)
+bool Tfrm_dris::edit(QWidget* parent, dris::Row& row, const Check& check, const Store& store)
 {
     Tfrm_dris dlg(parent);
     dlg.m_check = check;
+    dlg.m_store = store;
+    dlg.m_sid = row[dris::Sid];
     dlg.setRow(row);
     // Centred on the main window: the top-most window above the opener.
     QWidget* top = parent ? parent->window() : nullptr;

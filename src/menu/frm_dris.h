@@ -16,8 +16,8 @@ class Tfrm_dris;
 
 /**
  * The dialog that edits the 26 values of one DRIs row (the identifier is passed through
- * untouched). Its opener calls edit() once; "保存" checks the values and closes, "关闭" or
- * the title bar discards.
+ * untouched). Its opener calls edit() once; "保存" checks the values, has the opener store
+ * them and closes once they are stored; "关闭" or the title bar discards.
  */
 class Tfrm_dris : public QDialog
 {
@@ -25,10 +25,13 @@ class Tfrm_dris : public QDialog
 public:
     /// A further check on "保存" (a problem keeps the dialog open with its message).
     using Check = std::function<dris::Problem(const dris::Row&)>;
+    /// Stores the checked row (its sid slot as given to edit()); empty when stored, else what
+    /// to say: the dialog then stays open with the values as typed.
+    using Store = std::function<QString(const dris::Row&)>;
 
-    /// Shows the row; when saved writes the 26 edited texts back and returns true, otherwise
-    /// returns false and leaves the row as it was.
-    static bool edit(QWidget* parent, dris::Row& row, const Check& check = {});
+    /// Shows the row; when saved (and stored) writes the 26 edited texts back and returns true,
+    /// otherwise returns false and leaves the row as it was.
+    static bool edit(QWidget* parent, dris::Row& row, const Check& check = {}, const Store& store = {});
 
     explicit Tfrm_dris(QWidget* parent = nullptr);
     ~Tfrm_dris() override;
@@ -49,5 +52,7 @@ protected:
 private:
     std::unique_ptr<Ui::Tfrm_dris> ui;
     Check m_check;
+    Store m_store;
+    QString m_sid;
     std::array<QLineEdit*, dris::ColumnCount> m_fields{};
 };

@@ -1,9 +1,11 @@
 #include "menu/menu_analysis.h"
 
+#include "menu/dris_basis.h"
 #include "platform/sql_error.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <cmath>
 
 int ResultTable::columnIndex(const QString& name) const
 {
@@ -66,7 +68,7 @@ const QVector<ColumnCaption>& week_analysis_columns()
         {QStringLiteral("ca"), QStringLiteral("钙(mg)")},
         {QStringLiteral("fe"), QStringLiteral("铁(mg)")},
         {QStringLiteral("zn"), QStringLiteral("锌(mg)")},
-        {QStringLiteral("se"), QStringLiteral("硒(mg)")}};
+        {QStringLiteral("se"), QStringLiteral("硒(μg)")}};
     return columns;
 }
 
@@ -84,9 +86,12 @@ QString share(const QString& part, const QString& whole)
     return QStringLiteral("round(sum(%1) / sum(%2), 2) * 100").arg(part, whole);
 }
 
-// The target rows read the dris row the menu names and the menu row itself.
-const QString kTargetSource =
-    QStringLiteral(" from dris d, food_cookbook_main m where d.called = :D and m.sid = :C");
+// The target rows read the one dris row the menu's basis names and the menu row itself.
+QString targetSource()
+{
+    return QStringLiteral(" from (%1) d, food_cookbook_main m where d.called = :D and m.sid = :C")
+        .arg(dris_basis_rows_sql());
+}
 
 } // namespace
 
@@ -104,7 +109,7 @@ QString day_comparison_sql()
                               "0 as ok1, 0 as ok2, 1 as ord")
                    .arg(target(QStringLiteral("CA")), target(QStringLiteral("Fe")), target(QStringLiteral("ZN")),
                         target(QStringLiteral("SE")));
-    targets += kTargetSource;
+    targets += targetSource();
 
     const QString sums =
         QStringLiteral("select '当前', round(sum(en), 2), round(sum(PR), 2), round(sum(fa), 2), round(sum(CARB), 2), "
@@ -161,7 +166,7 @@ QString week_analysis_sql()
                  target(QStringLiteral("VB2")), target(QStringLiteral("VC")), target(QStringLiteral("VE")))
         + QStringLiteral("%1, %2, %3, %4, 7").arg(target(QStringLiteral("CA")), target(QStringLiteral("Fe")),
                                                   target(QStringLiteral("ZN")), target(QStringLiteral("SE")))
-        + kTargetSource;
+        + targetSource();
 
     // The evaluation reads these columns by position: label, three shares, then the sums.
     return QStringLiteral("select mday, Z1, z2, Z3, %1 from (%2 union all %3 union all %4) t order by ord")
@@ -222,4 +227,18 @@ DayFigures day_figures(const ResultTable& comparison)
         f.below[i] = comparison.number(1, c) < comparison.number(0, c);
     }
     return f;
+}
+
+ValueScale round_value_scale(double top, int maxSteps)
+{
+    if (!(top > 0) || maxSteps < 1)
+        return {1, 1};
+    const double power = std::pow(10.0, std::floor(std::log10(top / maxSteps)));
+    for (const double mantissa : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        const double step = mantissa * power;
+        const double steps = std::ceil(top / step - 1e-9);
+        if (steps <= maxSteps)
+            return {steps * step, step};
+    }
+    return {std::ceil(top / (10 * power)) * 10 * power, 10 * power};
 }

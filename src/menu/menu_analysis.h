@@ -57,3 +57,12 @@ struct DayFigures
     QVector<bool> below;     ///< per day_comparison_columns() entry: the day is under its target
 };
 DayFigures day_figures(const ResultTable& comparison);
+
+/** A value axis from 0: its end and its step, 1, 2, 2.5 or 5 times a power of ten. */
+struct ValueScale
+{
+    double max = 0;
+    double step = 0;
+};
+/// The smallest such axis that holds top in at most maxSteps steps (top 0 or below gives 0 to 1).
+ValueScale round_value_scale(double top, int maxSteps = 8);

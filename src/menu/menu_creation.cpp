@@ -1,6 +1,7 @@
 #include "menu/menu_creation.h"
 
 #include "food/food_code.h"
+#include "menu/dris_basis.h"
 #include "platform/sql_error.h"
 
 #include <QSqlError>
@@ -10,7 +11,14 @@
 QStringList dris_bases(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    return column_texts(q, QStringLiteral("select called from dris order by sid desc "));
+    return column_texts(q, QStringLiteral("select called from (%1) d order by sid desc ").arg(dris_basis_rows_sql()));
+}
+
+QString menu_dris_basis(const QSqlDatabase& db, qint64 sid)
+{
+    QSqlQuery q(db);
+    exec_sql(q, QStringLiteral("select DRIS from food_cookbook_main where sid=:A"), {{QStringLiteral(":A"), sid}});
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 bool plan_date_taken(const QSqlDatabase& db, const QDate& start)

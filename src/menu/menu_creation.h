@@ -17,8 +17,10 @@ struct NewMenuInfo
     QDateTime now;
 };
 
-/// The DRIs bases for the dialog's list, highest sid first. SQL errors throw SqlError.
+/// The DRIs bases for the dialog's list, each name once, highest sid first. SQL errors throw SqlError.
 QStringList dris_bases(const QSqlDatabase& db);
+/// The DRIs basis a menu names (empty for an unknown menu). SQL errors throw SqlError.
+QString menu_dris_basis(const QSqlDatabase& db, qint64 sid);
 
 /// True when a menu is already planned for that Monday. SQL errors throw SqlError.
 bool plan_date_taken(const QSqlDatabase& db, const QDate& start);

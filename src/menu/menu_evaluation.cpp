@@ -82,7 +82,7 @@ QStringList evaluate_menu(const ResultTable& analysis, const ServedMeals& meals)
         {17, "钙含量达标", "钙含量不达标(mg)", "微量元素部分："},
         {18, "铁含量达标", "铁含量不达标(mg)"},
         {19, "锌含量达标", "锌含量不达标(mg)"},
-        {20, "硒含量达标", "硒含量不达标(mg)"},
+        {20, "硒含量达标", "硒含量不达标(μg)"},
     };
     for (const TargetCheck& c : checks) {
         if (c.headingBefore)

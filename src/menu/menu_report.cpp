@@ -4,16 +4,24 @@
 #include "menu/menu_analysis.h"
 #include "platform/sql_error.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QMap>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
-#include <QSqlQuery>
-#include <QTextDocument>
-#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QVariant>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -103,10 +111,24 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
                      esc(foodkind), esc(dris))
                 .arg(engstand)
                 .arg(esc(name));
-    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr><th>餐次</th>");
-    for (const char* d : kWeekdays)
-        html += QStringLiteral("<th>%1</th>").arg(QString::fromUtf8(d));
-    html += QStringLiteral("</tr>");
+    // The days with dishes share the width evenly; a day without any keeps a narrow column
+    // and takes no room from the others.
+    QList<bool> planned(5, false);
+    for (const Slot* s : served)
+        for (int day = 1; day <= 5; ++day)
+            planned[day - 1] = planned[day - 1] || !cells[QString::fromUtf8(s->text)][day].isEmpty();
+    const int plannedDays = int(planned.count(true));
+    constexpr double kSlotColumn = 7, kEmptyDay = 6;
+    const double dayWidth = plannedDays == 0 ? (100 - kSlotColumn) / 5
+                                             : (100 - kSlotColumn - kEmptyDay * (5 - plannedDays)) / plannedDays;
+    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
+                           "<thead><tr><th width=\"%1%\">餐次</th>")
+                .arg(kSlotColumn);
+    for (int day = 1; day <= 5; ++day)
+        html += QStringLiteral("<th width=\"%1%\">%2</th>")
+                    .arg(plannedDays == 0 || planned[day - 1] ? dayWidth : kEmptyDay, 0, 'f', 2)
+                    .arg(QString::fromUtf8(kWeekdays[day - 1]));
+    html += QStringLiteral("</tr></thead>");
     for (const Slot* s : served) {
         const QString slot = QString::fromUtf8(s->text);
         html += QStringLiteral("<tr><td align=\"center\"><b>%1</b></td>").arg(slot);
@@ -119,10 +141,10 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
     const ResultTable analysis = week_analysis(db, sid, dris);
     // The analysis has 21 columns: a smaller face, and figures never broken across lines.
     html += QStringLiteral("<h3>营养分析</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\" "
-                           "style=\"font-size:7pt\"><tr>");
+                           "style=\"font-size:7pt\"><thead><tr>");
     for (const ColumnCaption& c : week_analysis_columns())
         html += QStringLiteral("<th>%1</th>").arg(esc(c.caption));
-    html += QStringLiteral("</tr>");
+    html += QStringLiteral("</tr></thead>");
     const int rows = int(analysis.rows.size());
     const bool hasStandard = rows >= 2 && analysis.text(rows - 1, QStringLiteral("mday")).contains(QStringLiteral("标准值"));
     for (int r = 0; r < rows; ++r) {
@@ -159,11 +181,121 @@ QTextDocument* menu_report_document(const QString& html)
     return doc;
 }
 
-void print_menu_report(QTextDocument& document, QPagedPaintDevice& device)
+namespace {
+
+/// The page a document position lies on.
+int pageOf(double y, double pageHeight)
+{
+    return int(std::floor(y / pageHeight));
+}
+
+/// Where the content of a table starts: its first row after the header rows (or its first row).
+double contentTop(const QTextDocument& document, QTextTable* table)
+{
+    const int header = table->format().headerRowCount();
+    const int row = table->rows() > header ? header : 0;
+    return document.documentLayout()->blockBoundingRect(table->cellAt(row, 0).firstCursorPosition().block()).top();
+}
+
+double headerTop(const QTextDocument& document, QTextTable* table)
+{
+    return document.documentLayout()->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block()).top();
+}
+
+/// The space under each page that holds its number.
+double footerHeight(const QTextDocument& document)
+{
+    return 2 * QFontMetricsF(document.defaultFont(), document.documentLayout()->paintDevice()).height();
+}
+
+} // namespace
+
+void paginate_menu_report(QTextDocument& document, const QSizeF& pageSize)
+{
+    document.setPageSize(pageSize);
+    const double height = pageSize.height();
+
+    // The parts of the page flow in order: paragraphs and tables.
+    struct Part
+    {
+        QTextBlock block;
+        QTextTable* table = nullptr;
+    };
+    QList<Part> parts;
+    for (QTextFrame::iterator it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            if (auto* table = qobject_cast<QTextTable*>(frame))
+                parts << Part{{}, table};
+        } else {
+            parts << Part{it.currentBlock(), nullptr};
+        }
+    }
+    const auto setBreak = [](const Part& part, bool before) {
+        const auto policy = before ? QTextFormat::PageBreak_AlwaysBefore : QTextFormat::PageBreak_Auto;
+        if (part.table) {
+            QTextTableFormat f = part.table->format();
+            if (f.pageBreakPolicy() != policy) {
+                f.setPageBreakPolicy(policy);
+                part.table->setFormat(f);
+            }
+        } else if (part.block.blockFormat().pageBreakPolicy() != policy) {
+            QTextBlockFormat f = part.block.blockFormat();
+            f.setPageBreakPolicy(policy);
+            QTextCursor(part.block).setBlockFormat(f);
+        }
+    };
+    // What an earlier run moved goes back first: the layout below decides afresh.
+    for (const Part& part : parts)
+        setBreak(part, false);
+
+    // In document order, each move only shifts what follows it.
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (int i = 0; i < parts.size(); ++i) {
+        const Part& part = parts[i];
+        if (part.table) {
+            if (part.table->format().headerRowCount() > 0 &&
+                pageOf(headerTop(document, part.table), height) != pageOf(contentTop(document, part.table), height))
+                setBreak(part, true);
+            continue;
+        }
+        if (part.block.blockFormat().headingLevel() == 0 || i + 1 >= parts.size())
+            continue;
+        const Part& next = parts[i + 1];
+        const double nextTop = next.table ? contentTop(document, next.table) : layout->blockBoundingRect(next.block).top();
+        if (pageOf(layout->blockBoundingRect(part.block).top(), height) != pageOf(nextTop, height))
+            setBreak(part, true);
+    }
+}
+
+void print_menu_report(const QTextDocument& document, QPagedPaintDevice& device)
 {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(12, 12, 12, 12),
                                      QPageLayout::Millimeter));
-    document.print(&device);
+    // Laid out at the device's own resolution, on a copy: the caller's document stays as it is.
+    std::unique_ptr<QTextDocument> copy(document.clone());
+    QPainter painter(&device);
+    copy->documentLayout()->setPaintDevice(painter.device());
+    // Each page: the document's part above, its number in the strip below.
+    const double footer = footerHeight(*copy);
+    const QSizeF page(painter.device()->width(), painter.device()->height() - footer);
+    paginate_menu_report(*copy, page);
+    const int pages = copy->pageCount();
+    const QFont numberFont(copy->defaultFont(), painter.device());
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            device.newPage();
+        painter.save();
+        const QRectF visible(0, i * page.height(), page.width(), page.height());
+        painter.translate(0, -visible.top());
+        painter.setClipRect(visible);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = visible;
+        copy->documentLayout()->draw(&painter, context);
+        painter.restore();
+        painter.setFont(numberFont);
+        painter.drawText(QRectF(0, page.height(), page.width(), footer), Qt::AlignRight | Qt::AlignVCenter,
+                         QStringLiteral("第 %1 页 / 共 %2 页").arg(i + 1).arg(pages));
+    }
 }
 
 bool write_menu_report_pdf(const QSqlDatabase& db, qint64 sid, const QString& path)

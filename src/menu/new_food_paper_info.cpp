@@ -4,6 +4,8 @@
 #include "platform/sql_error.h"
 #include "ui_new_food_paper_info.h"
 
+#include <QStandardItemModel>
+
 Tnew_food_paper_info::Tnew_food_paper_info(const QSqlDatabase& db, qint64 source_sid, const QDate& today,
                                            QWidget* parent)
     : QDialog(parent), ui(new Ui::Tnew_food_paper_info), m_db(db), m_source(source_sid), m_today(today)
@@ -25,6 +27,13 @@ Tnew_food_paper_info::Tnew_food_paper_info(const QSqlDatabase& db, qint64 source
     tmr1.setInterval(51);
     tmr1.setSingleShot(true);
     cb1->addItems(week_choice_texts());
+    // A month's week that lies in another month is not offered.
+    if (auto* items = qobject_cast<QStandardItemModel*>(cb1->model()))
+        for (int i = 0; i < cb1->count(); ++i)
+            if (!week_choice_fits_month(i, m_today)) {
+                items->item(i)->setEnabled(false);
+                items->item(i)->setToolTip(week_outside_month_message(i));
+            }
 
     connect(cb1, &QComboBox::currentIndexChanged, this, &Tnew_food_paper_info::cb1Change);
     connect(DRIS, &QComboBox::currentIndexChanged, this, &Tnew_food_paper_info::cb1Change);
@@ -47,6 +56,16 @@ void Tnew_food_paper_info::FormShow()
             prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
         }
         DRIS->setCurrentIndex(DRIS->count() > 0 ? 0 : -1);
+        // A copy keeps the basis of the menu it copies.
+        if (m_source != 0) {
+            try {
+                const int at = DRIS->findText(menu_dris_basis(m_db, m_source));
+                if (at >= 0)
+                    DRIS->setCurrentIndex(at);
+            } catch (const SqlError& e) {
+                prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+            }
+        }
     }
     sdate->setDate(m_today);
     edate->setDate(m_today.addDays(4));
@@ -66,6 +85,16 @@ void Tnew_food_paper_info::FormShow()
 
 void Tnew_food_paper_info::cb1Change()
 {
+    if (!week_choice_fits_month(cb1->currentIndex(), m_today)) {
+        const int refused = cb1->currentIndex();
+        {
+            const QSignalBlocker block(cb1);
+            cb1->setCurrentIndex(m_choice);
+        }
+        prompt::message(this, week_outside_month_message(refused), {}, prompt::Icon::Warning);
+        return;
+    }
+    m_choice = cb1->currentIndex();
     sdate->setEnabled(false);
     edate->setEnabled(false);
     if (cb1->currentIndex() == kCustomWeekChoice) {

@@ -51,6 +51,7 @@ private:
     QSqlDatabase m_db;
     qint64 m_source = 0;
     QDate m_today;
+    int m_choice = -1; ///< the week choice in force, restored when a choice is refused
 };
 
 /// Shows the dialog; the chosen week, basis and description, or nothing when cancelled.

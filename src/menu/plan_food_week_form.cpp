@@ -2,25 +2,29 @@
 
 #include "menu/form2x.h"
 #include "menu/menu_evaluation.h"
+#include "menu/week_charts.h"
+#include "platform/frozen_columns.h"
 #include "menu/menu_feature_pages.h"
 #include "platform/prompt.h"
 #include "platform/sql_error.h"
 #include "ui_plan_food_week_form.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
+#include <QAbstractTextDocumentLayout>
 #include <QChart>
 #include <QChartView>
 #include <QHeaderView>
-#include <QLineSeries>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUndoCommand>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -118,7 +122,9 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
         s.grid->setHorizontalHeaderLabels({s.text + QStringLiteral("食物")});
         s.grid->horizontalHeader()->setStretchLastSection(true);
         s.grid->verticalHeader()->setVisible(false);
-        hideScrollBars(s.grid);
+        // However many dishes a slot holds, each can be scrolled to and selected.
+        s.grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        s.grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         connect(s.add, &QPushButton::clicked, this, [this, i] { addClick(i); });
         connect(s.modify, &QPushButton::clicked, this, [this, i] { modifyClick(i); });
         connect(s.remove, &QPushButton::clicked, this, [this, i] { removeClick(i); });
@@ -139,7 +145,8 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     everyday->horizontalHeader()->setMinimumSectionSize(40);
     everyday->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     everyday->setFixedHeight(everyday->horizontalHeader()->sizeHint().height() + 2 * 26 + 4);
-    hideScrollBars(everyday);
+    everyday->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    everyday->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     captions.clear();
     for (const ColumnCaption& c : week_analysis_columns())
@@ -148,10 +155,18 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     grid11->setHorizontalHeaderLabels(captions);
     grid11->verticalHeader()->setVisible(false);
     grid11->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // Seven rows always fit; the 21 columns may not, so this grid keeps its sideways scroll bar.
+    // Seven rows always fit; the 21 columns may not, so this grid keeps its sideways scroll bar
+    // and its first column, the day, stays in view while it scrolls.
     grid11->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid11->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     grid11->verticalHeader()->setDefaultSectionSize(24);
     grid11->setFixedHeight(grid11->horizontalHeader()->sizeHint().height() + 7 * 24 + 22);
+    new FrozenColumns(grid11, 1);
+
+    // The evaluation is shown whole: the memo grows with its text, the page scrolls.
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fitMemo();
 
     m_history.setUndoLimit(0);
     connect(&m_history, &QUndoStack::canUndoChanged, undoButton, &QPushButton::setEnabled);
@@ -162,10 +177,21 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     connect(redoButton, &QPushButton::clicked, &m_history, &QUndoStack::redo);
     auto* undoKey = new QShortcut(QKeySequence::Undo, this);
     connect(undoKey, &QShortcut::activated, &m_history, &QUndoStack::undo);
-    auto* redoKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")), this);
-    connect(redoKey, &QShortcut::activated, &m_history, &QUndoStack::redo);
-    undoButton->setToolTip(QStringLiteral("撤销 (Ctrl+Z)"));
-    redoButton->setToolTip(QStringLiteral("重做 (Ctrl+Shift+Z)"));
+    for (const QKeySequence& keys : {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}) {
+        auto* redoKey = new QShortcut(keys, this);
+        connect(redoKey, &QShortcut::activated, &m_history, &QUndoStack::redo);
+    }
+    // The buttons name the step they would take back or do again.
+    const auto undoTip = [this](const QString& step) {
+        undoButton->setToolTip(step.isEmpty() ? QStringLiteral("撤销 (Ctrl+Z)") : QStringLiteral("撤销: ") + step);
+    };
+    const auto redoTip = [this](const QString& step) {
+        redoButton->setToolTip(step.isEmpty() ? QStringLiteral("重做 (Ctrl+Y)") : QStringLiteral("重做: ") + step);
+    };
+    connect(&m_history, &QUndoStack::undoTextChanged, this, undoTip);
+    connect(&m_history, &QUndoStack::redoTextChanged, this, redoTip);
+    undoTip({});
+    redoTip({});
 
     connect(tbc1, &QTabBar::currentChanged, this, &Tplan_food_week_form::load_day);
     connect(pgc1, &QTabWidget::currentChanged, this, [this] {
@@ -181,12 +207,6 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
 
 Tplan_food_week_form::~Tplan_food_week_form() = default;
 
-void Tplan_food_week_form::hideScrollBars(QTableWidget* grid)
-{
-    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-}
-
 int Tplan_food_week_form::weekday() const
 {
     return tbc1->currentIndex() + 1;
@@ -200,19 +220,6 @@ void Tplan_food_week_form::show_day(int day)
         tbc1->setCurrentIndex(day - 1); // loads the day
     else
         load_day();
-}
-
-bool Tplan_food_week_form::served(const Slot& slot) const
-{
-    const Tschool_config& c = m_ctx.config;
-    const QString& f = slot.flag;
-    const quint8 flag = f == QLatin1String("m1")   ? c.m1
-                        : f == QLatin1String("m0") ? c.m0
-                        : f == QLatin1String("n1") ? c.n1
-                        : f == QLatin1String("n0") ? c.n0
-                        : f == QLatin1String("d1") ? c.d1
-                                                   : c.d0;
-    return flag != 0;
 }
 
 void Tplan_food_week_form::FormShow()
@@ -262,8 +269,9 @@ void Tplan_food_week_form::load_day()
     try {
         QSqlQuery q(m_ctx.db);
         q.setForwardOnly(true);
+        // Every slot shown is loaded, whatever the school's own configuration serves.
         for (Slot& s : slots_) {
-            if (!served(s))
+            if (!s.shown)
                 continue;
             exec_sql(q,
                      QStringLiteral("select * from food_cookbook_a  where cat='%1' and sid=:A and weekday=:B").arg(s.text),
@@ -323,6 +331,9 @@ void Tplan_food_week_form::refresh_day_comparison()
 
 void Tplan_food_week_form::load_week_analysis()
 {
+    // Fresh figures: an evaluation of the figures before would no longer fit them.
+    Memo1->clear();
+    fitMemo();
     try {
         m_analysis = week_analysis(m_ctx.db, m_sid, m_dris);
     } catch (const SqlError& e) {
@@ -343,6 +354,19 @@ void Tplan_food_week_form::btn19Click()
     const Tschool_config& c = m_ctx.config;
     const ServedMeals meals{c.m1 != 0 || c.m0 != 0, c.n1 != 0 || c.n0 != 0, c.d1 != 0 || c.d0 != 0};
     Memo1->setPlainText(evaluate_menu(m_analysis, meals).join(QLatin1Char('\n')));
+    fitMemo();
+}
+
+void Tplan_food_week_form::fitMemo()
+{
+    // The height of every line as the memo lays it out, and never less than four lines.
+    QTextDocument* doc = Memo1->document();
+    qreal text = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        text += doc->documentLayout()->blockBoundingRect(b).height();
+    text = std::max<qreal>(text, 4 * Memo1->fontMetrics().lineSpacing());
+    const QMargins m = Memo1->contentsMargins();
+    Memo1->setFixedHeight(int(std::ceil(text + 2 * doc->documentMargin())) + m.top() + m.bottom() + 2);
 }
 
 void Tplan_food_week_form::recordChange(const SlotSnapshot& before, const SlotSnapshot& after, const QString& text)
@@ -364,10 +388,15 @@ void Tplan_food_week_form::editDish(int index, int mode)
     }
     try {
         const SlotSnapshot before = read_slot(m_ctx.db, m_sid, s.text, weekday());
-        if (!edit_dish(this, m_ctx.db, mode, m_sid, s.text, weekday(), m_planDate, current))
+        qint64 saved = 0;
+        if (!edit_dish(this, m_ctx.db, mode, m_sid, s.text, weekday(), m_planDate, current, &saved))
             return;
-        recordChange(before, read_slot(m_ctx.db, m_sid, s.text, weekday()),
-                     (mode == 0 ? QStringLiteral("增加 ") : QStringLiteral("修改 ")) + s.text);
+        const SlotSnapshot after = read_slot(m_ctx.db, m_sid, s.text, weekday());
+        QString name = current.CNAME;
+        for (const SlotSnapshot::Dish& d : after.dishes)
+            if (d.BH == saved)
+                name = d.CNAME;
+        recordChange(before, after, (mode == 0 ? QStringLiteral("增加 ") : QStringLiteral("修改 ")) + name);
     } catch (const SqlError& e) {
         prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
     }
@@ -393,6 +422,7 @@ void Tplan_food_week_form::removeClick(int index)
     const QString ask = QStringLiteral("确认删除当前的记录");
     if (!prompt::confirm(this, ask, ask, prompt::Icon::Information, true))
         return;
+    const QString name = s.grid->item(row, 0) ? s.grid->item(row, 0)->text() : s.text;
     QSqlDatabase db = m_ctx.db;
     try {
         const SlotSnapshot before = read_slot(db, m_sid, s.text, weekday());
@@ -410,7 +440,7 @@ void Tplan_food_week_form::removeClick(int index)
             db.rollback();
             throw;
         }
-        recordChange(before, read_slot(db, m_sid, s.text, weekday()), QStringLiteral("删除 ") + s.text);
+        recordChange(before, read_slot(db, m_sid, s.text, weekday()), QStringLiteral("删除 ") + name);
     } catch (const SqlError& e) {
         prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
     }
@@ -419,100 +449,12 @@ void Tplan_food_week_form::removeClick(int index)
 
 void Tplan_food_week_form::updateCharts()
 {
-    // Nutrients of the shown day and of the week's average, in per cent of their targets.
-    auto* chart = new QChart;
-    chart->setTitle(QStringLiteral("营养素达标率 (%)"));
-    auto* day = new QBarSet(QStringLiteral("当天"));
-    auto* week = new QBarSet(QStringLiteral("周平均"));
-    static const QStringList names{QStringLiteral("能量"), QStringLiteral("蛋白质"), QStringLiteral("脂肪"),
-                                   QStringLiteral("碳水"), QStringLiteral("VA"),   QStringLiteral("VB1"),
-                                   QStringLiteral("VB2"),  QStringLiteral("VC"),   QStringLiteral("VE"),
-                                   QStringLiteral("钙"),   QStringLiteral("铁"),   QStringLiteral("锌"),
-                                   QStringLiteral("硒")};
-    const int rows = int(m_analysis.rows.size());
-    const bool hasWeek = rows >= 2 && m_analysis.text(rows - 1, QStringLiteral("mday")).contains(QStringLiteral("标准值"));
-    static const QStringList weekColumns{QStringLiteral("en"), QStringLiteral("PR"), QStringLiteral("fat"),
-                                         QStringLiteral("carb"), QStringLiteral("va"), QStringLiteral("th"),
-                                         QStringLiteral("ri"), QStringLiteral("vc"), QStringLiteral("ve"),
-                                         QStringLiteral("ca"), QStringLiteral("fe"), QStringLiteral("zn"),
-                                         QStringLiteral("se")};
-    double top = 120;
-    for (int i = 0; i < day_comparison_columns().size(); ++i) {
-        const ColumnCaption& c = day_comparison_columns()[i];
-        const double target = m_comparison.rows.size() == 2 ? m_comparison.number(0, c.column) : 0;
-        const double dayShare = target > 0 ? 100 * m_comparison.number(1, c.column) / target : 0;
-        const double weekTarget = hasWeek ? m_analysis.number(rows - 1, weekColumns[i]) : 0;
-        const double weekShare = weekTarget > 0 ? 100 * m_analysis.number(rows - 2, weekColumns[i]) / weekTarget : 0;
-        *day << dayShare;
-        *week << weekShare;
-        top = std::max({top, dayShare, weekShare});
-    }
-    auto* bars = new QBarSeries;
-    bars->append(day);
-    bars->append(week);
-    chart->addSeries(bars);
-    auto* full = new QLineSeries;
-    full->setName(QStringLiteral("100%"));
-    full->append(-0.5, 100);
-    full->append(names.size() - 0.5, 100);
-    full->setPen(QPen(Qt::red, 2, Qt::DashLine));
-    chart->addSeries(full);
-    auto* x = new QBarCategoryAxis;
-    x->append(names);
-    QFont small = x->labelsFont();
-    small.setPointSizeF(7.5);
-    x->setLabelsFont(small);
-    auto* y = new QValueAxis;
-    y->setRange(0, std::ceil(top / 20) * 20);
-    y->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    bars->attachAxis(x);
-    bars->attachAxis(y);
-    // The 100 % line spans the categories on a hidden value axis of its own.
-    auto* lineX = new QValueAxis;
-    lineX->setRange(-0.5, names.size() - 0.5);
-    lineX->setVisible(false);
-    chart->addAxis(lineX, Qt::AlignTop);
-    full->attachAxis(lineX);
-    full->attachAxis(y);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    const QString day = tbc1->tabText(tbc1->currentIndex());
     QChart* old = nutrientChart->chart();
-    nutrientChart->setChart(chart);
+    nutrientChart->setChart(nutrient_share_chart(m_comparison, m_analysis, day));
     delete old;
-
-    // Energy shares of the three meals (week) against their target ranges.
-    auto* meals = new QChart;
-    meals->setTitle(QStringLiteral("三餐能量比 (%)"));
-    auto* actual = new QBarSet(QStringLiteral("周实际"));
-    auto* low = new QBarSet(QStringLiteral("目标下限"));
-    auto* high = new QBarSet(QStringLiteral("目标上限"));
-    const QStringList mealNames{QStringLiteral("早"), QStringLiteral("午"), QStringLiteral("晚")};
-    const QStringList shareColumns{QStringLiteral("Z1"), QStringLiteral("z2"), QStringLiteral("Z3")};
-    for (const QString& c : shareColumns) {
-        const double target = hasWeek ? m_analysis.number(rows - 1, c) : 0;
-        *actual << (rows >= 2 ? m_analysis.number(rows - 2, c) : 0);
-        *low << std::max(0.0, target - 5);
-        *high << target + 5;
-    }
-    auto* mealBars = new QBarSeries;
-    mealBars->append(actual);
-    mealBars->append(low);
-    mealBars->append(high);
-    meals->addSeries(mealBars);
-    auto* mx = new QBarCategoryAxis;
-    mx->append(mealNames);
-    auto* my = new QValueAxis;
-    my->setRange(0, 100);
-    my->setLabelFormat(QStringLiteral("%d"));
-    meals->addAxis(mx, Qt::AlignBottom);
-    meals->addAxis(my, Qt::AlignLeft);
-    mealBars->attachAxis(mx);
-    mealBars->attachAxis(my);
-    meals->legend()->setAlignment(Qt::AlignBottom);
     old = mealChart->chart();
-    mealChart->setChart(meals);
+    mealChart->setChart(meal_share_chart(m_analysis));
     delete old;
 }
 

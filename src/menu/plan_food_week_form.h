@@ -92,8 +92,8 @@ private:
     /// Records a change of a slot already written, so that it can be undone.
     void recordChange(const SlotSnapshot& before, const SlotSnapshot& after, const QString& text);
     void updateCharts();
-    void hideScrollBars(QTableWidget* grid);
-    bool served(const Slot& slot) const;
+    /// Makes the evaluation memo as tall as its text.
+    void fitMemo();
 
     std::unique_ptr<Ui::Tplan_food_week_form> ui;
     MenuContext m_ctx;

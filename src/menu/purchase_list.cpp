@@ -1,5 +1,6 @@
 #include "menu/purchase_list.h"
 
+#include "platform/collation.h"
 #include "platform/money.h"
 #include "platform/sql_error.h"
 
@@ -29,7 +30,12 @@ PurchaseList build_purchase_list(const QList<MenuRow>& rows, const QHash<QString
         item.week_e4 += grams;
     }
 
-    std::map<QString, PurchaseGroup> others; // categories supply_cat does not list, by name
+    // Categories supply_cat does not list, by their Chinese reading.
+    struct ChineseOrder
+    {
+        bool operator()(const QString& a, const QString& b) const { return chinese_less(a, b); }
+    };
+    std::map<QString, PurchaseGroup, ChineseOrder> others;
     QList<PurchaseGroup> listed;
     for (const QString& c : categories)
         listed << PurchaseGroup{c, {}, 0, 0};

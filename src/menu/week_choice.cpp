@@ -68,6 +68,25 @@ PlanWeek week_for_choice(int choice, const QDate& today, const PlanWeek& current
     }
 }
 
+bool week_choice_fits_month(int choice, const QDate& today)
+{
+    const bool thisMonth = choice >= 4 && choice <= 8;
+    const bool nextMonth = choice >= 9 && choice <= 12;
+    if (!thisMonth && !nextMonth)
+        return true;
+    const QDate month = QDate(today.year(), today.month(), 1).addMonths(nextMonth ? 1 : 0);
+    const PlanWeek w = week_for_choice(choice, today, {});
+    for (QDate d = w.start; d <= w.end; d = d.addDays(1))
+        if (d.year() == month.year() && d.month() == month.month())
+            return true;
+    return false;
+}
+
+QString week_outside_month_message(int choice)
+{
+    return QStringLiteral("%1的周一到周五已不在该月内，请另选").arg(week_choice_texts().value(choice));
+}
+
 PlanWeek custom_week(const QDate& picked)
 {
     return weekFrom(sunday_week_monday(picked));

@@ -25,6 +25,13 @@ QDate sunday_week_monday(const QDate& day);
 /// unknown index keep current.
 PlanWeek week_for_choice(int choice, const QDate& today, const PlanWeek& current);
 
+/// Whether the week of a choice seen on today belongs to the month the choice names: a month
+/// choice ("本月第k周", "下月第k周") whose Monday to Friday holds no day of that month does not
+/// (December's fifth week can be the first days of January). Other choices always fit.
+bool week_choice_fits_month(int choice, const QDate& today);
+/// What the new-menu dialog says when a choice does not fit its month.
+QString week_outside_month_message(int choice);
+
 /// A custom start date moved to the Monday of its (Sunday-started) week, and that week's Friday.
 PlanWeek custom_week(const QDate& picked);
 

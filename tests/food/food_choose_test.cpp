@@ -169,19 +169,104 @@ TEST_F(FoodChooser, WeightRules)
     }
 }
 
-TEST_F(FoodChooser, KeyboardTakesDigitsOnly)
+TEST_F(FoodChooser, TypedAndPastedWeightsKeepTheirDecimalPoint)
 {
-    drive(
+    // What is typed (or pasted) stays as it was typed: a decimal point is kept, a second one
+    // is refused at once, and a text that is no number is kept as it stands and refused by
+    // "确定" instead of becoming another number.
+    struct Case
+    {
+        QString keys;   ///< typed one by one; a leading "paste:" inserts the rest at once
+        QString shown;  ///< the box afterwards
+        bool accepted;
+        double weight;
+    };
+    const Case cases[] = {
+        {"2.5", "2.5", true, 2.5},
+        {"0.75", "0.75", true, 0.75},
+        {".5", ".5", true, 0.5},
+        {"2.5.", "2.5", true, 2.5},
+        {"paste:2.5", "2.5", true, 2.5},
+        {"２．５", "2.5", true, 2.5}, // full-width digits and point
+        {"1,5a", "1,5a", false, 0},
+        {"paste:1,5a", "1,5a", false, 0},
+        {"1.5-a0", "1.5-a0", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.toStdString());
+        prompt::script::clear();
+        QString shown;
+        const auto result = drive(
+            [&](Tfood_choose_form* d) {
+                d->gridMouseDown(0);
+                QLineEdit* e = W(d)->lineEdit();
+                e->clear();
+                if (c.keys.startsWith("paste:")) {
+                    e->insert(c.keys.mid(6));
+                } else {
+                    for (QChar key : c.keys) {
+                        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
+                        QApplication::sendEvent(e, &press);
+                    }
+                }
+                shown = e->text();
+                ok(d);
+            },
+            [&] { return choose_food_with_weight(nullptr, db); });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(result.has_value(), c.accepted);
+        if (c.accepted && result) {
+            EXPECT_DOUBLE_EQ(result->weight, c.weight);
+        }
+        if (!c.accepted) {
+            EXPECT_EQ(prompt::script::texts(), QStringList{"食材重量(g) 错误!"});
+        }
+    }
+}
+
+TEST_F(FoodChooser, CurrentFoodFollowsTheGridAndTheSearchStaysVisible)
+{
+    const auto result = drive(
         [&](Tfood_choose_form* d) {
-            QLineEdit* e = W(d)->lineEdit();
-            e->clear();
-            for (const QString key : {"1", ".", "5", "-", "a", "0"}) {
-                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
-                QApplication::sendEvent(e, &press);
-            }
-            EXPECT_EQ(e->text(), "150");
+            auto* note = d->findChild<QLabel*>("searchNote");
+            ASSERT_NE(note, nullptr) << "a search in force is shown beside the box";
+            S(d)->setText("jd");
+            EXPECT_EQ(Label2(d)->text(), "豇豆(长)");
+            EXPECT_FALSE(note->text().isEmpty());
+            // 谷类及制品 holds nothing that matches: the grid is empty, nothing is current,
+            // the box keeps its text and the note says the search found nothing here.
+            QTreeWidgetItem* grains = tree(d)->topLevelItem(1)->child(0);
+            ASSERT_EQ(grains->text(0), "谷类及制品");
+            tree(d)->setCurrentItem(grains);
+            EXPECT_EQ(d->model()->rowCount(), 0);
+            EXPECT_EQ(S(d)->text(), "jd");
+            EXPECT_EQ(Label2(d)->text(), "");
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_TRUE(note->text().contains("jd")) << note->text().toStdString();
+            EXPECT_TRUE(note->text().contains("没有")) << note->text().toStdString();
+            prompt::script::clear();
+            ok(d);
+            EXPECT_EQ(prompt::script::texts(), QStringList{"请选择一种食材!"});
+            EXPECT_TRUE(d->isVisible());
+            // 蔬菜类及制品 holds two; moving through the grid moves the current food.
+            QTreeWidgetItem* vegetables = tree(d)->topLevelItem(1)->child(3);
+            ASSERT_EQ(vegetables->text(0), "蔬菜类及制品");
+            tree(d)->setCurrentItem(vegetables);
+            ASSERT_EQ(d->model()->rowCount(), 2);
+            grid(d)->selectRow(1);
+            EXPECT_EQ(Label2(d)->text(), d->model()->text(1, "foodname"));
+            grid(d)->selectRow(0);
+            EXPECT_EQ(Label2(d)->text(), d->model()->text(0, "foodname"));
+            // Clearing the search hides the note.
+            S(d)->clear();
+            EXPECT_TRUE(note->text().isEmpty());
+            grid(d)->selectRow(d->model()->findRow("FOODID", "111001"));
+            EXPECT_EQ(Label2(d)->text(), "鸡蛋");
+            ok(d);
         },
         [&] { return choose_food_with_weight(nullptr, db); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->foodid, "111001");
 }
 
 TEST_F(FoodChooser, CategoryAndSearchListings)
@@ -223,6 +308,15 @@ TEST_F(FoodChooser, WithoutWeightAndCancel)
     const auto cancelled = drive([&](Tfood_choose_form* d) { S(d)->setText("jd"); },
                                  [&] { return choose_food_with_weight(nullptr, db); });
     EXPECT_FALSE(cancelled.has_value());
+}
+
+TEST(FoodChooserColumns, MicrogramValuesAreCaptionedInMicrograms)
+{
+    QHash<QString, QString> captions;
+    for (const FoodColumn& c : food_chooser_columns())
+        captions.insert(c.name, c.caption);
+    EXPECT_EQ(captions.value("Se"), "硒(μg)");
+    EXPECT_EQ(captions.value("VITA"), "维生素A(μg)");
 }
 
 } // namespace

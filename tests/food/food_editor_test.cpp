@@ -71,6 +71,13 @@ protected:
     }
 
     static QLineEdit* box(QWidget* d, const char* name) { return d->findChild<QLineEdit*>(name); }
+    /// The code, name and edible portion of a new food, as typed into the editor.
+    static void fillNewFood(QWidget* d, const char* code, const char* name, const char* edible)
+    {
+        box(d, "BH")->setText(code);
+        box(d, "Fname")->setText(name);
+        box(d, "W")->setText(edible);
+    }
     static QComboBox* combo(QWidget* d, const char* name) { return d->findChild<QComboBox*>(name); }
     static void type(QWidget* w, const QString& keys)
     {
@@ -241,6 +248,8 @@ TEST_F(FoodEditing, BrowserAddAndChangeOpenTheEditor)
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(box(d, "Fname")->text(), "荞麦面");
         box(d, "PR")->setText("11.3");
+        box(d, "Eka")->setText("45.2"); // energy agreeing with the protein: nothing to ask
+        box(d, "Ekj")->setText("189.1");
         d->Button1Click();
     });
     w.Button2Click();
@@ -459,18 +468,72 @@ TEST_F(FoodEditing, PlausibilityMarks)
         EXPECT_EQ(got, want) << c.texts.value("Eka").toStdString();
     }
 
-    // In the dialog the marks show as tooltips and never block saving.
+    // In the dialog the marks show as tooltips; "保存" asks once and saves only on yes.
     FoodTableModel m;
     loadFood(m, "012001");
     Tfood_base_form d(nullptr, db, kNewFood, &m, -1, 0);
-    box(&d, "BH")->setText("019002");
-    box(&d, "Fname")->setText("测试");
-    box(&d, "W")->setText("120");
+    fillNewFood(&d, "019002", "测试", "120");
     EXPECT_TRUE(d.marks().contains("W"));
     EXPECT_FALSE(box(&d, "W")->toolTip().isEmpty());
+    prompt::script::clear();
+    prompt::script::answerConfirm(false);
     d.Button1Click();
+    ASSERT_EQ(prompt::script::texts().size(), 1) << "asked once";
+    const QString question = prompt::script::lastText();
+    EXPECT_TRUE(question.startsWith("这些数值可能不合理")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("仍然保存吗?")) << question.toStdString();
+    EXPECT_TRUE(question.contains("食部")) << "names the marked field: " << question.toStdString();
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(count("select count(*) from food_nutr where foodid='019002'"), 0);
+    EXPECT_EQ(box(&d, "W")->text(), "120") << "the input stays";
+    prompt::script::answerConfirm(true);
+    d.Button1Click();
+    EXPECT_EQ(prompt::script::texts().size(), 2);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(value("select concat(FOODISH, '') from food_nutr where foodid='019002'"), "120.0000");
+
+    // Values without a mark are saved without a question.
+    prompt::script::clear();
+    Tfood_base_form plain(nullptr, db, kNewFood, &m, -1, 0);
+    fillNewFood(&plain, "019003", "测试二", "100");
+    ASSERT_TRUE(plain.marks().isEmpty());
+    plain.Button1Click();
+    EXPECT_TRUE(prompt::script::texts().isEmpty()) << prompt::script::lastText().toStdString();
+    EXPECT_EQ(plain.result(), QDialog::Accepted);
+}
+
+TEST_F(FoodEditing, TextThatIsNoNumberIsRefusedNeverReshaped)
+{
+    FoodTableModel m;
+    loadFood(m, "012001");
+    Tfood_base_form d(nullptr, db, kNewFood, &m, -1, 0);
+    fillNewFood(&d, "019004", "测试", "100");
+    // Typed and pasted alike, "1,5a" stays what it is; it never becomes 15.
+    QLineEdit* pr = box(&d, "PR");
+    type(pr, "1,5a");
+    EXPECT_EQ(pr->text(), "1,5a");
+    pr->clear();
+    pr->insert("1,5a");
+    EXPECT_NE(pr->text(), "15");
+    pr->setText("1,5a");
+    prompt::script::clear();
+    d.Button1Click();
+    ASSERT_EQ(prompt::script::texts().size(), 1);
+    EXPECT_TRUE(prompt::script::lastText().contains("蛋白质(g)")) << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(prompt::script::lastText().contains("须输入一个数值")) << prompt::script::lastText().toStdString();
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(count("select count(*) from food_nutr where foodid='019004'"), 0);
+    EXPECT_EQ(pr->text(), "1,5a") << "the input stays";
+    // 2.5 typed stays 2.5 and is saved as 2.5.
+    pr->clear();
+    type(pr, "2.5");
+    EXPECT_EQ(pr->text(), "2.5");
+    box(&d, "Eka")->setText("10");
+    box(&d, "Ekj")->setText("41.84");
+    prompt::script::answerConfirm(true); // should a value look odd against the table
+    d.Button1Click();
+    EXPECT_EQ(d.result(), QDialog::Accepted) << prompt::script::lastText().toStdString();
+    EXPECT_EQ(value("select concat(PROTEIN, '') from food_nutr where foodid='019004'"), "2.5000");
 }
 
 } // namespace

@@ -32,8 +32,8 @@ void PrintTo(const QString& s, std::ostream* os)
 
 namespace {
 
-/// Runs script inside the next modal dialog of type T (when it comes up); closes it if the
-/// script left it open, so a test never hangs.
+/// Runs script inside the next modal dialog of type T (when it comes up); closes it without
+/// any question if the script left it open, so a test never hangs.
 template <class T>
 void onModal(std::function<void(T*)> script, bool* ran = nullptr)
 {
@@ -49,7 +49,7 @@ void onModal(std::function<void(T*)> script, bool* ran = nullptr)
             *ran = true;
         script(dlg);
         if (dlg->isVisible())
-            dlg->reject();
+            dlg->done(QDialog::Rejected);
     });
 }
 
@@ -490,6 +490,98 @@ TEST_F(DishWindows, AFailureAfterTheOldDishIsRemovedLeavesItIntact)
     EXPECT_FALSE(edit_dish(nullptr, db, 1, 7, "午餐", 3, QDate(2026, 12, 14), {bh, "蛋"}));
     EXPECT_EQ(prompt::script::lastText(), "2row refused");
     EXPECT_EQ(dishState(), before);
+}
+
+TEST_F(DishWindows, AFailedWriteKeepsTheDialogOpenWithWhatWasTyped)
+{
+    dish_store::set_failure_probe([](const char* point) {
+        if (qstrcmp(point, "after_dish") == 0)
+            throw SqlError(QStringLiteral("disk full"));
+    });
+    bool stayed = false;
+    QString name;
+    int items = 0;
+    onModal<TForm2X>([&](TForm2X* d) {
+        d->Edit1->setText("盐水蛋");
+        chooseFood("111001", "50");
+        d->Button2->click();
+        chooseFood("207001", "2.5");
+        d->Button2->click();
+        d->Button5->click();
+        stayed = d->isVisible();
+        name = d->Edit1->text();
+        items = d->ListView1->topLevelItemCount();
+        // The cause is mended; a second "确定" stores what was typed.
+        dish_store::set_failure_probe({});
+        if (d->isVisible())
+            d->Button5->click();
+    });
+    qint64 bh = 0;
+    EXPECT_TRUE(edit_dish(nullptr, db, 0, 7, "午餐", 3, QDate(2026, 12, 14), {}, &bh));
+    EXPECT_TRUE(stayed) << "the dialog stays open after a failed write";
+    EXPECT_EQ(name, "盐水蛋");
+    EXPECT_EQ(items, 2);
+    EXPECT_EQ(prompt::script::texts(), QStringList{"1disk full"});
+    EXPECT_EQ(dishState(), QStringLiteral("%1|盐水蛋|午餐|3|2026-12-14|111001:50.0000,207001:2.5000").arg(bh));
+}
+
+TEST_F(DishWindows, ChangesAreNotDiscardedWithoutAsking)
+{
+    // The dish editor: Esc after a change asks; "否" keeps the dialog, "是" leaves it.
+    QStringList asked;
+    bool stayed = false;
+    onModal<TForm2X>([&](TForm2X* d) {
+        d->Edit1->setText("新菜");
+        prompt::script::answerConfirm(false);
+        QTest::keyClick(d, Qt::Key_Escape);
+        stayed = d->isVisible();
+        asked = prompt::script::texts();
+        prompt::script::answerConfirm(true);
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(edit_dish(nullptr, db, 0, 7, "午餐", 3, QDate(2026, 12, 14)));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(asked, QStringList{"放弃所做的修改?"});
+    EXPECT_EQ(value("select count(*) from food_cookbook_a"), "0");
+
+    // Unchanged, it closes without a question.
+    prompt::script::clear();
+    onModal<TForm2X>([&](TForm2X* d) { QTest::keyClick(d, Qt::Key_Escape); });
+    EXPECT_FALSE(edit_dish(nullptr, db, 0, 7, "午餐", 3, QDate(2026, 12, 14)));
+    EXPECT_TRUE(prompt::script::texts().isEmpty());
+
+    // The template dialog: "取消" after a change asks the same.
+    Tfood_one_mat w(nullptr, db, Tfood_one_mat::Mode::Manage);
+    w.show();
+    prompt::script::clear();
+    stayed = false;
+    onModal<Tfood_m_forma>([&](Tfood_m_forma* d) {
+        d->findChild<QLineEdit*>("CNAME")->setText("米饭饭");
+        prompt::script::answerConfirm(false);
+        d->findChild<QPushButton*>("Button2")->click();
+        stayed = d->isVisible();
+        prompt::script::answerConfirm(true);
+        d->findChild<QPushButton*>("Button2")->click();
+    });
+    w.Button2->click();
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(prompt::script::texts(), (QStringList{"放弃所做的修改?", "放弃所做的修改?"}));
+    EXPECT_EQ(value("select CNAME from food_m_a where BH=1"), "米饭");
+}
+
+TEST_F(DishWindows, TemplateNamesSortByPinyin)
+{
+    Tfood_one_mat w(nullptr, db, Tfood_one_mat::Mode::Manage);
+    w.show();
+    w.gridTitleClick(1);
+    const QStringList names = column(w.grid, 1);
+    ASSERT_EQ(names.size(), 12);
+    EXPECT_EQ(names.first(), "番茄炒蛋");
+    EXPECT_EQ(names.last(), "紫菜虾皮汤");
+    // By reading, not by character code: man before mi, ping before zi.
+    EXPECT_LT(names.indexOf("馒头"), names.indexOf("米饭"));
+    EXPECT_LT(names.indexOf("苹果"), names.indexOf("紫菜虾皮汤"));
+    EXPECT_LT(names.indexOf("红烧鸡腿"), names.indexOf("胡萝卜炒肉丝"));
 }
 
 } // namespace

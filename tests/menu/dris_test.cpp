@@ -97,6 +97,16 @@ TEST(DrisRules, ValidationStopsAtTheFirstFailingField)
         // The service keeps the fat share with two decimals below a million and would clamp more.
         {dris::FaR, "1000000", dris::FaR, dris::kOutOfRange},
         {dris::FaR, "999999.99", -1, {}},
+        // What reads as a decimal is a number, also without a digit on one side of the point.
+        {19, ".5", -1, {}},
+        {20, "1.", -1, {}},
+        {dris::FaR, " .5 ", -1, {}},
+        {21, ".", 21, dris::kNumberRequired},
+        // Each column holds its own width: AGE and st_year ten characters, the others twenty.
+        {dris::Age, QString(11, '1'), dris::Age, dris::too_long(10)},
+        {dris::Age, QString(10, '1'), -1, {}},
+        {dris::Year, QString(11, '2'), dris::Year, dris::too_long(10)},
+        {dris::Year, QString(10, '2'), -1, {}},
         {dris::Sid, "not checked", -1, {}},
     };
     for (const Case& c : cases) {
@@ -431,6 +441,50 @@ TEST_F(DrisWindow, ServiceDownKeepsTheGridAndSendsOnce)
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM dris_v2"), "12");
     EXPECT_EQ(serviceValue("SELECT AGE FROM dris_v2 WHERE sid=2013010"), "1");
+}
+
+TEST_F(DrisWindow, DecimalFormsAreStoredAsPlainNumbers)
+{
+    testenv::adminSql("food_service", "DELETE FROM dris_v2 WHERE sid=2013041");
+    form->btn3->click();
+    dris::Row added = sample("4岁女", "4", "女", "2013");
+    added[19] = ".5";
+    added[20] = "12.";
+    added[dris::FaR] = ".25";
+    withDialog(form->btn9, [&](Tfrm_dris* dlg) { fillRow(dlg, added); });
+    EXPECT_TRUE(prompt::script::texts().isEmpty()) << prompt::script::lastText().toStdString();
+    EXPECT_EQ(serviceValue("SELECT CONCAT(st_pr_low,'|',st_pr_h,'|',FA_R) FROM dris_v2 WHERE sid=2013041"),
+              "0.5|12|0.25");
+}
+
+TEST_F(DrisWindow, ARefusedUpdateKeepsTheDialogOpenAndSaysSo)
+{
+    // The service refuses every change of the table from now on.
+    testenv::adminSql("food_service", "CREATE TRIGGER refuse_dris BEFORE UPDATE ON dris_v2 FOR EACH ROW "
+                                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'");
+    const int row = rowOfSid("2013041");
+    ASSERT_GE(row, 0);
+    form->grid->selectRow(row);
+    bool stayed = false;
+    QString typed;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<Tfrm_dris*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        fillBlanks(dlg);
+        dlg->field(3)->setText("1261");
+        QTest::mouseClick(dlg->findChild<QPushButton*>("Button6"), Qt::LeftButton);
+        stayed = dlg->isVisible();
+        typed = dlg->field(3)->text();
+        if (dlg->isVisible())
+            QTest::mouseClick(dlg->findChild<QPushButton*>("Button3"), Qt::LeftButton);
+    });
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    EXPECT_TRUE(stayed) << "the typed values are still there to try again";
+    EXPECT_EQ(typed, "1261");
+    ASSERT_EQ(prompt::script::texts().size(), 1);
+    EXPECT_TRUE(prompt::script::lastText().contains("未保存")) << prompt::script::lastText().toStdString();
+    EXPECT_EQ(serviceValue("SELECT ENGK FROM dris_v2 WHERE sid=2013041"), "1250");
+    testenv::adminSql("food_service", "DROP TRIGGER refuse_dris");
 }
 
 } // namespace

@@ -169,6 +169,43 @@ TEST_F(MenuFeatures, PurchaseListForThirtyChildren)
     EXPECT_EQ(purchase_print_parameters(950, 30), QStringLiteral("food_paper_id=950~~children=30~~"));
 }
 
+TEST(PurchaseListOrder, CategoriesTheTableDoesNotListComeInPinyinOrder)
+{
+    // Listed categories keep the table's order; the others follow by their Chinese reading,
+    // never by character code (水 sorts before 禽 by code, after it by pinyin).
+    const struct
+    {
+        QStringList listed;
+        QStringList used;
+        QStringList expected;
+    } cases[] = {
+        {{}, {QStringLiteral("水产"), QStringLiteral("禽类")}, {QStringLiteral("禽类"), QStringLiteral("水产")}},
+        {{QStringLiteral("粮油")},
+         {QStringLiteral("水产"), QStringLiteral("粮油"), QStringLiteral("干货"), QStringLiteral("禽类")},
+         {QStringLiteral("粮油"), QStringLiteral("干货"), QStringLiteral("禽类"), QStringLiteral("水产")}},
+    };
+    for (const auto& c : cases) {
+        QList<MenuRow> rows;
+        QHash<QString, FoodPrice> prices;
+        for (int i = 0; i < c.used.size(); ++i) {
+            const QString id = QStringLiteral("90%1").arg(i, 4, 10, QLatin1Char('0'));
+            MenuRow r;
+            r.weekday = 1;
+            r.slot = QStringLiteral("午餐");
+            r.BH = i + 1;
+            r.foodid = id;
+            r.food = c.used[i];
+            r.grams_e4 = 10'000;
+            rows << r;
+            prices.insert(id, FoodPrice{id, c.used[i], c.used[i], *money::parse_fine(QStringLiteral("2")), 500, {}, {}});
+        }
+        QStringList order;
+        for (const PurchaseGroup& g : build_purchase_list(rows, prices, 1, c.listed).groups)
+            order << g.category;
+        EXPECT_EQ(order, c.expected) << c.used.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(MenuFeatures, ChildrenAskedAndRemembered)
 {
     struct Typed

@@ -1,5 +1,6 @@
 #include "menu/menu_analysis.h"
 #include "menu/menu_creation.h"
+#include "menu/menu_evaluation.h"
 #include "menu/menu_report.h"
 #include "menu/slot_snapshot.h"
 #include "platform/report.h"
@@ -9,8 +10,16 @@
 
 #include <QSqlError>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <memory>
+#include <QTextCursor>
+#include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -346,6 +355,126 @@ TEST(ReportModule, ParameterTextReachesTheRegisteredRenderer)
     EXPECT_EQ(mode, 1);
     EXPECT_TRUE(printreport(QStringLiteral("/opt/prog/report/测试.fr3"), QString(), 1));
     EXPECT_FALSE(printreport(QStringLiteral("/opt/prog/report/其他.fr3"), QString(), 1));
+}
+
+TEST_F(WeekAnalysis, ANameKeptUnderTwoStandardYearsGivesOneTargetRow)
+{
+    // The same name under a later standard year: the row with the highest sid is the target.
+    exec("insert into dris (called, AGE, sex, ENGK, PR, FA_W, VA, CARB, Vb1, VB2, VC, CA, ZN, Fe, SE, VE, sid) "
+         "values ('测试标准', 4, '男', 1300, 44, 40, 300, 150, 0.6, 0.6, 40, 600, 4, 9, 30, 6, 9990002)");
+    for (int day = 1; day <= 5; ++day)
+        dish(901, day, "早餐", day, "990001", 150);
+
+    const ResultTable day = day_comparison(db, 901, 1, QStringLiteral("测试标准"));
+    ASSERT_EQ(day.rows.size(), 2);
+    EXPECT_DOUBLE_EQ(day.number(0, "eng"), 1300);
+    EXPECT_DOUBLE_EQ(day.number(0, "se"), 30);
+    EXPECT_TRUE(day_figures(day).complete);
+
+    const ResultTable week = week_analysis(db, 901, QStringLiteral("测试标准"));
+    ASSERT_EQ(week.rows.size(), 7);
+    EXPECT_EQ(week.text(5, "mday"), QStringLiteral("平均"));
+    EXPECT_DOUBLE_EQ(week.number(6, "en"), 1300);
+    // The evaluation reads the average against that one standard row.
+    const QStringList lines = evaluate_menu(week, ServedMeals{});
+    EXPECT_TRUE(lines.contains(QStringLiteral("能量不达标（KCAL)  300.00 < 1300.00"))) << lines.join('\n').toStdString();
+
+    // The new-menu dialog's list names it once.
+    EXPECT_EQ(dris_bases(db).count(QStringLiteral("测试标准")), 1);
+}
+
+TEST_F(WeekAnalysis, SeleniumIsLabelledInMicrograms)
+{
+    EXPECT_EQ(week_analysis_columns().last().caption, QStringLiteral("硒(μg)"));
+    dish(901, 1, "早餐", 1, "990001", 150);
+    const QStringList lines = evaluate_menu(week_analysis(db, 901, QStringLiteral("测试标准")), ServedMeals{});
+    EXPECT_TRUE(lines.contains(QStringLiteral("硒含量不达标(μg)  3.00 < 25.00"))) << lines.join('\n').toStdString();
+}
+
+TEST_F(WeekAnalysis, PrintedHeadingsAreNeverLeftAloneAtAPageFoot)
+{
+    // One Monday dish grows by one ingredient line at a time and pushes the analysis down the
+    // first page. Wherever its heading lands, the heading (and a table's header row) is never
+    // the last thing on a page.
+    exec("update food_cookbook_main set m0 = 0, n0 = 0, d0 = 0, d1 = 0 where sid = 901");
+    exec("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values (901, 1, '午餐', '杂烩', 1)");
+    QTemporaryDir dir;
+    const auto printed = [&](int lines) {
+        exec("delete from food_cookbook_b where sid = 901");
+        for (int i = 1; i <= lines; ++i) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("insert into food_cookbook_b (sid, BH, FBH, FFN, W) values (901, 1, ?, ?, 10)"));
+            q.addBindValue(i % 2 ? QStringLiteral("990001") : QStringLiteral("990002"));
+            q.addBindValue(QStringLiteral("配料%1").arg(i));
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        const QString pdf = dir.filePath(QStringLiteral("menu%1.pdf").arg(lines));
+        EXPECT_TRUE(write_menu_report_pdf(db, 901, pdf));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        EXPECT_TRUE(text.waitForFinished(30000));
+        QStringList pages = QString::fromUtf8(text.readAllStandardOutput())
+                                .normalized(QString::NormalizationForm_KC)
+                                .split(QLatin1Char('\f'));
+        while (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+            pages.removeLast();
+        return pages;
+    };
+    const auto headingPage = [&](const QStringList& pages) {
+        for (int i = 0; i < pages.size(); ++i)
+            if (pages[i].contains(QStringLiteral("营养分析")))
+                return i;
+        return -1;
+    };
+    // The fewest lines that put the heading on the second page.
+    int low = 1, high = 80;
+    ASSERT_EQ(headingPage(printed(low)), 0);
+    ASSERT_GE(headingPage(printed(high)), 1);
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (headingPage(printed(mid)) >= 1 ? high : low) = mid;
+    }
+    static const QRegularExpression pageNumber(QStringLiteral("^\\s*(第\\s*\\d+\\s*页.*|\\d+)\\s*$"));
+    for (int lines = std::max(1, high - 4); lines <= high + 1; ++lines) {
+        const QStringList pages = printed(lines);
+        if (lines == high) {
+            EXPECT_EQ(pages.size(), 2) << "the menu, then the analysis: nothing pushed further";
+        }
+        for (int p = 0; p + 1 < pages.size(); ++p) {
+            QStringList content;
+            for (const QString& line : pages[p].split(QLatin1Char('\n')))
+                if (!line.trimmed().isEmpty() && !pageNumber.match(line).hasMatch())
+                    content << line.trimmed();
+            ASSERT_FALSE(content.isEmpty());
+            const QString last = content.last();
+            // A heading, or a table's header row (its captions carry units or "餐次").
+            const bool heading = last.contains(QStringLiteral("营养分析")) || last.contains(QStringLiteral("餐次")) ||
+                                 last.contains(QLatin1Char('('));
+            EXPECT_FALSE(heading) << lines << " lines: page " << p + 1 << " ends with " << last.toStdString();
+        }
+    }
+}
+
+TEST_F(WeekAnalysis, PrintedDaysWithoutDishesDoNotSqueezeTheOthers)
+{
+    // Dishes on Monday and Tuesday only, Monday's much longer.
+    dish(901, 1, "午餐", 1, "990001", 150);
+    dish(901, 2, "午餐", 2, "990002", 200);
+    exec("update food_cookbook_a set CNAME = '番茄鸡蛋打卤面配时令青菜和小米粥' where sid = 901 and BH = 1");
+    std::unique_ptr<QTextDocument> doc(menu_report_document(menu_report_html(db, 901)));
+    doc->setPageSize(QSizeF(1000, 680));
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : doc->rootFrame()->childFrames())
+        if ((table = qobject_cast<QTextTable*>(f)))
+            break;
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columns(), 6);
+    QList<double> width;
+    for (int c = 0; c < 6; ++c)
+        width << doc->documentLayout()->blockBoundingRect(table->cellAt(0, c).firstCursorPosition().block()).width();
+    EXPECT_NEAR(width[1], width[2], 2) << "the planned days share the width evenly";
+    for (int day = 3; day <= 5; ++day)
+        EXPECT_LT(width[day], width[1] / 2) << "an empty day keeps a narrow column";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "menu/menu_analysis.h"
 #include "menu/menu_evaluation.h"
 #include "menu/week_choice.h"
 
@@ -55,6 +56,45 @@ TEST(WeekChoice, DateRulesOfEveryKindOfChoice)
     EXPECT_EQ(week_for_choice(kCustomWeekChoice, d("2017-07-05"), unchanged), unchanged);
     EXPECT_EQ(week_choice_texts().at(kCustomWeekChoice), QStringLiteral("自定义"));
     EXPECT_EQ(week_choice_texts().size(), 13);
+}
+
+TEST(WeekChoice, AMonthWeekMustHoldADayOfItsMonth)
+{
+    struct Case
+    {
+        const char* today;
+        const char* choice;
+        bool fits;
+    };
+    const Case cases[] = {
+        // December 2017: the first Monday is the 4th, so the fifth week is 2018-01-01 to 05.
+        {"2017-12-05", "本月第五周", false},
+        {"2017-12-05", "本月第四周", true},
+        // July 2017: the fifth week, 2017-07-31 to 08-04, begins in July.
+        {"2017-07-20", "本月第五周", true},
+        // Next month's weeks always hold one of its days (the first may begin before it).
+        {"2017-07-20", "下月第一周", true},
+        {"2017-12-28", "下月第四周", true},
+        {"2017-12-05", "本周", true},
+        {"2017-12-05", "自定义", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(week_choice_fits_month(choiceOf(c.choice), d(c.today)), c.fits) << c.today << " " << c.choice;
+    EXPECT_TRUE(week_outside_month_message(choiceOf("本月第五周")).contains(QStringLiteral("本月第五周")));
+}
+
+TEST(ChartScale, ValueAxesStepRoundlyFromZero)
+{
+    struct Case
+    {
+        double top, max, step;
+    };
+    const Case cases[] = {{120, 120, 20}, {100, 100, 20}, {37, 40, 5}, {1234, 1400, 200}, {7.3, 8, 1}, {0, 1, 1}};
+    for (const Case& c : cases) {
+        const ValueScale s = round_value_scale(c.top);
+        EXPECT_DOUBLE_EQ(s.max, c.max) << c.top;
+        EXPECT_DOUBLE_EQ(s.step, c.step) << c.top;
+    }
 }
 
 TEST(WeekChoice, CustomStartMovesToItsMonday)
@@ -132,7 +172,7 @@ TEST(Evaluation, EveryNotMetLineWithItsFigures)
         "钙含量不达标(mg)  300.00 < 600.00",
         "铁含量不达标(mg)  4.50 < 9.00",
         "锌含量不达标(mg)  2.00 < 4.00",
-        "硒含量不达标(mg)  12.50 < 25.00"};
+        "硒含量不达标(μg)  12.50 < 25.00"};
     EXPECT_EQ(lines, expected);
 }
 

@@ -9,8 +9,13 @@
 #include "platform/report.h"
 #include "testenv.h"
 
+#include <QAbstractAxis>
 #include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
 #include <QChartView>
+#include <QGraphicsTextItem>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -18,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -25,6 +31,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -43,6 +51,20 @@ void onNextDialog(std::function<void(T*)> action)
             QTest::qWait(10);
         }
         ADD_FAILURE() << "no dialog appeared";
+    });
+}
+
+/// The designer that opens for a menu just written is closed at once.
+void closeDesignerWhenItOpens()
+{
+    QTimer::singleShot(0, [] {
+        for (int i = 0; i < 200; ++i) {
+            if (auto* w = qobject_cast<Tplan_food_week_form*>(QApplication::activeModalWidget())) {
+                w->close();
+                return;
+            }
+            QTest::qWait(10);
+        }
     });
 }
 
@@ -149,15 +171,7 @@ TEST_F(WeekWindows, ListCreatesCopiesDeletesAndPrints)
     onNextDialog<Tnew_food_paper_info>([](Tnew_food_paper_info* d) {
         d->Edit1->setText(QStringLiteral("复制的周"));
         d->Button1Click();
-        QTimer::singleShot(0, [] {
-            for (int i = 0; i < 200; ++i) {
-                if (auto* w = qobject_cast<Tplan_food_week_form*>(QApplication::activeModalWidget())) {
-                    w->close();
-                    return;
-                }
-                QTest::qWait(10);
-            }
-        });
+        closeDesignerWhenItOpens();
     });
     list.bt_copy_newClick();
     EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), menus + 1);
@@ -272,6 +286,217 @@ TEST_F(WeekWindows, DeleteIsUndoneAndRedoneExactly)
     EXPECT_EQ(text(), after);
     w.history().undo();
     EXPECT_EQ(text(), before);
+}
+
+TEST_F(WeekWindows, ASlotTheMenuServesIsLoadedWhateverTheSchoolServes)
+{
+    // The kindergarten's configuration has no 早点; this menu serves it.
+    ctx.config.m0 = 0;
+    exec("update food_cookbook_main set m0 = 1 where sid = 901");
+    Tplan_food_week_form w(ctx, 901);
+    w.show();
+    Tplan_food_week_form::Slot& snack = w.slots_[3];
+    ASSERT_EQ(snack.text, QStringLiteral("早点"));
+    EXPECT_TRUE(snack.grid->isVisible());
+    ASSERT_EQ(snack.grid->rowCount(), 1) << "the dish counted in 当前 is listed";
+    EXPECT_EQ(snack.grid->item(0, 0)->text(), QStringLiteral("点心1"));
+    // "删除" works on it.
+    snack.grid->setCurrentCell(0, 0);
+    prompt::script::answerConfirm(true);
+    w.removeClick(3);
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_a where sid = 901 and CAT = '早点' and `WEEKDAY` = 1"), 0);
+    EXPECT_EQ(snack.grid->rowCount(), 0);
+}
+
+TEST_F(WeekWindows, EveryDishOfAFullSlotCanBeSeenAndSelected)
+{
+    for (int i = 1; i <= 6; ++i)
+        exec(QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values "
+                            "(901, %1, '午餐', '加菜%2', 1)")
+                 .arg(200 + i)
+                 .arg(i)
+                 .toUtf8());
+    Tplan_food_week_form w(ctx, 901);
+    w.resize(w.minimumSize());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTableWidget* lunch = w.slots_[1].grid;
+    ASSERT_EQ(lunch->rowCount(), 7);
+    const bool fits = lunch->verticalHeader()->length() <= lunch->viewport()->height();
+    EXPECT_TRUE(fits || lunch->verticalScrollBar()->isVisible()) << "seven dishes, none hidden";
+    // The last dish: brought into view by the scroll bar, then clicked.
+    lunch->verticalScrollBar()->setValue(lunch->verticalScrollBar()->maximum());
+    const QRect last = lunch->visualItemRect(lunch->item(6, 0));
+    EXPECT_TRUE(lunch->viewport()->rect().contains(last)) << "the last dish shows whole";
+    QTest::mouseClick(lunch->viewport(), Qt::LeftButton, {}, last.center());
+    EXPECT_EQ(lunch->currentRow(), 6);
+}
+
+TEST_F(WeekWindows, OneStandardRowPerDrisName)
+{
+    // "4岁男" under a second standard year: the later row (highest sid) is the standard.
+    exec("insert into dris (called, AGE, sex, ENGK, PR, FA_W, VA, CARB, Vb1, VB2, VC, CA, ZN, Fe, SE, VE, sid) "
+         "values ('4岁男', 4, '男', 1400, 35, 45, 360, 150, 0.8, 0.7, 50, 800, 5.5, 10, 30, 7, 2023040)");
+    exec("update food_cookbook_main set DRIS = '4岁男' where sid = 901");
+
+    Tplan_food_week_form w(ctx, 901);
+    w.show();
+    ASSERT_EQ(w.everyday->rowCount(), 2);
+    EXPECT_EQ(w.everyday->item(0, 0)->text(), QStringLiteral("设定"));
+    EXPECT_DOUBLE_EQ(w.everyday->item(0, 1)->text().toDouble(), 1400);
+    EXPECT_EQ(w.Label2->text(), QStringLiteral("0%  100% 0%")) << "the labels follow the day";
+    EXPECT_EQ(w.everyday->horizontalHeaderItem(1)->foreground().color(), QColor(Qt::red));
+
+    w.pgc1->setCurrentIndex(1);
+    ASSERT_EQ(w.grid11->rowCount(), 7);
+    EXPECT_EQ(w.grid11->item(5, 0)->text(), QStringLiteral("平均"));
+    EXPECT_DOUBLE_EQ(w.grid11->item(6, 4)->text().toDouble(), 1400);
+    w.btn19Click();
+    EXPECT_TRUE(w.Memo1->toPlainText().contains(QStringLiteral("能量不达标（KCAL)  200.00 < 1400.00")))
+        << w.Memo1->toPlainText().toStdString();
+
+    // The new-menu dialog lists the name once.
+    Tnew_food_paper_info d(ctx.db, 0, QDate(2017, 7, 5));
+    int named = 0;
+    for (int i = 0; i < d.DRIS->count(); ++i)
+        named += d.DRIS->itemText(i) == QStringLiteral("4岁男") ? 1 : 0;
+    EXPECT_EQ(named, 1);
+}
+
+TEST_F(WeekWindows, ACopyKeepsTheSourceBasis)
+{
+    QSqlQuery q(ctx.db);
+    ASSERT_TRUE(q.exec("select DRIS from food_cookbook_main where sid = 901") && q.next());
+    const QString basis = q.value(0).toString();
+    Tnew_food_paper_info first(ctx.db, 0, QDate(2017, 7, 5));
+    ASSERT_NE(first.DRIS->currentText(), basis) << "the fixture's basis is not the list's first";
+
+    Tnew_food_paper_info copy(ctx.db, 901, QDate(2017, 7, 5));
+    EXPECT_EQ(copy.DRIS->currentText(), basis);
+
+    // Through the list: the copy is written with the source's basis.
+    Tfood_paper_list list(ctx);
+    list.sdate1->setDate(QDate(2030, 1, 1));
+    list.sdate2->setDate(QDate(2030, 12, 31));
+    list.load();
+    onNextDialog<Tnew_food_paper_info>([](Tnew_food_paper_info* d) {
+        d->Button1Click();
+        closeDesignerWhenItOpens();
+    });
+    list.bt_copy_newClick();
+    const qint64 made = list.current_sid();
+    ASSERT_NE(made, 901);
+    ASSERT_TRUE(q.exec(QStringLiteral("select DRIS from food_cookbook_main where sid = %1").arg(made)) && q.next());
+    EXPECT_EQ(q.value(0).toString(), basis);
+}
+
+TEST_F(WeekWindows, AMonthWeekOutsideItsMonthIsRefused)
+{
+    // December 2017: the fifth week would be 2018-01-01 to 2018-01-05.
+    Tnew_food_paper_info d(ctx.db, 0, QDate(2017, 12, 5));
+    prompt::script::clear();
+    d.cb1->setCurrentText(QStringLiteral("本月第五周"));
+    EXPECT_EQ(d.week().start.month(), 12) << d.week().start.toString(Qt::ISODate).toStdString();
+    EXPECT_NE(d.cb1->currentText(), QStringLiteral("本月第五周"));
+    ASSERT_EQ(prompt::script::texts().size(), 1);
+    EXPECT_TRUE(prompt::script::lastText().contains(QStringLiteral("第五周"))) << prompt::script::lastText().toStdString();
+
+    // July 2017 has one: 2017-07-31 to 2017-08-04.
+    prompt::script::clear();
+    Tnew_food_paper_info july(ctx.db, 0, QDate(2017, 7, 5));
+    july.cb1->setCurrentText(QStringLiteral("本月第五周"));
+    EXPECT_EQ(july.week(), (PlanWeek{QDate(2017, 7, 31), QDate(2017, 8, 4)}));
+    EXPECT_TRUE(prompt::script::texts().isEmpty());
+}
+
+TEST_F(WeekWindows, TheAnalysisPageReadsWhole)
+{
+    Tplan_food_week_form w(ctx, 901);
+    w.resize(w.minimumSize());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.pgc1->setCurrentIndex(1);
+    w.btn19Click();
+    QApplication::processEvents();
+
+    // The evaluation shows whole, without a box to scroll.
+    EXPECT_GT(w.Memo1->toPlainText().split(QLatin1Char('\n')).size(), 20);
+    EXPECT_TRUE(w.Memo1->isVisible());
+    EXPECT_EQ(w.Memo1->verticalScrollBar()->maximum(), 0);
+
+    // The day's series is named after its day; no axis label is cut; value axes step roundly.
+    QChart* chart = w.nutrientChart->chart();
+    ASSERT_NE(chart, nullptr);
+    QStringList sets;
+    for (QAbstractSeries* s : chart->series())
+        if (auto* bars = qobject_cast<QBarSeries*>(s))
+            for (QBarSet* set : bars->barSets())
+                sets << set->label();
+    EXPECT_TRUE(sets.contains(QStringLiteral("星期一"))) << sets.join(u',').toStdString();
+    EXPECT_FALSE(sets.contains(QStringLiteral("当天")));
+    for (QChartView* view : {w.nutrientChart, w.mealChart}) {
+        for (QGraphicsItem* item : view->scene()->items())
+            if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) {
+                const QString t = text->toPlainText();
+                EXPECT_FALSE(t.contains(QStringLiteral("...")) || t.contains(QChar(0x2026))) << t.toStdString();
+            }
+        for (QAbstractAxis* axis : view->chart()->axes(Qt::Vertical)) {
+            auto* value = qobject_cast<QValueAxis*>(axis);
+            ASSERT_NE(value, nullptr);
+            const double step = value->tickType() == QValueAxis::TicksDynamic
+                                    ? value->tickInterval()
+                                    : (value->max() - value->min()) / (value->tickCount() - 1);
+            const double scale = std::pow(10.0, std::floor(std::log10(step)));
+            const double mantissa = step / scale;
+            EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 ||
+                        std::fabs(mantissa - 2.5) < 1e-9 || std::fabs(mantissa - 5) < 1e-9)
+                << "tick step " << step;
+        }
+    }
+
+    // Scrolled sideways to the far end, the first column still shows the day.
+    QScrollBar* sideways = w.grid11->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0) << "the fixture needs a grid wider than the window";
+    sideways->setValue(sideways->maximum());
+    QApplication::processEvents();
+    const QPoint firstCell(w.grid11->frameWidth() + 8,
+                           w.grid11->frameWidth() + w.grid11->horizontalHeader()->height() + 6);
+    QWidget* under = w.grid11->childAt(firstCell);
+    ASSERT_NE(under, nullptr);
+    auto* view = qobject_cast<QAbstractItemView*>(under->parentWidget());
+    ASSERT_NE(view, nullptr);
+    const QModelIndex shown = view->indexAt(under->mapFrom(w.grid11, firstCell));
+    EXPECT_EQ(shown.data().toString(), w.grid11->item(0, 0)->text());
+    EXPECT_EQ(view->visualRect(shown).width(), w.grid11->visualRect(w.grid11->model()->index(0, 0)).width())
+        << "the whole column, as wide as the grid's";
+
+    // Reloading the page clears the previous evaluation.
+    w.pgc1->setCurrentIndex(0);
+    w.pgc1->setCurrentIndex(1);
+    EXPECT_TRUE(w.Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(WeekWindows, UndoStepsAreNamedAndCtrlYRedoes)
+{
+    Tplan_food_week_form w(ctx, 901);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.tbc1->setCurrentIndex(1); // Tuesday
+    const double before = scalar("select count(*) from food_cookbook_a where sid = 901");
+    prompt::script::answerConfirm(true);
+    w.removeClick(1);
+    EXPECT_EQ(w.undoButton->toolTip(), QStringLiteral("撤销: 删除 午饭2"));
+    QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_a where sid = 901"), before);
+    EXPECT_EQ(w.redoButton->toolTip(), QStringLiteral("重做: 删除 午饭2"));
+    QTest::keyClick(&w, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_a where sid = 901"), before - 1) << "Ctrl+Y redoes";
+    QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_a where sid = 901"), before - 1) << "nothing left to redo";
+    w.history().undo();
+    QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_a where sid = 901"), before - 1) << "Ctrl+Shift+Z still redoes";
 }
 
 } // namespace

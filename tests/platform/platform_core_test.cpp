@@ -1,4 +1,6 @@
 #include "platform/app_log.h"
+#include "platform/collation.h"
+#include "platform/decimal_text.h"
 #include "platform/gbk.h"
 #include "platform/ini_file.h"
 #include "platform/report.h"
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,4 +164,41 @@ TEST(Settings, TheTestSettingsFileIsRead)
     EXPECT_EQ(s.defaultBaseUrl,
               QStringLiteral("http://127.0.0.1:%1/").arg(qEnvironmentVariable("NA_TEST_SERVICE_PORT")));
     EXPECT_EQ(s.dbUser, QStringLiteral("brelquandorix"));
+}
+
+TEST(DecimalText, OnlyDigitsAndOnePointAreAnAmount)
+{
+    struct Case
+    {
+        QString text;
+        bool amount;
+        QString plain;
+    };
+    const Case cases[] = {
+        {"2.5", true, "2.5"},   {" 150 ", true, "150"}, {".5", true, "0.5"},   {"1.", true, "1"},
+        {"0", true, "0"},       {".", false, "."},      {"", false, ""},       {"1.5.2", false, "1.5.2"},
+        {"1,5", false, "1,5"},  {"1,5a", false, "1,5a"}, {"-1", false, "-1"},  {"+1", false, "+1"},
+        {"1e5", false, "1e5"},  {"2 .5", false, "2 .5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_decimal_text(c.text), c.amount) << c.text.toStdString();
+        EXPECT_EQ(plain_decimal_text(c.text), c.plain) << c.text.toStdString();
+        EXPECT_EQ(read_decimal(c.text).has_value(), c.amount) << c.text.toStdString();
+    }
+    EXPECT_DOUBLE_EQ(read_decimal(".5").value_or(-1), 0.5);
+    // Full-width digits and points, as a Chinese input method gives them.
+    EXPECT_EQ(decimal_input_normalized(QStringLiteral("２．５")), QStringLiteral("2.5"));
+    EXPECT_EQ(decimal_input_normalized(QStringLiteral("2。5")), QStringLiteral("2.5"));
+    EXPECT_EQ(decimal_input_normalized(QStringLiteral("1,5a")), QStringLiteral("1,5a"));
+}
+
+TEST(Collation, NamesSortByReadingAndNumbersByValue)
+{
+    QStringList names{QStringLiteral("紫菜汤"), QStringLiteral("米饭"), QStringLiteral("馒头"),
+                      QStringLiteral("菜10"), QStringLiteral("菜2"), QStringLiteral("apple"), QStringLiteral("Banana")};
+    std::sort(names.begin(), names.end(), chinese_less);
+    // Chinese names first, by pinyin; Latin names after them, without regard to case.
+    EXPECT_EQ(names, (QStringList{QStringLiteral("菜2"), QStringLiteral("菜10"), QStringLiteral("馒头"),
+                                  QStringLiteral("米饭"), QStringLiteral("紫菜汤"), QStringLiteral("apple"),
+                                  QStringLiteral("Banana")}));
 }

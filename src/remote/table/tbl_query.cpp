@@ -488,7 +488,7 @@ bool tbl_query::build_update(QString& out) const
     return true;
 }
 
-bool tbl_query::update_row()
+bool tbl_query::update_row(QString* msg)
 {
     QString statement;
     const bool ok = build_update(statement);
@@ -499,6 +499,11 @@ bool tbl_query::update_row()
     if (reply.contains(QLatin1String("OK_"))) {
         last_id = number_from(reply, 6);
         return true;
+    }
+    if (msg && reply.contains(QLatin1String("ERR_"))) {
+        *msg = mysqlerrstr(reply.mid(reply.indexOf(QLatin1String("ERR_")) + 4).trimmed());
+        if (msg->isEmpty())
+            *msg = reply.trimmed();
     }
     return false;
 }

@@ -86,8 +86,10 @@ public:
 
     /// Inserts the set columns as a new row; msg receives the duplicate-key message on "ERR_".
     bool add_row(QString& msg);
-    /// Updates the set plain columns of the row identified by the set key columns.
-    bool update_row();
+    /// Updates the set plain columns of the row identified by the set key columns. When the
+    /// service refuses ("ERR_"), msg (if given) receives why: the known text of its SQLSTATE,
+    /// else the reply itself.
+    bool update_row(QString* msg = nullptr);
     /// Sends a statement the window built as an update.
     bool update_sql(const QString& statement);
     /// Asks the service to set one column of one row.
