@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -37,6 +38,20 @@ bool toBool(const std::string& v, bool& out)
 
 } // namespace
 
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t to = std::min(text.find(',', from), text.size());
+        std::string item = trim(text.substr(from, to - from));
+        if (!item.empty())
+            out.push_back(std::move(item));
+        from = to + 1;
+    }
+    return out;
+}
+
 bool ServiceConfig::set(const std::string& key, const std::string& value, std::string& error)
 {
     bool ok = true;
@@ -55,16 +70,9 @@ bool ServiceConfig::set(const std::string& key, const std::string& value, std::s
             mode = value;
     }
     else if (key == "review-units" || key == "session.review_units") {
-        reviewUnits.clear();
-        size_t i = 0;
-        while (i <= value.size()) {
-            const size_t j = std::min(value.find(',', i), value.size());
-            const std::string unit = trim(value.substr(i, j - i));
-            ok = ok && (unit.empty() || unit.find_first_not_of("0123456789") == std::string::npos);
-            if (!unit.empty())
-                reviewUnits.push_back(unit);
-            i = j + 1;
-        }
+        reviewUnits = splitList(value);
+        for (const auto& unit : reviewUnits)
+            ok = ok && unit.find_first_not_of("0123456789") == std::string::npos;
     }
     else if (key == "write-rows" || key == "policy.write_rows") ok = toNumber<uint64_t>(value, writeRows, 1, 100000000);
     else if (key.rfind("write-rows.", 0) == 0 || key.rfind("policy.write_rows.", 0) == 0) {

@@ -7,6 +7,9 @@
 
 namespace svc {
 
+/// The items of a comma-separated list, trimmed of blanks; empty items are dropped.
+std::vector<std::string> splitList(const std::string& text);
+
 /**
  * Settings of the reference service: read from an ini file (see service.ini.example), then
  * overridden by command-line flags (--port=8088 etc.). Unknown keys or flags are errors.

@@ -1,5 +1,7 @@
 #include "policy.h"
 
+#include "config.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -65,23 +67,12 @@ std::string lower(std::string_view s)
     return out;
 }
 
-std::vector<std::string> splitList(std::string_view s)
+/// The names of a rule's list, lower case.
+std::vector<std::string> names(std::string_view list)
 {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i <= s.size()) {
-        size_t j = s.find(',', i);
-        if (j == std::string_view::npos)
-            j = s.size();
-        std::string_view item = s.substr(i, j - i);
-        while (!item.empty() && item.front() == ' ')
-            item.remove_prefix(1);
-        while (!item.empty() && item.back() == ' ')
-            item.remove_suffix(1);
-        if (!item.empty())
-            out.push_back(lower(item));
-        i = j + 1;
-    }
+    std::vector<std::string> out = splitList(std::string(list));
+    for (auto& n : out)
+        n = lower(n);
     return out;
 }
 
@@ -91,10 +82,10 @@ bool writable(std::string_view columns, const std::string& column)
     if (columns == "*")
         return true;
     if (columns.substr(0, 3) == "* -") {
-        const auto except = splitList(columns.substr(3));
+        const auto except = names(columns.substr(3));
         return std::find(except.begin(), except.end(), column) == except.end();
     }
-    const auto list = splitList(columns);
+    const auto list = names(columns);
     return std::find(list.begin(), list.end(), column) != list.end();
 }
 
@@ -205,7 +196,7 @@ PolicyVerdict fitRules(const TableInfo& t, const char* action, const std::vector
             why = "column " + *notWritable + " not writable";
             continue;
         }
-        const auto by = splitList(r.by);
+        const auto by = names(r.by);
         const auto loose = std::find_if(by.begin(), by.end(), [&](const std::string& c) { return !bound.count(c); });
         if (loose != by.end()) {
             why = "condition does not tie " + *loose + " to a value";
