@@ -1,9 +1,10 @@
 # Shared build helpers.
 
-# Settings used by every test: a test database instance and a test service instance,
-# so that running the tests never touches the demo data of the run command.
-# The environment variables of the database and service scripts give the first configure its
-# ports, so that several checkouts can keep their own test instances side by side.
+# Every test and benchmark talks to a test database instance and a test service instance, so
+# that running them never touches the demo data of the run command. Their ports come from
+# NA_TEST_DB_PORT and NA_TEST_SERVICE_PORT when the process starts (tests/support/test_ports.*
+# writes the settings file from them); the values below, taken from the environment of the first
+# configure, are only the fallback for a process started without them.
 if(DEFINED ENV{NA_TEST_DB_PORT})
     set(_na_db_port $ENV{NA_TEST_DB_PORT})
 else()
@@ -14,9 +15,8 @@ if(DEFINED ENV{NA_TEST_SERVICE_PORT})
 else()
     set(_na_svc_port 18088)
 endif()
-set(NA_TEST_DB_PORT ${_na_db_port} CACHE STRING "Port of the MariaDB instance the tests use")
-set(NA_TEST_SERVICE_PORT ${_na_svc_port} CACHE STRING "Port of the reference service instance the tests use")
-set(NA_TEST_SETTINGS ${CMAKE_BINARY_DIR}/tests/test-settings.ini)
+set(NA_TEST_DB_PORT ${_na_db_port} CACHE STRING "Port of the test MariaDB instance when NA_TEST_DB_PORT is not set at run time")
+set(NA_TEST_SERVICE_PORT ${_na_svc_port} CACHE STRING "Port of the test service instance when NA_TEST_SERVICE_PORT is not set at run time")
 
 # na_add_subdirs(dir...): add the sub-folders that exist and hold a CMakeLists.txt.
 function(na_add_subdirs)
@@ -31,11 +31,12 @@ endfunction()
 # GTEST tests get a main() that creates a QApplication first (tests/support/gtest_main.cpp).
 # Tests share one test database and one test service, which they reset: they hold the lock
 # "test_db" so that they never run at the same time. NO_DB marks a test that touches neither.
-# Every test runs offscreen, with the test settings file and the source folder in its environment.
+# Every test runs offscreen with the source folder in its environment; the ports of the test
+# instances are the run's own (test_ports), never fixed here.
 function(na_add_test)
     cmake_parse_arguments(T "GTEST;QTEST;NO_DB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support test_ports)
     if(T_GTEST)
         target_link_libraries(${T_NAME} PRIVATE test_support_gtest_main)
     endif()
@@ -49,7 +50,7 @@ function(na_add_test)
     set_tests_properties(${T_NAME} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;NUTRI_SETTINGS=${NA_TEST_SETTINGS};NA_SOURCE_DIR=${PROJECT_SOURCE_DIR};NA_TEST_DB_PORT=${NA_TEST_DB_PORT};NA_TEST_SERVICE_PORT=${NA_TEST_SERVICE_PORT};LANG=C.UTF-8")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;NA_SOURCE_DIR=${PROJECT_SOURCE_DIR};LANG=C.UTF-8")
     if(NOT T_NO_DB)
         set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK test_db)
     endif()

@@ -7,8 +7,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
-export NUTRI_SETTINGS="$build/tests/test-settings.ini"
 export NA_SOURCE_DIR="$root" QT_QPA_PLATFORM=offscreen
+# The instances and every benchmark use these ports (each benchmark writes its settings file
+# from them when it starts).
 export NA_TEST_DB_PORT="${NA_TEST_DB_PORT:-3309}" NA_TEST_SERVICE_PORT="${NA_TEST_SERVICE_PORT:-18088}"
 started_db=0; started_svc=0
 cleanup() {

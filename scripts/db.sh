@@ -12,6 +12,7 @@
 #
 # dev  = the instance of the run command, port 3307 (NA_DB_PORT overrides)
 # test = the instance the tests use,      port 3309 (NA_TEST_DB_PORT overrides)
+# NA_DB_DIR names another data folder (a test's private instance).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmd="${1:-status}"
@@ -23,6 +24,8 @@ case "$inst" in
 esac
 # Each test port gets its own data folder, so several test instances can run side by side.
 if [ "$inst" = test ]; then dir="$root/.run/mariadb-test-$port"; else dir="$root/.run/mariadb-$inst"; fi
+# A test may run an instance of its own (restarts, kills) in a folder it names.
+if [ -n "${NA_DB_DIR:-}" ]; then dir="$NA_DB_DIR"; fi
 data="$dir/data"
 sock="$dir/mysqld.sock"
 pidf="$dir/mysqld.pid"

@@ -6,6 +6,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
+# The instances and every test use these ports (each test writes its settings file from them
+# when it starts), whatever ports the build folder was configured with.
+export NA_TEST_DB_PORT="${NA_TEST_DB_PORT:-3309}" NA_TEST_SERVICE_PORT="${NA_TEST_SERVICE_PORT:-18088}"
 
 started_db=0; started_svc=0
 cleanup() {

@@ -84,6 +84,7 @@ int main(int argc, char** argv)
     svc::registerContentRoutes(routes, ctx);
     svc::registerNoticeActions();
     svc::registerUploadRoutes(routes, ctx);
+    svc::registerRechargeRoutes(routes, ctx);
 
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty())

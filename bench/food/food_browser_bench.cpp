@@ -1,8 +1,10 @@
-// Speed of the food table browser against the test database: opening the window until the grid
-// is first painted (2,000 foods), and one keystroke of the quick search (filter applied, grid
-// repainted) over 2,000 and 20,000 foods. Replaces food_nutr by generated rows; run
+// Speed of the food table browser against the test database: opening the window (which reads
+// every food) until the grid is first painted (2,000 and 20,000 foods), one keystroke of the quick search (filter applied, grid
+// repainted) over 2,000 and 20,000 foods, and the first keystroke after a click on each node
+// of the category tree. Replaces food_nutr by generated rows; run
 // scripts/db.sh reset test afterwards for the known data.
 
+#include "bench_util.h"
 #include "food/food_grid.h"
 #include "food/food_table.h"
 #include "food/foodbase.h"
@@ -89,7 +91,7 @@ public:
     }
 };
 
-void openBrowser(QSqlDatabase& db, int runs)
+void openBrowser(QSqlDatabase& db, int foods, int runs)
 {
     std::vector<double> ms, cpu;
     for (int i = 0; i < runs; ++i) {
@@ -107,9 +109,9 @@ void openBrowser(QSqlDatabase& db, int runs)
     }
     const Figures f = percentiles(ms);
     const Figures c = percentiles(cpu);
-    std::printf("open browser, 2000 foods, to first painted grid: wall p50 %.1f ms  max %.1f ms; "
-                "cpu p50 %.1f ms  max %.1f ms  (%d runs)\n",
-                f.p50, f.max, c.p50, c.max, runs);
+    std::printf("open browser, %d foods (all read), to first painted grid: wall p50 %.1f ms  max %.1f ms; "
+                "cpu p50 %.1f ms  max %.1f ms  (%d runs, load %s)\n",
+                foods, f.p50, f.max, c.p50, c.max, runs, bench::loadAverage().c_str());
 }
 
 void keystrokes(QSqlDatabase& db, int foods, int runs)
@@ -121,7 +123,7 @@ void keystrokes(QSqlDatabase& db, int foods, int runs)
     auto* S = w.findChild<QLineEdit*>(QStringLiteral("S"));
     auto* grid = w.findChild<FoodGridView*>(QStringLiteral("grid"));
 
-    // The first keystroke leaves the national category for all foods: one reload.
+    // The first keystroke leaves the national category for all foods.
     QElapsedTimer t;
     t.start();
     const double firstCpu0 = cpuMs();
@@ -149,8 +151,43 @@ void keystrokes(QSqlDatabase& db, int foods, int runs)
     const Figures f = percentiles(ms);
     const Figures c = percentiles(cpu);
     std::printf("quick search, %d foods, per keystroke: wall p50 %.2f ms  p99 %.2f ms; cpu p50 %.2f ms  p99 %.2f ms  "
-                "max %.2f ms  (%zu keystrokes)\n  first keystroke, reloading all %d foods: wall %.0f ms, cpu %.0f ms\n",
-                foods, f.p50, f.p99, c.p50, c.p99, c.max, ms.size(), foods, first, firstCpu);
+                "max %.2f ms  (%zu keystrokes, load %s)\n  first keystroke after opening: wall %.1f ms, cpu %.1f ms\n",
+                foods, f.p50, f.p99, c.p50, c.p99, c.max, ms.size(), bench::loadAverage().c_str(), first, firstCpu);
+
+    // A click on every category of the tree (statistics, national, detail, the roots), each
+    // followed by a keystroke, which takes all foods again and filters them.
+    auto* tree = w.findChild<QTreeWidget*>(QStringLiteral("tree"));
+    std::vector<QTreeWidgetItem*> nodes;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* root = tree->topLevelItem(i);
+        nodes.push_back(root);
+        for (int j = 0; j < root->childCount(); ++j) {
+            nodes.push_back(root->child(j));
+            for (int k = 0; k < root->child(j)->childCount(); ++k)
+                nodes.push_back(root->child(j)->child(k));
+        }
+    }
+    std::vector<double> clickMs, afterMs, afterCpu;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        S->clear();
+        QApplication::processEvents();
+        t.restart();
+        tree->setCurrentItem(nodes[i]);
+        grid->repaint();
+        clickMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        QApplication::processEvents();
+        t.restart();
+        const double c0 = cpuMs();
+        S->setText(i % 2 ? QStringLiteral("j") : QStringLiteral("1"));
+        grid->repaint();
+        afterMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        afterCpu.push_back(cpuMs() - c0);
+        QApplication::processEvents();
+    }
+    const Figures k = percentiles(clickMs), a = percentiles(afterMs), ac = percentiles(afterCpu);
+    std::printf("  after a click on each of %zu tree nodes: the click wall p50 %.1f ms  max %.1f ms; the next "
+                "keystroke wall p50 %.1f ms  max %.1f ms, cpu p50 %.1f ms  max %.1f ms\n",
+                nodes.size(), k.p50, k.max, a.p50, a.max, ac.p50, ac.max);
     std::fflush(stdout);
 }
 
@@ -163,9 +200,10 @@ int main(int argc, char** argv)
     QSqlDatabase db = openDb();
 
     generate(db, 2000);
-    openBrowser(db, runs * 2);
+    openBrowser(db, 2000, runs * 2);
     keystrokes(db, 2000, runs);
     generate(db, 20000);
+    openBrowser(db, 20000, runs);
     keystrokes(db, 20000, runs);
     return 0;
 }

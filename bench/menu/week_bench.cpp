@@ -1,9 +1,13 @@
-// A full week (5 days x 6 slots x 4 dishes x 8 ingredients) in the weekly menu designer:
-// the day comparison and the week analysis measured beside the bare SQL of the same sums in
-// the same run, opening the designer on that week, the printed menu (document and PDF), the
-// cost view and the allergen matrix (computed and shown), and the Excel workbook.
-// Writes its own menu into the test database; run scripts/db.sh reset test afterwards.
+// A full week (5 days x 6 slots x 4 dishes x 8 ingredients) in the weekly menu designer over
+// 20,000 foods: the day comparison and the week analysis beside their statements as the database
+// computes them and the bare SQL of the same sums, in the same run, twice - with the statistics
+// of food_nutr taken while the table was empty (as a bulk load in one transaction leaves them)
+// and with fresh statistics (as the food download leaves them); then opening the designer on
+// that week, the printed menu (document and PDF), the cost view and the allergen matrix
+// (computed and shown), and the Excel workbook. Replaces food_nutr and writes its own menu into
+// the test database; run scripts/db.sh reset test afterwards.
 
+#include "bench_util.h"
 #include "menu/menu_allergens.h"
 #include "menu/menu_analysis.h"
 #include "menu/menu_cost.h"
@@ -12,6 +16,7 @@
 #include "menu/menu_report.h"
 #include "menu/plan_food_week_form.h"
 #include "platform/settings.h"
+#include "sync/food_download.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,24 +38,31 @@ constexpr qint64 kMenu = 990001;
 struct Figures
 {
     double p50 = 0, max = 0;
+    int runs = 0;
 };
 
+/// Times up to `runs` runs, fewer when they take long (at least one, and more while the runs
+/// so far took less than 20 s together).
 Figures timeIt(int runs, const std::function<void()>& body)
 {
     std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
+    QElapsedTimer all;
+    all.start();
+    for (int i = 0; i < runs && (i == 0 || all.elapsed() < 20000); ++i) {
         QElapsedTimer t;
         t.start();
         body();
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    return {ms[ms.size() / 2], ms.back(), int(ms.size())};
 }
 
 void print(const char* what, const Figures& f)
 {
-    std::printf("%-46s p50 %8.2f ms   max %8.2f ms\n", what, f.p50, f.max);
+    std::printf("%-50s p50 %9.2f ms   max %9.2f ms  (%d runs, load %s)\n", what, f.p50, f.max, f.runs,
+                bench::loadAverage().c_str());
+    std::fflush(stdout);
 }
 
 bool exec(QSqlQuery& q, const QString& sql)
@@ -77,25 +89,43 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "database: %s\n", qPrintable(db.lastError().text()));
         return 1;
     }
-
-    // The week: every slot of every day holds four dishes of eight foods each.
     QSqlQuery q(db);
-    QStringList foods;
-    exec(q, QStringLiteral("select FOODID from food_nutr order by FOODID limit 40"));
-    while (q.next())
-        foods << q.value(0).toString();
-    if (foods.size() < 8) {
-        std::fprintf(stderr, "the food table is empty\n");
+
+    // Statistics taken while food_nutr is empty, kept while 20,000 foods arrive: the optimizer
+    // then believes the table holds nothing and may start the view's join from it.
+    std::printf("food_nutr: statistics of an empty table, then 20,000 foods ...\n");
+    std::fflush(stdout);
+    if (!exec(q, QStringLiteral("delete from food_cookbook_main where sid = %1").arg(kMenu)) ||
+        !exec(q, QStringLiteral("delete from food_nutr")) ||
+        !exec(q, QStringLiteral("analyze table food_nutr persistent for all")) ||
+        !exec(q, QStringLiteral("alter table food_nutr stats_auto_recalc = 0")))
         return 1;
+    while (q.next()) {
     }
-    exec(q, QStringLiteral("delete from food_cookbook_main where sid = %1").arg(kMenu));
+    if (!exec(q, QStringLiteral(
+                     "insert into food_nutr (FOODID, FOODNAME, FOODISH, ENERGY, ENERGY_KJ, PROTEIN, FAT, CARBOHYDRA, "
+                     "VITA, CAROTENE, THIAMIN, RIBOFLAVIN, VITC, VITE, Ca, Fe, Zn, Se, spell, cat, mincat, bigcat, "
+                     "xiancat) select concat(lpad(1 + seq % 21, 2, '0'), 1 + (seq div 21) % 9, lpad(seq div 189, 3, "
+                     "'0')), concat('食物', seq), if(seq % 5 = 0, 0, 40 + seq % 61), seq % 400 + 0.25, "
+                     "(seq % 400) * 4.184, seq % 30 + 0.5, seq % 20, seq % 80, seq % 300, seq % 50, seq % 7 / 10, "
+                     "seq % 9 / 10, seq % 60, seq % 11 / 3, seq % 300, seq % 10 + 0.3, seq % 6 + 0.1, seq % 40 / 7, "
+                     "concat('SW', seq), lpad(1 + seq % 18, 2, '0'), 1 + seq % 21, 1 + (seq div 21) % 9, seq % 4 "
+                     "from seq_0_to_19999")))
+        return 1;
+
+    // The week: every slot of every day holds four dishes of eight foods each, spread over the
+    // table.
     exec(q, QStringLiteral("insert into food_cookbook_main (sid, name, DRIS, sdate, engstand, m1, m0, n1, n0, d1, d0, "
                            "m1rate, m0rate, n1rate, n0rate, d1rate, d0rate, fr23, fr3) select %1, 'bench', called, "
                            "'2030-01-07', 100, 1, 1, 1, 1, 1, 1, 25, 5, 30, 10, 25, 5, 50, 30 from dris order by sid "
                            "limit 1")
                 .arg(kMenu));
+    QStringList foods;
+    exec(q, QStringLiteral("select FOODID from food_nutr order by FOODID"));
+    while (q.next())
+        foods << q.value(0).toString();
     const QStringList slotNames{QStringLiteral("早餐"), QStringLiteral("早点"), QStringLiteral("午餐"),
-                            QStringLiteral("午点"), QStringLiteral("晚餐"), QStringLiteral("晚点")};
+                                QStringLiteral("午点"), QStringLiteral("晚餐"), QStringLiteral("晚点")};
     QStringList dishes, items;
     int bh = 1;
     for (int day = 1; day <= 5; ++day)
@@ -106,7 +136,7 @@ int main(int argc, char** argv)
                     items << QStringLiteral("(%1, %2, '%3', '', %4)")
                                  .arg(kMenu)
                                  .arg(bh)
-                                 .arg(foods[(bh + i) % foods.size()])
+                                 .arg(foods[int((qint64(bh) * 7919 + i * 104729) % foods.size())])
                                  .arg(10 + (bh * 7 + i * 3) % 90);
             }
     exec(q, QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`, SDATE) values ") +
@@ -116,30 +146,49 @@ int main(int argc, char** argv)
     exec(q, QStringLiteral("select DRIS from food_cookbook_main where sid = %1").arg(kMenu));
     if (q.next())
         dris = q.value(0).toString();
-    std::printf("week: %lld dishes, %lld ingredient rows\n", qlonglong(dishes.size()), qlonglong(items.size()));
+    std::printf("week: %lld dishes, %lld ingredient rows, %lld foods\n", qlonglong(dishes.size()),
+                qlonglong(items.size()), qlonglong(foods.size()));
 
     const int runs = 50;
-    print("day comparison", timeIt(runs, [&] { day_comparison(db, kMenu, 3, dris); }));
-    print("  bare SQL: the day's sums", timeIt(runs, [&] {
-              QSqlQuery b(db);
-              exec(b, QStringLiteral("select sum(en), sum(PR), sum(fa), sum(CARB), sum(va), sum(th), sum(ri), sum(vc), "
-                                     "sum(ve), sum(ca), sum(fe), sum(zn), sum(se), sum(caro), sum(w1+w2), sum(w3+w4), "
-                                     "sum(w5+w6), sum(ok1), sum(ok2) from food_cookbook_view where sid = %1 and "
-                                     "weekday = 3")
-                           .arg(kMenu));
-              b.next();
-          }));
-    print("week analysis", timeIt(runs, [&] { week_analysis(db, kMenu, dris); }));
-    print("  bare SQL: the sums per day and for the week", timeIt(runs, [&] {
-              QSqlQuery b(db);
-              exec(b, QStringLiteral("select weekday, sum(en), sum(en_kj), sum(PR), sum(fa), sum(CARB), sum(va), "
-                                     "sum(caro), sum(th), sum(ri), sum(vc), sum(ve), sum(ca), sum(fe), sum(zn), sum(se), "
-                                     "sum(ok1), sum(ok2), sum(w1+w2), sum(w3+w4), sum(w5+w6) from food_cookbook_view "
-                                     "where sid = %1 group by weekday with rollup")
-                           .arg(kMenu));
-              while (b.next()) {
-              }
-          }));
+    auto measure = [&](const char* statistics) {
+        std::printf("-- %s\n", statistics);
+        print("day comparison", timeIt(runs, [&] { day_comparison(db, kMenu, 3, dris); }));
+        print("  its statement, computed by the database", timeIt(runs, [&] {
+                  day_comparison_reference(db, kMenu, 3, dris);
+              }));
+        print("  bare SQL: the day's sums", timeIt(runs, [&] {
+                  QSqlQuery b(db);
+                  exec(b, QStringLiteral("select sum(en), sum(PR), sum(fa), sum(CARB), sum(va), sum(th), sum(ri), "
+                                         "sum(vc), sum(ve), sum(ca), sum(fe), sum(zn), sum(se), sum(caro), sum(w1+w2), "
+                                         "sum(w3+w4), sum(w5+w6), sum(ok1), sum(ok2) from food_cookbook_view where "
+                                         "sid = %1 and weekday = 3")
+                               .arg(kMenu));
+                  b.next();
+              }));
+        print("week analysis", timeIt(runs, [&] { week_analysis(db, kMenu, dris); }));
+        print("  its statement, computed by the database", timeIt(runs, [&] {
+                  week_analysis_reference(db, kMenu, dris);
+              }));
+        print("  bare SQL: the sums per day and for the week", timeIt(runs, [&] {
+                  QSqlQuery b(db);
+                  exec(b, QStringLiteral("select weekday, sum(en), sum(en_kj), sum(PR), sum(fa), sum(CARB), sum(va), "
+                                         "sum(caro), sum(th), sum(ri), sum(vc), sum(ve), sum(ca), sum(fe), sum(zn), "
+                                         "sum(se), sum(ok1), sum(ok2), sum(w1+w2), sum(w3+w4), sum(w5+w6) from "
+                                         "food_cookbook_view where sid = %1 group by weekday with rollup")
+                               .arg(kMenu));
+                  while (b.next()) {
+                  }
+              }));
+    };
+    measure("statistics of food_nutr taken while it was empty");
+
+    // What the food download leaves behind.
+    exec(q, QStringLiteral("alter table food_nutr stats_auto_recalc = default"));
+    QElapsedTimer refresh;
+    refresh.start();
+    refresh_food_statistics(db);
+    std::printf("statistics refreshed as the food download does it: %.0f ms\n", double(refresh.nsecsElapsed()) / 1e6);
+    measure("fresh statistics");
 
     MenuContext ctx{db, QStringLiteral("bench"), QDir::tempPath() + QLatin1Char('/'), {}};
     ctx.config.m1 = ctx.config.m0 = ctx.config.n1 = ctx.config.n0 = ctx.config.d1 = ctx.config.d0 = 1;

@@ -6,6 +6,7 @@
 #include "prices/biff8_reader.h"
 #include "prices/price_import.h"
 #include "prices/xls_sheet.h"
+#include "test_ports.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,12 +20,6 @@
 #include <vector>
 
 namespace {
-
-int envPort()
-{
-    const char* v = std::getenv("NA_TEST_DB_PORT");
-    return v && *v ? std::atoi(v) : NA_BENCH_DB_PORT;
-}
 
 double bareRead(const char* path, long& cells)
 {
@@ -75,7 +70,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench"));
     db.setHostName(QStringLiteral("127.0.0.1"));
-    db.setPort(envPort());
+    db.setPort(testports::dbPort());
     db.setDatabaseName(QStringLiteral("school_manager"));
     db.setUserName(QStringLiteral("brelquandorix"));
     db.setPassword(QStringLiteral("Tq3hVbNWkd"));

@@ -1,16 +1,18 @@
 // Page load time of a remote table: one select request to the reference service, reading the
-// JSON reply and filling 22 rows of a real grid, over 100,000 kindergarten rows; beside it the
-// same pages with the service's deferred join switched off (test hook) and the bare page
-// statement on a direct database connection, measured interleaved in the same run.
+// JSON reply and filling 22 rows of a real grid, over 100,000 kindergarten rows, sorted by
+// columns with and without an index; beside it the same pages with the service's remembered page
+// keys switched off (test hook: the service as it was before them) and the bare page statement
+// on a direct database connection, measured interleaved in the same run.
 // Loads its own data into the test service database; run scripts/db.sh reset test afterwards.
 
+#include "bench_util.h"
 #include "platform/settings.h"
 #include "remote/table/definitions.h"
 #include "remote/table/qt_views.h"
+#include "test_ports.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -44,16 +46,6 @@ struct Figures
 {
     double p50 = 0, p99 = 0, max = 0;
 };
-
-/// The first two load averages of the machine (1 and 5 minutes), for beside the figures.
-QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return "?";
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() >= 2 ? parts[0] + "/" + parts[1] : QByteArray("?");
-}
 
 Figures percentiles(std::vector<double> ms)
 {
@@ -101,7 +93,7 @@ int main(int argc, char** argv)
     // service's account: what a page costs without the service, HTTP and the grid.
     QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bare"));
     bare.setHostName(QStringLiteral("127.0.0.1"));
-    bare.setPort(qEnvironmentVariableIntValue("NA_TEST_DB_PORT") ? qEnvironmentVariableIntValue("NA_TEST_DB_PORT") : 3309);
+    bare.setPort(testports::dbPort());
     bare.setDatabaseName(QStringLiteral("food_service"));
     bare.setUserName(QStringLiteral("food_service"));
     bare.setPassword(qEnvironmentVariable("NA_SERVICE_DB_PASSWORD", QStringLiteral("Fs7pLm2QxWv9")));
@@ -110,7 +102,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString tbljson = settings.url_tbljson;
-    const QString tbljsonDirect = s.defaultBaseUrl + QStringLiteral("__test/deferred_from=0/food_service/tbljson.php");
+    const QString tbljsonWithoutKeys = s.defaultBaseUrl + QStringLiteral("__test/page_keys_from=0/food_service/tbljson.php");
 
     struct Scenario
     {
@@ -126,12 +118,17 @@ int main(int argc, char** argv)
         {"first pages, by name", 0, {}, {}, 1, false},
         {"pages across the view, by name", 0, {}, {}, 1, true},
         {"pages across the view, by city", 0, {}, {}, 3, true},
+        {"pages across the view, by district", 0, {}, {}, 4, true},
+        {"pages across the view, by address", 0, {}, {}, 2, true},
+        {"pages across the view, by state", 0, {}, {}, 6, true},
+        {"filter = on district, by name, across", 4, QStringLiteral("="), QStringLiteral("鼓楼区"), 1, true},
         {"filter 匹配 on name", 1, QStringLiteral("匹配"), QStringLiteral("幼儿园12"), 0, false},
         {"filter = on district", 4, QStringLiteral("="), QStringLiteral("鼓楼区"), 0, false},
     };
     std::printf("%d runs per scenario, 22 rows per page, %d matching rows; per scenario the three series run\n"
-                "interleaved: the service (deep pages as a deferred join), the service reading every page\n"
-                "directly, and the bare page statement on one database connection\n",
+                "interleaved: the service as configured (remembered page keys, deep pages as a deferred join),\n"
+                "the service without remembered keys (as before them), and the bare page statement on one\n"
+                "database connection\n",
                 runs, rows - rows / 10);
     {
         // Baseline: one bare round trip to the service (the token GET), no statement, no grid.
@@ -145,20 +142,25 @@ int main(int argc, char** argv)
         }
         const Figures f = percentiles(ms);
         std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  load %s\n",
-                    "round trip only (token GET)", f.p50, f.p99, f.max, loadAverage().constData());
+                    "round trip only (token GET)", f.p50, f.p99, f.max, bench::loadAverage().c_str());
     }
     for (const Scenario& sc : scenarios) {
         table->set_filter(sc.column, sc.op, sc.value);
         table->order_col = sc.order_col;
         table->pageno = 1;
-        table->query_page(); // warm-up, and the page count
+        // The first page after the sort or filter changed (the service reads the view's keys),
+        // then the page count.
+        QElapsedTimer first;
+        first.start();
+        table->query_page();
+        const double firstMs = double(first.nsecsElapsed()) / 1e6;
         const int pages = std::max(1, table->pagecount);
-        const QByteArray loadBefore = loadAverage();
+        const QByteArray loadBefore = QByteArray::fromStdString(bench::loadAverage());
         std::vector<double> service, direct, database;
         for (int i = 0; i < runs; ++i) {
             const int pageno = sc.deep ? 1 + int((qint64(i) * 7919) % pages) : 1 + i % std::min(pages, 5);
             for (int series = 0; series < 2; ++series) {
-                table->settings.url_tbljson = series == 0 ? tbljson : tbljsonDirect;
+                table->settings.url_tbljson = series == 0 ? tbljson : tbljsonWithoutKeys;
                 table->pageno = pageno;
                 QElapsedTimer t;
                 t.start();
@@ -188,13 +190,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: no rows\n", sc.name);
             return 1;
         }
-        const QByteArray load = loadBefore + " .. " + loadAverage();
+        const QByteArray load = loadBefore + " .. " + QByteArray::fromStdString(bench::loadAverage());
         const Figures f = percentiles(service);
         const Figures d = percentiles(direct);
         const Figures b = percentiles(database);
-        std::printf("%-34s pages %6d  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  load %s\n", sc.name, pages, f.p50,
-                    f.p99, f.max, load.constData());
-        std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "  every page read directly",
+        std::printf("%-34s pages %6d  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  first %7.2f ms  load %s\n", sc.name,
+                    pages, f.p50, f.p99, f.max, firstMs, load.constData());
+        std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "  without remembered keys",
                     d.p50, d.p99, d.max);
         std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "  bare database, same pages",
                     b.p50, b.p99, b.max);

@@ -6,7 +6,8 @@
 // ran. Loopback only; the rows it adds are removed at the end.
 //
 //   service_attack_bench [--db-port=N] [--case=NAME]
-#include "bench_util.h"
+#include "service_bench_util.h"
+#include "test_ports.h"
 #include "raw_http.h"
 
 #include "core/config.h"
@@ -238,7 +239,7 @@ std::string upload(const std::string& path, const std::vector<std::pair<std::str
 
 int main(int argc, char** argv)
 {
-    const int dbPort = bench::intArg(argc, argv, "db-port", bench::envInt("NA_TEST_DB_PORT", 3309));
+    const int dbPort = bench::intArg(argc, argv, "db-port", testports::dbPort());
     std::string only;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--case=", 0) == 0)

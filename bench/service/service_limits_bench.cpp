@@ -8,7 +8,8 @@
 // Loopback only.
 //
 //   service_limits_bench [--service-port=N] [--db-port=N] [--rows=100000]
-#include "bench_util.h"
+#include "service_bench_util.h"
+#include "test_ports.h"
 
 #include "core/config.h"
 #include "core/db.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-using bench::envInt;
 using bench::intArg;
 using bench::percentile;
 
@@ -77,8 +77,8 @@ const char* kPage = " select id,unitname,unitaddr,city,area,street,state,regdate
 int main(int argc, char** argv)
 {
     svc::ServiceConfig defaults;
-    const Service service{intArg(argc, argv, "service-port", envInt("NA_TEST_SERVICE_PORT", 18088)), bench::testTokenOffset()};
-    const int dbPort = intArg(argc, argv, "db-port", envInt("NA_TEST_DB_PORT", 3309));
+    const Service service{intArg(argc, argv, "service-port", testports::servicePort()), testports::tokenOffset()};
+    const int dbPort = intArg(argc, argv, "db-port", testports::dbPort());
     const int targetRows = intArg(argc, argv, "rows", 100000);
 
     const svc::DbOptions o = bench::serviceDb(dbPort, 120);

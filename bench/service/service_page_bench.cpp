@@ -1,11 +1,13 @@
 // Page requests against a running service instance: fills `school` up to 100,000 rows,
 // then 4 parallel clients send 1,000 select requests in all (random pages of 22 rows, the
-// kindergarten list's statement) and the latency per page is reported as p50/p99; then the
-// same again with every page read directly (the deferred join off, through a test hook).
+// kindergarten list's statement by id, then by city, a column without an index) and the latency
+// per page is reported as p50/p99; each also without the remembered page keys (a test hook: the
+// service as it was before them).
 // Loopback only. The bench rows are removed again at the end.
 //
 //   service_page_bench [--service-port=N] [--db-port=N] [--rows=100000] [--requests=1000] [--clients=4]
-#include "bench_util.h"
+#include "service_bench_util.h"
+#include "test_ports.h"
 
 #include "core/config.h"
 #include "core/db.h"
@@ -21,32 +23,14 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-using bench::envInt;
 using bench::intArg;
+using bench::loadAverage;
 using bench::percentile;
-
-/// The 1- and 5-minute load averages of the machine, for beside the figures.
-std::string loadAverage()
-{
-    std::FILE* f = std::fopen("/proc/loadavg", "r");
-    if (!f)
-        return "?";
-    double a = 0, b = 0;
-    const int n = std::fscanf(f, "%lf %lf", &a, &b);
-    std::fclose(f);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f/%.2f", a, b);
-    return n == 2 ? text : "?";
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    const int servicePort = intArg(argc, argv, "service-port", envInt("NA_TEST_SERVICE_PORT", 18088));
-    const int dbPort = intArg(argc, argv, "db-port", envInt("NA_TEST_DB_PORT", 3309));
+    const int servicePort = intArg(argc, argv, "service-port", testports::servicePort());
+    const int dbPort = intArg(argc, argv, "db-port", testports::dbPort());
     const int targetRows = intArg(argc, argv, "rows", 100000);
     const int requests = intArg(argc, argv, "requests", 1000);
     const int clients = std::max(1, intArg(argc, argv, "clients", 4));
@@ -86,11 +70,12 @@ int main(int argc, char** argv)
     std::printf("school rows: %lld kindergarten rows (%lld added in %.1f s), %lld pages of %d\n", total,
                 std::max(0LL, targetRows - existing), fillSeconds, pages, pageSize);
 
-    const std::string sql = " select id,unitname,unitaddr,city,area,street,state,regdate,manager,manager_mob,"
-                            "manager_tel,doctor,doctor_tel FROM  school where 1=1  and   ent_type = '企业'    "
-                            "order by id ASC ";
+    const std::string view = " select id,unitname,unitaddr,city,area,street,state,regdate,manager,manager_mob,"
+                             "manager_tel,doctor,doctor_tel FROM  school where 1=1  and   ent_type = '企业'    ";
+    const std::string sql = view + "order by id ASC ";
+    const std::string byCity = view + "order by city ASC ";
     // One round of page requests from the clients; `prefix` is a test-hook path prefix.
-    auto round = [&](const char* name, const std::string& prefix) {
+    auto round = [&](const char* name, const std::string& prefix, const std::string& sql, int requests) {
         std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
         std::atomic<int> failures{0};
         std::atomic<int> next{0};
@@ -108,7 +93,7 @@ int main(int argc, char** argv)
                     failures += 1;
                     return;
                 }
-                const std::string token = std::to_string(std::stoll(tok->body) + bench::testTokenOffset());
+                const std::string token = std::to_string(std::stoll(tok->body) + testports::tokenOffset());
                 while (next.fetch_add(1) < requests) {
                     const long long page = pick(rng);
                     httplib::MultipartFormDataItems items = {{"token", token, "", ""},
@@ -143,9 +128,13 @@ int main(int argc, char** argv)
                     percentile(all, 99), all.empty() ? 0.0 : sum / double(all.size()), percentile(all, 100));
         return failures.load();
     };
-    int failures = round("as configured (deep pages as a deferred join)", "");
-    // The same requests with every page read directly (needs the test hooks of the test instance).
-    failures += round("every page read directly", "/__test/deferred_from=0");
+    int failures = round("by id, as configured (remembered page keys, deep pages as a deferred join)", "", sql, requests);
+    // The same requests without the remembered keys, as the service was before them (needs the
+    // test hooks of the test instance).
+    failures += round("by id, without remembered keys", "/__test/page_keys_from=0", sql, requests);
+    // Sorted by a column without an index.
+    failures += round("by city, as configured", "", byCity, requests);
+    failures += round("by city, without remembered keys", "/__test/page_keys_from=0", byCity, requests / 4);
 
     // The bare database time of the same page statements on one direct connection, in the same
     // run: the page alone, and the page with the view's row count that each request would need

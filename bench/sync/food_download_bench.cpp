@@ -5,9 +5,12 @@
 #include "food/food_code.h"
 #include "remote/http_client.h"
 #include "sync/food_download.h"
+#include "sync/food_sync_state.h"
+#include "test_ports.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,22 +25,16 @@ namespace {
 
 constexpr int kRows = 2000;
 
-int envPort(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
 DbParams dbParams()
 {
-    return {QStringLiteral("127.0.0.1"), envPort("NA_TEST_DB_PORT", NA_BENCH_DB_PORT), QStringLiteral("school_manager"),
+    return {QStringLiteral("127.0.0.1"), testports::dbPort(), QStringLiteral("school_manager"),
             QStringLiteral("brelquandorix"), QStringLiteral("Tq3hVbNWkd")};
 }
 
 QString hookUrl()
 {
     return QStringLiteral("http://127.0.0.1:%1/__test/food_rows=%2/food_service/school/city_code.php")
-        .arg(envPort("NA_TEST_SERVICE_PORT", NA_BENCH_SERVICE_PORT))
+        .arg(testports::servicePort())
         .arg(kRows);
 }
 
@@ -55,8 +52,12 @@ QSqlDatabase openDb()
         if (!db.open())
             qFatal("cannot open the database: %s", qPrintable(db.lastError().text()));
         QSqlQuery q(db);
-        // The download records its time here; start-up normally adds the column.
+        // The download records its time here; start-up normally adds the column, and the
+        // deletion log with its triggers.
         q.exec(QStringLiteral("ALTER TABLE sch_config ADD COLUMN IF NOT EXISTS lastdownload DATETIME"));
+        ensure_food_sync_schema(db);
+        // Its raw writes stand for a download's: what they replace is not logged as deleted.
+        mark_download_connection(db, true);
     }
     return QSqlDatabase::database(name);
 }
@@ -170,6 +171,18 @@ double rawReplaceMs(const QList<QVariantList>& rows)
     return t.nsecsElapsed() / 1e6;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QStringLiteral("?");
+}
+
 /// The goal's comparison: end to end against the raw REPLACE, taken in turns in the same run so
 /// that both see the same load; prints the medians and their ratio.
 void compareInTurns(int rounds)
@@ -188,14 +201,35 @@ void compareInTurns(int rounds)
         e2e.push_back(t.nsecsElapsed() / 1e6);
         raw.push_back(rawReplaceMs(rows));
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double a = median(e2e), b = median(raw);
-    std::printf("in turns, %d rounds of %d rows: end to end p50 %.1f ms, raw REPLACE (100 rows per statement) p50 "
-                "%.1f ms, ratio %.2f (goal <= 1.30)\n",
-                rounds, kRows, a, b, a / b);
+    std::printf("in turns, %d rounds of %d rows (load %s): end to end p50 %.1f ms, raw REPLACE (100 rows per "
+                "statement) p50 %.1f ms, ratio %.2f (goal <= 1.30)\n",
+                rounds, kRows, qPrintable(loadAverage()), a, b, a / b);
+}
+
+/// The cost of the triggers that log renamed and deleted foods on a download's (marked)
+/// connection, where they log nothing: the raw REPLACE with them against the same without
+/// them, in turns.
+void compareLogTriggers(int rounds)
+{
+    QList<QVariantList> rows;
+    for (int i = 0; i < kRows; ++i)
+        rows << rowValues(i);
+    QSqlDatabase db = openDb();
+    std::vector<double> with, without;
+    for (int r = 0; r < rounds; ++r) {
+        ensure_food_sync_schema(db);
+        with.push_back(rawReplaceMs(rows));
+        QSqlQuery q(db);
+        for (const char* t : {"food_nutr_log_delete", "food_nutr_log_rename", "food_nutr_log_insert"})
+            q.exec(QStringLiteral("drop trigger if exists %1").arg(QLatin1String(t)));
+        without.push_back(rawReplaceMs(rows));
+    }
+    ensure_food_sync_schema(db);
+    const double a = median(with), b = median(without);
+    std::printf("in turns, %d rounds of %d rows (load %s): raw REPLACE with the deletion-log triggers p50 %.1f ms, "
+                "without p50 %.1f ms, ratio %.2f\n",
+                rounds, kRows, qPrintable(loadAverage()), a, b, a / b);
 }
 
 } // namespace
@@ -207,5 +241,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     compareInTurns(9);
+    compareLogTriggers(9);
     return 0;
 }

@@ -61,6 +61,8 @@ bool ServiceConfig::set(const std::string& key, const std::string& value, std::s
     else if (key == "body-limit" || key == "server.body_limit") ok = toNumber<size_t>(value, bodyLimitBytes, 1024, size_t(1) << 31);
     else if (key == "max-rows" || key == "server.max_rows") ok = toNumber(value, maxRows, 1, 1000000);
     else if (key == "deferred-page-offset" || key == "server.deferred_page_offset") ok = toNumber(value, deferredPageOffset, 0, 1000000000);
+    else if (key == "page-keys-from-rows" || key == "server.page_keys_from_rows") ok = toNumber<uint64_t>(value, pageKeysFromRows, 0, uint64_t(1) << 40);
+    else if (key == "page-keys-memory" || key == "server.page_keys_memory") ok = toNumber<size_t>(value, pageKeysMemoryBytes, 0, size_t(1) << 34);
     else if (key == "log-file" || key == "server.log_file") logFile = value;
     else if (key == "test-hooks" || key == "server.test_hooks") ok = toBool(value, testHooks);
     else if (key == "font" || key == "report.font") fontFamily = value;
@@ -205,7 +207,7 @@ std::string ServiceConfig::usage()
     return "usage: food_service_server [--config=FILE] [--listen=ADDR] [--port=N] [--threads=N]\n"
            "       [--db-host=H] [--db-port=N] [--db-name=D] [--db-user=U] [--db-password=P]\n"
            "       [--token-offset=N] [--token-lifetime=S] [--body-limit=BYTES] [--max-rows=N]\n"
-           "       [--deferred-page-offset=N]\n"
+           "       [--deferred-page-offset=N] [--page-keys-from-rows=N] [--page-keys-memory=BYTES]\n"
            "       [--statement-timeout=S] [--request-budget-ms=MS] [--address-limit=N]\n"
            "       [--max-statement-bytes=N] [--token-capacity=N] [--token-rate=N] [--token-burst=N]\n"
            "       [--token-global-rate=N] [--token-global-burst=N]\n"

@@ -38,6 +38,8 @@ struct ServiceConfig
     int statementTimeoutSeconds = 20;
     int maxRows = 5000;        ///< most rows one select, simpleselect or report answers
     int deferredPageOffset = 200; ///< skipped rows from which a select page runs as a deferred join; 0: never
+    uint64_t pageKeysFromRows = 2000;     ///< views from which pages are read by remembered keys; 0: never
+    size_t pageKeysMemoryBytes = 32u << 20; ///< the remembered keys of all views together
     // The front: what one connection and one request may take.
     int headTimeoutSeconds = 10;          ///< request line and headers, in all
     int bodyTimeoutSeconds = 60;          ///< the body, in all

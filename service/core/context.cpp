@@ -110,6 +110,13 @@ void applyReplyHooks(const Hooks& hooks, httplib::Response& res)
 {
     if (hooks.has("no_total_record"))
         res.headers.erase("total_record");
+    // "OK_UPD1" -> "OK_UPD<n>": a service that counts the rows of a write differently.
+    if (hooks.has("ok_number") && res.body.rfind("OK_", 0) == 0) {
+        size_t digits = 3;
+        while (digits < res.body.size() && res.body[digits] >= 'A' && res.body[digits] <= 'Z')
+            ++digits;
+        res.body = res.body.substr(0, digits) + std::to_string(hooks.number("ok_number", 0));
+    }
     const std::string reply = hooks.options.count("reply") ? hooks.options.at("reply") : "";
     if (reply == "truncated")
         res.body = res.body.substr(0, res.body.size() / 2);
@@ -318,6 +325,25 @@ bool openFormRequest(const httplib::Request& req, httplib::Response& res, const 
     std::string error;
     if (!form.parse(req, error)) {
         refuse(res, 400, "BAD_REQUEST", error);
+        return false;
+    }
+    return true;
+}
+
+bool openSignedRequest(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx, Hooks& hooks,
+                       Form& form, const std::set<std::string>& actions)
+{
+    if (!openFormRequest(req, res, ctx, hooks, form))
+        return false;
+    const std::string action = form.get("action");
+    if (!actions.count(action)) {
+        refuse(res, 400, "BAD_ACTION", "unknown action");
+        return false;
+    }
+    const auto verdict = ctx.tokens.verify(form.get("token"));
+    if (verdict != TokenStore::Verdict::Ok) {
+        ctx.log->info("refused action={} reason={}", action, TokenStore::describe(verdict));
+        refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
         return false;
     }
     return true;

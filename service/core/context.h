@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <memory>
 #include <spdlog/logger.h>
@@ -109,7 +110,7 @@ std::string routePattern(const std::string& path);
 /// place in the limiter that long (limit tests).
 bool readHooks(const httplib::Request& req, const ServiceContext& ctx, Hooks& hooks);
 /// Applies the reply hooks (status, reply=truncated|garbage|empty|bad_utf8|cut|stall, stall_ms,
-/// no_total_record).
+/// no_total_record, ok_number).
 void applyReplyHooks(const Hooks& hooks, httplib::Response& res);
 
 /**
@@ -133,6 +134,12 @@ private:
 /// when the reply is already set.
 bool openFormRequest(const httplib::Request& req, httplib::Response& res, const ServiceContext& ctx, Hooks& hooks,
                      Form& form);
+
+/// The common start of a signed endpoint of the table kind (table, report, recharge): the form
+/// (openFormRequest), an action among `actions` and a valid token. False when the reply is set
+/// already (and the request ends there).
+bool openSignedRequest(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx, Hooks& hooks,
+                       Form& form, const std::set<std::string>& actions);
 
 /// Sets a plain-text reply (UTF-8).
 void replyText(httplib::Response& res, int status, const std::string& text);
@@ -158,6 +165,7 @@ void registerTokenRoutes(Routes& server, ServiceContext& ctx);
 void registerTableRoutes(Routes& server, ServiceContext& ctx);
 void registerCodeRoutes(Routes& server, ServiceContext& ctx);
 void registerUploadRoutes(Routes& server, ServiceContext& ctx);
+void registerRechargeRoutes(Routes& server, ServiceContext& ctx);
 /// Report rendering lives in the service_report library (it needs Qt's PDF writer).
 void registerReportRoutes(Routes& server, ServiceContext& ctx);
 

@@ -295,24 +295,30 @@ constexpr size_t kMaxRememberedCounts = 4096;
 
 } // namespace
 
-DbResult Db::queryCount(std::string_view sql, double seconds)
+std::optional<std::string> Db::writeState()
 {
-    // The server-wide counters that move with every row written, changed or deleted in a
-    // table and with every change of a table's definition (internal temporary tables have
-    // their own counters, so queries do not move these).
+    // Internal temporary tables have their own counters, so queries do not move these.
     const DbResult state = query("SHOW GLOBAL STATUS WHERE Variable_name IN ('Handler_write','Handler_update',"
                                  "'Handler_delete','Com_truncate','Com_drop_table','Com_create_table',"
                                  "'Com_alter_table','Com_rename_table','Com_load','Com_drop_db',"
                                  "'Com_create_db')");
+    if (!state.ok)
+        return std::nullopt;
     std::string key;
-    if (state.ok) {
-        for (const auto& row : state.rows)
-            for (const auto& v : row)
-                key += (v ? *v : std::string("-")) + ';';
+    for (const auto& row : state.rows)
+        for (const auto& v : row)
+            key += (v ? *v : std::string("-")) + ';';
+    return key;
+}
+
+DbResult Db::queryCount(std::string_view sql, double seconds)
+{
+    const std::optional<std::string> state = writeState();
+    if (state) {
         CountMemory& m = countMemory();
         std::lock_guard guard(m.lock);
         auto it = m.entries.find(std::string(sql));
-        if (it != m.entries.end() && it->second.first == key) {
+        if (it != m.entries.end() && it->second.first == *state) {
             ++m.hits;
             return it->second.second;
         }
@@ -323,10 +329,10 @@ DbResult Db::queryCount(std::string_view sql, double seconds)
     ++m.runs;
     // Taken after the state was read: a write in between moves the counters, so the next
     // request sees another state and counts again.
-    if (state.ok && r.ok) {
+    if (state && r.ok) {
         if (m.entries.size() >= kMaxRememberedCounts)
             m.entries.clear();
-        m.entries[std::string(sql)] = {key, r};
+        m.entries[std::string(sql)] = {*state, r};
     }
     return r;
 }

@@ -74,6 +74,12 @@ public:
      * value is never older than the data; a page of a long view then needs no new count.
      */
     DbResult queryCount(std::string_view sql, double seconds);
+    /**
+     * The server-wide counters that move with every row written, changed or deleted in a table
+     * and with every change of a table's definition, as one text; two equal texts mean that no
+     * table of the server changed in between. nullopt when they cannot be read.
+     */
+    std::optional<std::string> writeState();
     /// Forgets every remembered count (all connections).
     static void forgetCounts();
     /// Counts answered from memory and counts run, for benchmarks.

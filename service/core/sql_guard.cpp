@@ -1125,10 +1125,15 @@ Statement withKeyTieBreak(Statement s, const TableInfo& table)
     return s;
 }
 
+bool orderedByKey(const Statement& s, const TableInfo& table)
+{
+    return s.kind == StatementKind::Select && !s.distinct && s.groupBy.empty() && table.key.size() == 1 &&
+           ordersByKey(s, table.key[0]);
+}
+
 bool deferrable(const Statement& s, const TableInfo& table)
 {
-    return s.kind == StatementKind::Select && !s.distinct && s.groupBy.empty() && s.limit &&
-           table.key.size() == 1 && ordersByKey(s, table.key[0]);
+    return s.limit && orderedByKey(s, table);
 }
 
 std::string generatePage(const Statement& s, const TableInfo& table, uint64_t deferFrom)

@@ -198,6 +198,10 @@ std::string generate(const Statement& s);
  */
 Statement withKeyTieBreak(Statement s, const TableInfo& table);
 
+/// True when the order of this select is total through its table's one-column key: a select
+/// without DISTINCT and GROUP BY whose ORDER BY names the key (see withKeyTieBreak).
+bool orderedByKey(const Statement& s, const TableInfo& table);
+
 /// True when a page of this select may run as a deferred join (see generatePage).
 bool deferrable(const Statement& s, const TableInfo& table);
 

@@ -1,9 +1,12 @@
 #include "core/context.h"
+#include "core/page_keys.h"
 #include "core/policy.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <spdlog/spdlog.h>
 
 namespace svc {
@@ -86,10 +89,23 @@ void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, cons
         return;
     }
     const std::string total = count.rows.empty() || !count.rows[0][0] ? "0" : *count.rows[0][0];
-    const Statement pageSt = pageOf(table ? withKeyTieBreak(st, *table) : st, pageno, pagenums);
+    const Statement ordered = table ? withKeyTieBreak(st, *table) : st;
+    // A page of a large view by the remembered keys of its view and order, else by its offset.
+    std::optional<DbResult> keyed;
+    if (table) {
+        PageKeyOptions keyOptions;
+        keyOptions.fromRows =
+            uint64_t(std::max(0LL, hooks.number("page_keys_from", (long long)ctx.config.pageKeysFromRows)));
+        keyOptions.memoryBytes = ctx.config.pageKeysMemoryBytes;
+        keyed = PageKeys::shared().readPage(db, ordered, *table, uint64_t(pageno - 1) * uint64_t(pagenums),
+                                            uint64_t(pagenums), std::strtoull(total.c_str(), nullptr, 10),
+                                            keyOptions, budget);
+    }
+    const Statement pageSt = pageOf(ordered, pageno, pagenums);
     const auto deferFrom = uint64_t(std::max(0LL, hooks.number("deferred_from", ctx.config.deferredPageOffset)));
-    const std::string pageSql = table ? generatePage(pageSt, *table, deferFrom) : generate(pageSt);
-    const DbResult page = db.query(pageSql, SIZE_MAX, budget.remainingSeconds());
+    const DbResult page = keyed ? std::move(*keyed)
+                                : db.query(table ? generatePage(pageSt, *table, deferFrom) : generate(pageSt),
+                                           SIZE_MAX, budget.remainingSeconds());
     if (!page.ok) {
         sqlFailure(ctx, res, "select", page);
         return;
@@ -303,21 +319,11 @@ void registerTableRoutes(Routes& server, ServiceContext& ctx)
     server.Post(routePattern("/food_service/tbljson.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
         Hooks hooks;
         Form form;
-        if (!openFormRequest(req, res, ctx, hooks, form))
-            return;
-        const std::string action = form.get("action");
         static const std::set<std::string> actions = {"select", "simpleselect", "add", "update", "update_column",
                                                       "delete"};
-        if (!actions.count(action)) {
-            refuse(res, 400, "BAD_ACTION", "unknown action");
+        if (!openSignedRequest(req, res, ctx, hooks, form, actions))
             return;
-        }
-        const auto verdict = ctx.tokens.verify(form.get("token"));
-        if (verdict != TokenStore::Verdict::Ok) {
-            ctx.log->info("refused action={} reason={}", action, TokenStore::describe(verdict));
-            refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
-            return;
-        }
+        const std::string action = form.get("action");
         const Budget budget = ctx.budget();
         const auto schema = ctx.schema.snapshot(ctx.db());
         if (schema->empty()) {

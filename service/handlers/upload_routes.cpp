@@ -1,6 +1,9 @@
 #include "core/context.h"
+#include "handlers/upload_sync.h"
 
 #include "parts/upload_rows.h"
+
+#include <algorithm>
 
 namespace svc {
 
@@ -18,11 +21,6 @@ const char* const kFoodColumns[] = {
 bool isTextColumn(const std::string& c)
 {
     return c == "FOODID" || c == "FOODNAME" || c == "REMARK" || c == "SPELL" || c == "CAT";
-}
-
-std::string tag(const std::string& name, const std::string& value)
-{
-    return "<" + name + ">" + value + "</" + name + ">";
 }
 
 void reply(httplib::Response& res, int code, const std::string& msg, int http = 200)
@@ -71,17 +69,19 @@ std::string dbMessage(const DbResult& r)
 }
 
 bool logUpload(Db& db, const std::string& action, const std::string& unitid, const std::string& last, size_t rows,
-               size_t bytes, DbResult& failure)
+               size_t bytes, DbResult& failure, const std::string& clientId = {}, const std::string& uploadId = {})
 {
-    failure = db.execute("INSERT INTO upload_log (action, unitid, last_text, rows_received, bytes_received) "
-                         "VALUES (?, ?, ?, ?, ?)",
-                         {action, unitid, last, std::to_string(rows), std::to_string(bytes)});
+    const auto orNull = [](const std::string& s) { return s.empty() ? DbValue() : DbValue(s); };
+    failure = db.execute("INSERT INTO upload_log (action, unitid, last_text, rows_received, bytes_received, "
+                         "client_id, upload_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                         {action, unitid, last, std::to_string(rows), std::to_string(bytes), orNull(clientId),
+                          orNull(uploadId)});
     return failure.ok;
 }
 
 /// The common start of both uploads: hooks, fields, action and token. False when answered.
-bool openUpload(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx, const std::string& action,
-                Hooks& hooks, Form& form)
+bool openUpload(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx,
+                std::initializer_list<std::string_view> actions, Hooks& hooks, Form& form)
 {
     if (!readHooks(req, ctx, hooks)) {
         refuse(res, 404, "NOT_FOUND", "unknown path");
@@ -92,7 +92,8 @@ bool openUpload(const httplib::Request& req, httplib::Response& res, ServiceCont
         reply(res, 2, "请求格式错误", 400);
         return false;
     }
-    if (form.get("action") != action) {
+    const std::string action = form.get("action");
+    if (std::find(actions.begin(), actions.end(), action) == actions.end()) {
         reply(res, 2, "未知的操作", 400);
         return false;
     }
@@ -106,17 +107,24 @@ bool openUpload(const httplib::Request& req, httplib::Response& res, ServiceCont
 }
 
 /**
- * admin/code_upload.php, action upload_code: the client's changed food rows. Each row
- * replaces the service's row of the same code (delete, then insert, so that a name that
- * another food already has is refused instead of silently removing that food); all rows
- * and the log entry are written in one transaction or none.
+ * admin/code_upload.php, action upload_code: the client's changed food rows and the codes it
+ * removed (log_delete). The removed codes go first, then every uploaded code, then the rows
+ * are inserted: a rename or two foods that swap names arrive whole, and a name that a food
+ * outside the upload still has is refused (never silently removing that food), naming each
+ * such food. All of it and the log entry are written in one transaction or none. An upload
+ * whose client and upload ids are logged already is answered as stored without storing it
+ * again. Action last_upload: the last upload a client had accepted.
  */
 void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
     Hooks hooks;
     Form form;
-    if (!openUpload(req, res, ctx, "upload_code", hooks, form))
+    if (!openUpload(req, res, ctx, {"upload_code", "last_upload"}, hooks, form))
         return;
+    if (form.get("action") == "last_upload") {
+        answerLastUpload(ctx.db(), form, res, ctx.log);
+        return;
+    }
     const std::vector<std::string> foodMembers(std::begin(kFoodColumns), std::end(kFoodColumns));
     Rows rows;
     if (!rowsOf(form.get("food_nutr"), foodMembers, rows)) {
@@ -143,6 +151,13 @@ void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Respo
             return;
         }
     }
+    std::vector<std::string> removed;
+    std::string clientId, uploadId, error;
+    if (!readDeletedFoods(form.get("log_delete"), removed, error) ||
+        !readUploadIds(form, clientId, uploadId, error)) {
+        reply(res, 2, error);
+        return;
+    }
     if (hooks.has("code")) {
         reply(res, int(hooks.number("code", 1)), "测试: 拒绝上传");
         return;
@@ -164,6 +179,36 @@ void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Respo
         reply(res, 3, "数据库不可用");
         return;
     }
+    DbResult failure;
+    bool stored = false;
+    if (!clientId.empty() && !uploadStored(db, clientId, uploadId, failure, stored)) {
+        reply(res, 3, dbMessage(failure));
+        return;
+    }
+    if (stored) {
+        // The client sent it again (its reply was lost): it is stored once.
+        ctx.log->info("upload_code repeated client={} upload={}", clientId, uploadId);
+        reply(res, 0, "已接收 (这次上传此前已经保存)");
+        return;
+    }
+    std::vector<std::string> uploaded;
+    for (const auto& row : rows)
+        uploaded.push_back(member(row, "FOODID"));
+    // A removed code that comes back in the same upload is not a removal.
+    removed.erase(std::remove_if(removed.begin(), removed.end(),
+                                 [&](const std::string& c) {
+                                     return std::find(uploaded.begin(), uploaded.end(), c) != uploaded.end();
+                                 }),
+                  removed.end());
+    DbResult r = removeFoods(db, removed);
+    for (size_t i = 0; r.ok && i < uploaded.size(); ++i)
+        r = db.execute("DELETE FROM food_nutr WHERE FOODID = ?", {uploaded[i]});
+    if (!r.ok) {
+        ctx.log->warn("upload_code delete sqlstate={} message={}", r.sqlstate, r.error);
+        reply(res, 3, dbMessage(r));
+        return;
+    }
+    std::vector<NameClash> clashes;
     for (const auto& row : rows) {
         std::vector<DbValue> params;
         for (const char* c : kFoodColumns) {
@@ -175,18 +220,29 @@ void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Respo
                 v = "0";
             params.emplace_back(v);
         }
-        DbResult r = db.execute("DELETE FROM food_nutr WHERE FOODID = ?", {member(row, "FOODID")});
+        r = db.execute(insert, params);
         if (r.ok)
-            r = db.execute(insert, params);
-        if (!r.ok) {
-            ctx.log->warn("upload_code row {} sqlstate={} message={}", member(row, "FOODID"), r.sqlstate, r.error);
-            reply(res, 3, dbMessage(r) + ": " + member(row, "FOODID"));
-            return;
+            continue;
+        const std::string id = member(row, "FOODID");
+        // A refused row leaves the transaction open: the other rows are still tried, so that
+        // every clashing name is reported at once.
+        const std::string other = r.sqlstate == "23000" ? foodWithName(db, member(row, "FOODNAME")) : std::string();
+        if (!other.empty() && other != id) {
+            clashes.push_back({id, member(row, "FOODNAME"), other});
+            continue;
         }
+        ctx.log->warn("upload_code row {} sqlstate={} message={}", id, r.sqlstate, r.error);
+        reply(res, 3, dbMessage(r) + ": " + id);
+        return;
     }
-    DbResult failure;
+    if (!clashes.empty()) {
+        ctx.log->info("upload_code refused: {} name clashes", clashes.size());
+        res.status = 200;
+        res.set_content(nameClashReply(clashes), "text/plain; charset=utf-8");
+        return;
+    }
     if (!logUpload(db, "upload_code", form.get("unitid"), form.get("last").substr(0, 40), rows.size(),
-                   form.get("food_nutr").size(), failure) ||
+                   form.get("food_nutr").size(), failure, clientId, uploadId) ||
         !tx.commit()) {
         ctx.log->warn("upload_code log sqlstate={} message={}", failure.sqlstate, failure.error);
         reply(res, 3, dbMessage(failure));
@@ -204,7 +260,7 @@ void uploadPrice(ServiceContext& ctx, const httplib::Request& req, httplib::Resp
 {
     Hooks hooks;
     Form form;
-    if (!openUpload(req, res, ctx, "upload_base_price", hooks, form))
+    if (!openUpload(req, res, ctx, {"upload_base_price"}, hooks, form))
         return;
     Rows rows;
     if (!rowsOf(form.get("food_price"), kPriceMembers, rows)) {

@@ -13,18 +13,8 @@ void registerReportRoutes(Routes& server, ServiceContext& ctx)
                                                                          httplib::Response& res) {
         Hooks hooks;
         Form form;
-        if (!openFormRequest(req, res, ctx, hooks, form))
+        if (!openSignedRequest(req, res, ctx, hooks, form, {"report"}))
             return;
-        if (form.get("action") != "report") {
-            refuse(res, 400, "BAD_ACTION", "unknown action");
-            return;
-        }
-        const auto verdict = ctx.tokens.verify(form.get("token"));
-        if (verdict != TokenStore::Verdict::Ok) {
-            ctx.log->info("refused action=report reason={}", TokenStore::describe(verdict));
-            refuse(res, 403, "TOKEN", TokenStore::describe(verdict));
-            return;
-        }
         const Budget budget = ctx.budget();
         std::string table = form.get("table");
         std::transform(table.begin(), table.end(), table.begin(), [](unsigned char c) { return char(std::tolower(c)); });

@@ -2,15 +2,20 @@
 
 #include "accounts/core/account_rules.h"
 #include "accounts/grid_cells.h"
+#include "accounts/recharge_env.h"
 #include "remote/table/definitions.h"
 #include "remote/table/qt_views.h"
 #include "ui_form19.h"
 
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 TBrowserForm::Options form19_options()
@@ -32,6 +37,10 @@ TForm19::TForm19(QWidget* parent)
     ui->setupUi(&parts);
     Label3 = ui->Label3;
     Button1 = ui->Button1;
+    PendingBox = ui->PendingBox;
+    gridPending = ui->gridPending;
+    // Newest first.
+    table().order_dir = QStringLiteral(" DESC ");
     // The shared value box becomes the name box, between its label and "查找".
     if (QLayout* l = filterBar->layout())
         l->removeWidget(Edit1);
@@ -39,6 +48,12 @@ TForm19::TForm19(QWidget* parent)
     topBar->insertWidget(1, Edit1);
     topBar->insertWidget(2, Button1);
     Edit1->setMinimumWidth(200);
+    // The kept recharges between the log's grid and the buttons.
+    if (auto* main = qobject_cast<QVBoxLayout*>(layout()))
+        main->insertWidget(main->count() - 1, PendingBox);
+    gridPending->horizontalHeader()->setStretchLastSection(true);
+    gridPending->verticalHeader()->hide();
+    PendingBox->hide();
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm19::Edit1Change);
     connect(Button1, &QPushButton::clicked, this, &TForm19::Button1Click);
@@ -54,6 +69,7 @@ void TForm19::Edit1Change()
 
 void TForm19::Button1Click()
 {
+    writeKeptLines();
     guarded([&] {
         Edit1Change();
         table().attach(remote_ui::grid_of(grid), shared_settings(), remote_ui::text_of(Label2));
@@ -62,6 +78,46 @@ void TForm19::Button1Click()
         table().pageno = 1;
         table().query_page();
     });
+    showPending();
+}
+
+void TForm19::writeKeptLines()
+{
+    accounts::WindowRechargeEnv recharge;
+    try {
+        // Only the log lines: outcomes of recharges are told in the account window.
+        auto accounts_table = tbl_query::create<per_http>(QStringLiteral("school"));
+        accounts_table->settings = shared_settings();
+        accounts::settle_pending(*accounts_table, recharge.env, {}, true, true);
+    } catch (const std::exception& e) {
+        recharge.env.log(QStringLiteral("无法写入本机暂存的充值记录"), error_text(e));
+    }
+}
+
+void TForm19::showPending()
+{
+    accounts::WindowRechargeEnv recharge;
+    QList<accounts::PendingRecharge> kept;
+    try {
+        kept = recharge.journal.all();
+    } catch (const std::exception& e) {
+        recharge.env.log(QStringLiteral("无法读取本机的待写入充值记录"), error_text(e));
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.sdate > b.sdate; });
+    gridPending->setRowCount(int(kept.size()));
+    for (int row = 0; row < kept.size(); ++row) {
+        const accounts::PendingRecharge& e = kept[row];
+        const QStringList cells = {e.sdate, e.uid, e.uname, QStringLiteral("充值"), e.old_balance, e.amount,
+                                   accounts::pending_state_text(e)};
+        for (int col = 0; col < cells.size(); ++col) {
+            auto* item = new QTableWidgetItem(cells[col]);
+            item->setTextAlignment(Qt::AlignCenter);
+            if (!e.detail.isEmpty())
+                item->setToolTip(e.detail);
+            gridPending->setItem(row, col, item);
+        }
+    }
+    PendingBox->setVisible(!kept.isEmpty());
 }
 
 void TForm19::gridDblClick()

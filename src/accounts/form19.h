@@ -2,8 +2,10 @@
 
 #include "remote/table/browser_form.h"
 
+class QGroupBox;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 class QWidget;
 
 namespace Ui {
@@ -12,8 +14,12 @@ class TForm19;
 
 /**
  * The recharge log ("用户充值记录"): the service table "school_log", read only, searched by unit
- * name. A typed name becomes the table's fixed restriction at once but takes effect only with
- * "查找", so paging keeps walking the view loaded last.
+ * name, newest first. A typed name becomes the table's fixed restriction at once but takes
+ * effect only with "查找", so paging keeps walking the view loaded last.
+ *
+ * Recharges this program keeps because the service has not confirmed them yet are listed
+ * apart (PendingBox, state "待确认" or "待写入"); on opening and on "查找" the kept log lines
+ * are written when the service takes them.
  */
 class TForm19 : public TBrowserForm
 {
@@ -24,13 +30,23 @@ public:
 
     QLabel* Label3 = nullptr;
     QPushButton* Button1 = nullptr;
+    QGroupBox* PendingBox = nullptr;
+    QTableWidget* gridPending = nullptr;
 
     void Edit1Change();
     void Button1Click();
     void gridDblClick();
 
+    /// Writes the kept log lines the service takes now (before the page is read, so that they
+    /// show in it).
+    void writeKeptLines();
+    /// Lists what is still kept.
+    void showPending();
+
 protected:
     int doubleClickColumn() const override { return -1; }
+    void beforeFirstPage() override { writeKeptLines(); }
+    void afterFirstPage() override { showPending(); }
 
 private:
     std::unique_ptr<Ui::TForm19> ui;

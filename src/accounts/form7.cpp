@@ -5,12 +5,15 @@
 #include "accounts/core/recharge.h"
 #include "accounts/form2.h"
 #include "accounts/grid_cells.h"
+#include "accounts/recharge_env.h"
 #include "app/data_module.h"
 #include "platform/prompt.h"
 #include "remote/table/definitions.h"
 #include "ui_form7.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTreeWidget>
 
 namespace {
@@ -39,14 +42,21 @@ TForm7::TForm7(QWidget* parent)
     tree1 = ui->tree1;
     btn6 = ui->btn6;
     Button1 = ui->Button1;
+    LabelPending = ui->LabelPending;
     addSideWidget(tree1);
+    addSideWidget(LabelPending);
+    LabelPending->setMaximumWidth(tree1->maximumWidth());
     addButton(btn6);
     addButton(Button1);
     Button3 = reportButton;
 
+    m_recharge = std::make_unique<accounts::WindowRechargeEnv>(LabelPending);
+    m_settleTimer.setInterval(2000);
+
     connect(tree1, &QTreeWidget::itemClicked, this, &TForm7::tree1Click);
     connect(btn6, &QPushButton::clicked, this, &TForm7::btn6Click);
     connect(Button1, &QPushButton::clicked, this, &TForm7::Button1Click);
+    connect(&m_settleTimer, &QTimer::timeout, this, [this] { settleDue(); });
 }
 
 TForm7::~TForm7() = default;
@@ -55,6 +65,61 @@ void TForm7::afterFirstPage()
 {
     tree_tag = no_node;
     build_tree();
+    // Recharges left open by an earlier run or window are settled as soon as they are due.
+    settleDue();
+    m_settleTimer.start();
+}
+
+int TForm7::rowOfAccount(const QString& uid) const
+{
+    const int rows = remote_ui::grid_of(grid)->rowCount();
+    for (int row = 0; row < rows; ++row)
+        if (grid_cells::get(*this, row, QStringLiteral("id")).trimmed() == uid)
+            return row;
+    return -1;
+}
+
+void TForm7::showPending()
+{
+    QString text;
+    try {
+        int unknown = 0, unlogged = 0;
+        for (const accounts::PendingRecharge& e : m_recharge->journal.all())
+            (e.state == accounts::PendingRecharge::State::Unknown ? unknown : unlogged) += 1;
+        if (unknown > 0)
+            text += QStringLiteral("有 %1 笔充值结果待确认，服务恢复后自动确认。").arg(unknown);
+        if (unlogged > 0)
+            text += QStringLiteral("有 %1 笔充值记录待写入服务。").arg(unlogged);
+    } catch (const std::exception& e) {
+        text = QStringLiteral("无法读取本机的待确认充值: ") + error_text(e);
+    }
+    LabelPending->setText(text);
+}
+
+void TForm7::settleDue(const QString& uid, bool force)
+{
+    if (m_busy)
+        return;
+    QScopedValueRollback busy(m_busy, true);
+    QList<accounts::SettledRecharge> settled;
+    try {
+        settled = accounts::settle_pending(static_cast<per_http&>(table()), m_recharge->env, uid, false, force);
+    } catch (const std::exception& e) {
+        LabelPending->setText(QStringLiteral("无法读取本机的待确认充值: ") + error_text(e));
+        return;
+    }
+    for (const accounts::SettledRecharge& s : settled) {
+        const QString text = accounts::settled_message(s);
+        if (text.isEmpty())
+            continue;
+        if (!s.points.isEmpty()) {
+            const int row = rowOfAccount(s.entry.uid);
+            if (row >= 0)
+                grid_cells::set(*this, row, QStringLiteral("points"), s.points);
+        }
+        prompt::message(this, text);
+    }
+    showPending();
 }
 
 void TForm7::build_tree()
@@ -80,6 +145,27 @@ void TForm7::btn6Click()
         prompt::message(this, QStringLiteral("没有个体信息!!!!"));
         return;
     }
+    if (m_busy)
+        return;
+    // An earlier recharge of this account whose outcome was open is settled first (the operator
+    // asks now, whatever the timer's pace), and until it is known the account takes no other.
+    settleDue(in.id, true);
+    QScopedValueRollback busy(m_busy, true);
+    in.balance = grid_cells::get(*this, row, QStringLiteral("points")).trimmed();
+    try {
+        const std::optional<accounts::PendingRecharge> earlier = m_recharge->journal.of_account(in.id);
+        if (earlier && earlier->state == accounts::PendingRecharge::State::Unknown) {
+            accounts::RechargeResult blocked;
+            blocked.outcome = accounts::RechargeOutcome::Blocked;
+            blocked.pending = earlier;
+            for (const QString& text : accounts::recharge_messages(blocked, in))
+                prompt::message(this, text);
+            return;
+        }
+    } catch (const std::exception& e) {
+        prompt::message(this, QStringLiteral("错误:") + error_text(e));
+        return;
+    }
     // A balance that is not a number cannot be added to: say so before any amount is typed.
     if (!money::parse(in.balance)) {
         accounts::RechargeResult bad;
@@ -93,26 +179,15 @@ void TForm7::btn6Click()
         return;
     in.amount = *amount;
 
-    const accounts::RechargeResult r = accounts::recharge(
-        static_cast<per_http&>(table()), in, [](const QString& title, const QString& text) {
-            if (DataModule1)
-                DataModule1->write_log(title, text);
-        });
+    const accounts::RechargeResult r = accounts::recharge(static_cast<per_http&>(table()), in, m_recharge->env);
+    showPending();
+    // The grid shows the balance read once the outcome was known, nothing before.
+    if (!r.points.isEmpty())
+        grid_cells::set(*this, row, QStringLiteral("points"), r.points);
     for (const QString& text : accounts::recharge_messages(r, in))
         prompt::message(this, text);
-    switch (r.outcome) {
-    case accounts::RechargeOutcome::Done:
-    case accounts::RechargeOutcome::LogFailed:
-        grid_cells::set(*this, row, QStringLiteral("points"), r.new_balance);
-        break;
-    case accounts::RechargeOutcome::Missing:
-    case accounts::RechargeOutcome::Busy:
-        // The grid no longer shows what the service holds.
-        table().query_page();
-        break;
-    default:
-        break;
-    }
+    if (r.outcome == accounts::RechargeOutcome::Missing || r.outcome == accounts::RechargeOutcome::Busy)
+        table().query_page(); // the grid no longer shows what the service holds
 }
 
 void TForm7::Button1Click()

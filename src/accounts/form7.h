@@ -2,9 +2,16 @@
 
 #include "remote/table/browser_form.h"
 
+#include <QTimer>
+
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QWidget;
+
+namespace accounts {
+class WindowRechargeEnv;
+}
 
 namespace Ui {
 class TForm7;
@@ -14,6 +21,10 @@ class TForm7;
  * The personal accounts ("个人用户"): the service table "school" restricted to personal rows,
  * narrowed by the city/district tree, with the recharge of an account's balance (and its
  * line in the recharge log), deletion of accounts that are not active, and the PDF listing.
+ *
+ * A recharge whose outcome the service has not told is kept and settled while the window is
+ * open (every few seconds once its check is due, and before the account is recharged again);
+ * the operator is told the outcome when it is known, and LabelPending says what is open.
  */
 class TForm7 : public TBrowserForm
 {
@@ -29,6 +40,7 @@ public:
     QPushButton* btn6 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button3 = nullptr;
+    QLabel* LabelPending = nullptr;
 
     /// Absolute index of the tree node last acted upon (no_node: none).
     int tree_tag = no_node;
@@ -37,12 +49,24 @@ public:
     void tree1Click();
     void btn6Click();
     void Button1Click();
+    /// Settles the kept recharges whose check is due (all when force is set; of one account
+    /// when uid is given) and tells their outcomes; nothing while a recharge or another
+    /// settlement is under way.
+    void settleDue(const QString& uid = {}, bool force = false);
 
 protected:
     void afterFirstPage() override;
 
 private:
+    /// The grid row of an account, -1 when the page does not show it.
+    int rowOfAccount(const QString& uid) const;
+    /// Shows in LabelPending what is still open.
+    void showPending();
+
     std::unique_ptr<Ui::TForm7> ui;
+    std::unique_ptr<accounts::WindowRechargeEnv> m_recharge;
+    QTimer m_settleTimer;
+    bool m_busy = false;
 };
 
 /// Opens the personal account window modally and frees it when it closes.

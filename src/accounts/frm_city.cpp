@@ -42,7 +42,15 @@ Tfrm_city::Tfrm_city(QWidget* parent)
     m_city->show_message = [this](const QString& text) { prompt::message(this, text); };
     m_area->show_message = m_city->show_message;
 
+    // The district list follows the city grid's current row however it moves: a click, the
+    // keyboard, or a reload of the cities.
     connect(grid, &QTableWidget::cellClicked, this, [this](int row, int) { gridClick(row); });
+    connect(grid, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previous, int) {
+                // The reload inside FormCreate moves it before the district list is attached.
+                if (row != previous && m_districts_attached)
+                    gridClick(row);
+            });
     connect(Button1, &QPushButton::clicked, this, &Tfrm_city::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrm_city::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &Tfrm_city::Button3Click);
@@ -82,20 +90,27 @@ void Tfrm_city::FormCreate()
     m_city->fit_columns();
 
     // Without any city the district list is unrestricted.
-    if (grid->rowCount() > 0)
-        m_area->fixed_where = accounts::district_restriction(remote_ui::grid_of(grid)->cell(0, 0));
+    if (grid->rowCount() > 0) {
+        m_district_city = remote_ui::grid_of(grid)->cell(0, 0);
+        m_area->fixed_where = accounts::district_restriction(m_district_city);
+    }
     guarded([&] {
         m_area->attach(remote_ui::grid_of(grid1), settings, remote_ui::text_of(Label4));
+        m_districts_attached = true;
         m_area->fit_columns();
         m_area->query_page();
     });
+    if (grid->rowCount() > 0)
+        last_clicked = 0;
 }
 
 void Tfrm_city::show_districts_of(int row)
 {
     last_clicked = row;
-    if (grid->rowCount() > 0 && row >= 0)
-        m_area->fixed_where = accounts::district_restriction(remote_ui::grid_of(grid)->cell(0, row));
+    if (grid->rowCount() > 0 && row >= 0) {
+        m_district_city = remote_ui::grid_of(grid)->cell(0, row);
+        m_area->fixed_where = accounts::district_restriction(m_district_city);
+    }
     guarded([&] {
         m_area->attach(remote_ui::grid_of(grid1), m_area->settings, remote_ui::text_of(Label4));
         m_area->fit_columns();
@@ -168,9 +183,9 @@ void Tfrm_city::Button2Click()
 
 void Tfrm_city::Button3Click()
 {
-    const int city_row = grid->currentRow();
-    const QString city_id =
-        (city_row >= 0 && city_row < grid->rowCount()) ? remote_ui::grid_of(grid)->cell(0, city_row) : QString();
+    // The city whose districts are listed, which the duplicate check below reads: the current
+    // city row (the list follows it), or the one listed last while no row is current.
+    const QString city_id = grid->rowCount() > 0 ? m_district_city : QString();
     const std::optional<QString> typed = prompt::input(this, QStringLiteral("请输入区县名称"), QStringLiteral("区县名称"));
     const QString name = typed.value_or(QString());
     if (accounts::name_listed(*remote_ui::grid_of(grid1), 1, name)) {

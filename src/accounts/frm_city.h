@@ -46,7 +46,8 @@ public:
     int last_clicked = -1;
 
     void FormCreate();
-    /// Shows the districts of the city in that row, unless it is the row clicked last.
+    /// Shows the districts of the city in that row, unless it is the row shown last. Runs for
+    /// a click and for every move of the current row (keyboard, reload).
     void gridClick(int row);
     void Button1Click(); ///< add a city
     void Button2Click(); ///< delete a city and its districts
@@ -57,6 +58,10 @@ private:
     std::unique_ptr<Ui::Tfrm_city> ui;
     std::unique_ptr<city_http> m_city;
     std::unique_ptr<area_http> m_area;
+    /// The id of the city whose districts the district list shows.
+    QString m_district_city;
+    /// The district list has its service settings: moves of the city row may reload it.
+    bool m_districts_attached = false;
 
     void show_districts_of(int row);
     /// The current row of a grid when exactly one row is selected, -1 otherwise.

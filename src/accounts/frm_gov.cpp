@@ -6,6 +6,7 @@
 #include "platform/prompt.h"
 #include "ui_frm_gov.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -14,6 +15,10 @@ Tfrm_gov::Tfrm_gov(QWidget* parent, const QSqlDatabase& db)
 {
     ui->setupUi(this);
     fix_dialog_border(*this);
+    // The name identifies the unit on the service (its unique column): the update selects the
+    // unit by id and never sends the name, so it is shown but not edited here.
+    ui->Edit1->setReadOnly(true);
+    ui->Edit1->setToolTip(QStringLiteral("名称是单位的唯一标识，保存时不会发送，因此不能修改"));
     connect(ui->Button1, &QPushButton::clicked, this, &Tfrm_gov::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &Tfrm_gov::Button2Click);
     connect(ui->Button6, &QPushButton::clicked, this, &Tfrm_gov::Button6Click);

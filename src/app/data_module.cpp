@@ -1,6 +1,7 @@
 #include "data_module.h"
 
 #include "platform/ini_file.h"
+#include "platform/local_db.h"
 #include "platform/report.h"
 #include "platform/sql_error.h"
 
@@ -41,7 +42,9 @@ TDataModule1::TDataModule1(const AppSettings& settings, const QString& programDi
     m_programDir = withTrailingSlash(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir);
     usegroup.program_dir = m_programDir;
     m_connectionName = QStringLiteral("school_manager#%1").arg(g_instanceCounter.fetchAndAddRelaxed(1) + 1);
-    conn = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
+    // A connection that renews itself after the server restarted (reads repeated once, writes
+    // reported), for every window that uses it.
+    conn = local_db::add_connection(m_connectionName);
     m = std::make_unique<QSqlQuery>(conn);
     m1 = std::make_unique<QSqlQuery>(conn);
     m2 = std::make_unique<QSqlQuery>(conn);
@@ -92,21 +95,7 @@ bool TDataModule1::connect(QString& err)
     program_log::open(m_log.path());
     usegroup.program_dir = m_programDir;
 
-    usegroup.base_url = s.defaultBaseUrl.trimmed();
-    if (!config_host.isEmpty())
-        usegroup.base_url = config_host;
-    const QString& b = usegroup.base_url;
-    usegroup.url_code_upload = b + QStringLiteral("food_service/admin/code_upload.php");
-    usegroup.url_city_code = b + QStringLiteral("food_service/school/city_code.php");
-    usegroup.url_gettoken = b + QStringLiteral("food_service/gettoken.php");
-    usegroup.url_tbljson = b + QStringLiteral("food_service/tbljson.php");
-    usegroup.url_report = b + QStringLiteral("food_service/admin/report.php");
-    usegroup.url_upload_price = b + QStringLiteral("food_service/admin/upload_price.php");
-    usegroup.url_login = b + QStringLiteral("food_service/admin/login.php");
-    usegroup.url_action = b + QStringLiteral("food_service/school/action.php");
-    usegroup.url_edit = b + QStringLiteral("food_service/edit/index.php");
-    usegroup.url_help_show = b + QStringLiteral("food_service/help_show.php");
-    usegroup.url_notice_show = b + QStringLiteral("food_service/notice_show.php");
+    set_base_url(usegroup, config_host.isEmpty() ? s.defaultBaseUrl.trimmed() : config_host);
     usegroup.cookie_list.clear();
 
     if (!conn.isOpen()) {

@@ -1,7 +1,6 @@
 #include "content/article_actions.h"
 
 #include "content/editor_rules.h"
-#include "remote/service_helpers.h"
 
 namespace article_actions {
 
@@ -18,11 +17,9 @@ QList<FormField> article_fields(Kind kind, const QString& unit_id, const Article
     return f;
 }
 
-int post_article(HttpClient& client, const Tusegroup& settings, Kind kind, const Article& a)
+school_action::Outcome post_article(HttpClient& client, Tusegroup& settings, Kind kind, const Article& a)
 {
-    client.profile().connectionClose = true;
-    const HttpReply r = client.post(settings.url_action, article_fields(kind, settings.unit_id, a), ReplyText::Gbk);
-    return extract_tag(r.text, QStringLiteral("code")) == QLatin1String("0") && r.status == 200 ? 0 : 1;
+    return school_action::outcome_of(school_action::post(client, settings, article_fields(kind, settings.unit_id, a)));
 }
 
 QList<FormField> delete_tmp_fields(const QString& unit_id, const QString& html)
@@ -36,18 +33,6 @@ void post_delete_tmp_upload_files(HttpClient& client, const Tusegroup& settings,
 {
     client.profile().connectionClose = true;
     client.post(settings.url_action, delete_tmp_fields(settings.unit_id, html), ReplyText::None);
-}
-
-void post_login(HttpClient& client, const Tusegroup& settings, const QString& token)
-{
-    client.post(settings.url_login,
-                {FormField{QStringLiteral("token"), token}, FormField{QStringLiteral("unitid"), settings.unit_id}},
-                ReplyText::None);
-}
-
-void editor_sign_in(HttpClient& client, const Tusegroup& settings)
-{
-    post_login(client, settings, get_token(client, settings));
 }
 
 } // namespace article_actions

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/usegroup.h"
+#include "content/school_action.h"
 #include "remote/http_client.h"
 
 #include <QList>
@@ -29,21 +30,15 @@ struct Article
 /// the content that GBK cannot hold are sent as HTML character references.
 QList<FormField> article_fields(Kind kind, const QString& unit_id, const Article& a);
 
-/// Posts the write action. 0 when the reply's code is "0" and the status 200, otherwise 1.
-/// A transport failure throws RemoteError (the window shows it and counts -1).
-int post_article(HttpClient& client, const Tusegroup& settings, Kind kind, const Article& a);
+/// Posts the write action (signing in once more when the service has no session for the
+/// caller). Result 0 when the reply's code is "0" and the status 200, otherwise 1 with the
+/// service's message. A transport failure throws RemoteError.
+school_action::Outcome post_article(HttpClient& client, Tusegroup& settings, Kind kind, const Article& a);
 
 /// The fields of delete_tmp_upload_files.
 QList<FormField> delete_tmp_fields(const QString& unit_id, const QString& html);
 
 /// Posts delete_tmp_upload_files; the reply is not examined. Throws RemoteError on a transport failure.
 void post_delete_tmp_upload_files(HttpClient& client, const Tusegroup& settings, const QString& html);
-
-/// The sign-in post of the editor session: the token and the unit id to url_login.
-void post_login(HttpClient& client, const Tusegroup& settings, const QString& token);
-/// The editor sign-in over HTTP: a request token and the unit id posted to url_login; the
-/// session cookies land in the client's cookie store. Throws RemoteError when the service
-/// cannot be reached or gives no token.
-void editor_sign_in(HttpClient& client, const Tusegroup& settings);
 
 } // namespace article_actions

@@ -92,3 +92,26 @@ void EditorDialog::FormClose()
         prompt::message(this, error_text(e));
     }
 }
+
+int run_editor_until_written(QWidget* parent, ArticleEditorState state, const EditorRun& run)
+{
+    bool unreachable = false;
+    for (;;) {
+        state = run.show(state);
+        if (state.result_flag != 1 || !DataModule1)
+            return unreachable ? -1 : 1;
+        state.result_flag = 0;
+        QString failure;
+        try {
+            const school_action::Outcome o = run.write(state);
+            if (o.result == 0)
+                return 0;
+            failure = run.refused + (o.msg.isEmpty() ? QStringLiteral("服务端拒绝") : o.msg);
+            unreachable = false;
+        } catch (const std::exception& e) {
+            failure = error_text(e);
+            unreachable = true;
+        }
+        prompt::message(parent, failure);
+    }
+}

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "content/school_action.h"
+
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 namespace content_ui {
 class EditorHost;
@@ -18,6 +21,13 @@ struct ArticleEditorState
     QString content;
     int result_flag = 0; ///< 1 after a successful "保存"
     QString recipients;  ///< notices only: the text of the recipient box
+
+    /// True for a stored record, and for a new one that is opened again with what was written
+    /// in it: the window then fills its fields and the page when the page is ready.
+    bool has_texts() const
+    {
+        return !record_id.isEmpty() || !title.isEmpty() || !content.isEmpty() || !recipients.isEmpty();
+    }
 };
 
 /**
@@ -72,3 +82,24 @@ template <typename Editor, typename... Args> ArticleEditorState run_editor_dialo
     editor.exec();
     return editor.state;
 }
+
+/** How an editor's record is shown and written, for run_editor_until_written. */
+struct EditorRun
+{
+    /// Shows the editor modally with the state and gives back the state it closed with.
+    std::function<ArticleEditorState(const ArticleEditorState&)> show;
+    /// Writes a saved record on the service; a transport failure throws.
+    std::function<school_action::Outcome(const ArticleEditorState&)> write;
+    /// The start of the message when the service refuses the record ("无法保存文章: ").
+    QString refused;
+};
+
+/**
+ * What every editor window does with its record: shows the editor; after "保存" writes the
+ * record (the write signs in once more when the service's session has ended). When the
+ * service refuses the record or cannot be reached, the operator is told (the service's own
+ * message, or the transport error) and the editor opens again with everything that was
+ * written in it, so nothing typed is lost. Returns 0 once the record is written; when the
+ * editor is closed without saving, 1, or -1 when the last write failed in transport.
+ */
+int run_editor_until_written(QWidget* parent, ArticleEditorState state, const EditorRun& run);

@@ -1,7 +1,7 @@
 #include "content/editor_host.h"
 
 #include "app/data_module.h"
-#include "content/article_actions.h"
+#include "content/school_action.h"
 #include "content/editor_rules.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
@@ -119,7 +119,7 @@ bool EditorHost::sign_in(const QString& cookie_url)
     }
     QString failure;
     try {
-        article_actions::post_login(client, shared, token);
+        school_action::post_login(client, shared, token);
     } catch (const std::exception& e) {
         failure = error_text(e);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/school_action.h"
 #include "remote/http_client.h"
 #include "remote/usegroup.h"
 
@@ -12,9 +13,7 @@
  * selection: writing a notice, publishing it, and the unit names of a city or district. Posts go
  * through the client the caller passes (the service context's httpclient), Connection "close",
  * fields in the service's order; the notice title as UTF-8, every other text as GBK.
- *
- * The service answers these only within an editor session. When it says the session is missing
- * or over (code 1), the client signs in once and repeats the request once.
+ * They sign in once more and repeat when the service has no session (school_action::post).
  */
 namespace notice_actions {
 
@@ -32,12 +31,8 @@ struct Notice
     QString recipients; ///< the recipient box's text
 };
 
-/** What a write or publish action gave: 0 for success, and the service's message. */
-struct Outcome
-{
-    int result = 1;
-    QString msg;
-};
+/// What a write or publish action gave: 0 for success, and the service's message.
+using Outcome = school_action::Outcome;
 
 /// The fields of devlop_sys_artile in their order. sdate is today's date in the short format.
 /// The three address fields carry the recipient text, the only address the editor holds.

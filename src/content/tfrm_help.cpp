@@ -47,7 +47,8 @@ void Tfrm_help::FormShow()
 
 void Tfrm_help::load_record()
 {
-    if (!state.record_id.isEmpty()) {
+    // A stored article, or a new one opened again after its write failed.
+    if (state.has_texts()) {
         c_title->setText(state.title);
         // A category no longer in the list leaves the box without selection and empty.
         const int i = c_cat->findText(state.category, Qt::MatchExactly);
@@ -98,19 +99,16 @@ namespace {
 
 int run_editor(QWidget* parent, Tfrm_help::Mode mode, const ArticleEditorState& initial)
 {
-    const ArticleEditorState state = run_editor_dialog<Tfrm_help>(parent, mode, initial);
-    if (state.result_flag != 1 || !DataModule1)
-        return 1;
-    article_actions::Article a{state.record_id, state.title, state.category, state.content};
-    try {
-        return article_actions::post_article(*DataModule1->httpclient, DataModule1->usegroup,
-                                             mode == Tfrm_help::Mode::Help ? article_actions::Kind::Help
-                                                                           : article_actions::Kind::Knowledge,
-                                             a);
-    } catch (const std::exception& e) {
-        prompt::message(parent, error_text(e));
-        return -1;
-    }
+    EditorRun run;
+    run.show = [parent, mode](const ArticleEditorState& s) { return run_editor_dialog<Tfrm_help>(parent, mode, s); };
+    run.write = [mode](const ArticleEditorState& s) {
+        return article_actions::post_article(
+            *DataModule1->httpclient, DataModule1->usegroup,
+            mode == Tfrm_help::Mode::Help ? article_actions::Kind::Help : article_actions::Kind::Knowledge,
+            article_actions::Article{s.record_id, s.title, s.category, s.content});
+    };
+    run.refused = QStringLiteral("无法保存文章: ");
+    return run_editor_until_written(parent, initial, run);
 }
 
 } // namespace

@@ -51,8 +51,9 @@ private:
 };
 
 /// The editor operations: create the editor, show it modally, publish when it was saved.
-/// 0 when the article was saved and the write action succeeded; -1 after a transport error
-/// (shown); another value otherwise.
+/// 0 when the article was saved and written. When the service refuses the article or cannot
+/// be reached, the operator is told and the editor opens again with what was written
+/// (run_editor_until_written); closing it without saving gives 1 (-1 after a transport error).
 int new_help_article(QWidget* parent, const QString& editor_url);
 int change_help_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
                         const QString& category, const QString& content);

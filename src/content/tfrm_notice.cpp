@@ -38,8 +38,7 @@ Tfrm_notice::~Tfrm_notice() = default;
 
 void Tfrm_notice::load_record()
 {
-    // A stored notice, or a new one opened again after the service refused it.
-    if (state.record_id.isEmpty() && state.title.isEmpty() && state.content.isEmpty() && state.recipients.isEmpty())
+    if (!state.has_texts())
         return;
     c_title->setText(state.title);
     c_user_List->setPlainText(state.recipients);
@@ -91,29 +90,16 @@ void Tfrm_notice::Button5Click()
 
 namespace {
 
-int run_notice_editor(QWidget* parent, ArticleEditorState state)
+int run_notice_editor(QWidget* parent, const ArticleEditorState& state)
 {
-    bool unreachable = false;
-    for (;;) {
-        state = run_editor_dialog<Tfrm_notice>(parent, state);
-        if (state.result_flag != 1 || !DataModule1)
-            return unreachable ? -1 : 1;
-        state.result_flag = 0;
-        const notice_actions::Notice n{state.record_id, state.title, state.content, state.recipients};
-        QString failure;
-        try {
-            const notice_actions::Outcome o =
-                notice_actions::post_write(*DataModule1->httpclient, DataModule1->usegroup, n);
-            if (o.result == 0)
-                return 0;
-            failure = QStringLiteral("无法保存通知: ") + (o.msg.isEmpty() ? QStringLiteral("服务端拒绝") : o.msg);
-            unreachable = false;
-        } catch (const std::exception& e) {
-            failure = error_text(e);
-            unreachable = true;
-        }
-        prompt::message(parent, failure);
-    }
+    EditorRun run;
+    run.show = [parent](const ArticleEditorState& s) { return run_editor_dialog<Tfrm_notice>(parent, s); };
+    run.write = [](const ArticleEditorState& s) {
+        return notice_actions::post_write(*DataModule1->httpclient, DataModule1->usegroup,
+                                          notice_actions::Notice{s.record_id, s.title, s.content, s.recipients});
+    };
+    run.refused = QStringLiteral("无法保存通知: ");
+    return run_editor_until_written(parent, state, run);
 }
 
 } // namespace

@@ -80,7 +80,7 @@ void Tfood_choose_form::loadNode(QTreeWidgetItem* item)
 {
     const FoodNode node = food_node_of(item);
     try {
-        m_model->load(m_db, food_node_statement(node));
+        m_model->showNode(m_db, node);
     } catch (const std::exception& e) {
         prompt::message(this, QStringLiteral("错误:") + error_text(e));
     }

@@ -26,6 +26,9 @@ public:
     /// Makes a shown row current and scrolls to it.
     void selectRow(int row);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     /// Hides, sizes and fixes the columns once the model knows them.
     void applyColumns();

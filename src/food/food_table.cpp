@@ -1,9 +1,11 @@
 #include "food/food_table.h"
 
 #include "platform/sql_error.h"
+#include "platform/write_state.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QStringMatcher>
 #include <algorithm>
@@ -99,6 +101,23 @@ FoodStatement food_node_statement(const FoodNode& node)
     return {QStringLiteral("select * from food_nutr order by foodid asc "), {}};
 }
 
+bool food_in_node(const FoodNode& node, std::optional<int> mincat, const QString& cat, const QString& foodid)
+{
+    switch (node.kind) {
+    case FoodNode::Root:
+        return true;
+    case FoodNode::National:
+        return mincat == node.number;
+    case FoodNode::Statistics:
+        // concat(',', cat, ',') like '%,NN,%'
+        return (u',' + cat + u',').contains(statistics_pattern(node.number).mid(1).chopped(1));
+    case FoodNode::Detail:
+        return mincat == node.parentCatid &&
+               foodid.startsWith(detail_pattern(node.parentCatid, node.number).chopped(1), Qt::CaseInsensitive);
+    }
+    return false;
+}
+
 int statistics_id_after(const FoodNode& node)
 {
     switch (node.kind) {
@@ -190,6 +209,86 @@ void FoodTableModel::setCaptions(const QList<FoodColumn>& columns)
 
 void FoodTableModel::load(const QSqlDatabase& db, const FoodStatement& statement)
 {
+    m_node = {};
+    m_writeState.clear();
+    read(db, statement);
+}
+
+void FoodTableModel::showNode(const QSqlDatabase& db, const FoodNode& node)
+{
+    m_node = node;
+    // Taken before the rows are read: a write during the read shows at the next node.
+    const QString state = server_write_state(db);
+    if (!m_writeState.isEmpty() && state == m_writeState) {
+        refilter();
+        return;
+    }
+    m_writeState.clear();
+    const FoodStatement all = food_node_statement({});
+    QStringList columns;
+    QVector<Row> rows;
+    if (readPacked(db, columns, rows)) {
+        m_statement = all.sql;
+        install(columns, std::move(rows));
+    } else {
+        read(db, all);
+    }
+    m_writeState = state;
+}
+
+namespace {
+
+/// The texts of a row: most nutrient cells hold 0, and they share one text.
+QString cellText(QString text)
+{
+    static const QString zero = QStringLiteral("0");
+    return text.size() == 1 && text.at(0) == u'0' ? zero : text;
+}
+
+} // namespace
+
+bool FoodTableModel::readPacked(const QSqlDatabase& db, QStringList& columns, QVector<Row>& rows) const
+{
+    // Every food as food_node_statement({}) reads it, each row's values handed over as one text
+    // (a NULL as an empty field): the database driver would turn every decimal into a double and
+    // back, which takes most of the time of 20,000 foods.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select * from food_nutr limit 0")))
+        return false;
+    const QSqlRecord rec = q.record();
+    QStringList fields;
+    QVector<bool> dateTime;
+    for (int i = 0; i < rec.count(); ++i) {
+        columns << rec.fieldName(i);
+        fields << QStringLiteral("ifnull(`%1`, '')").arg(rec.fieldName(i));
+        dateTime << (rec.field(i).metaType().id() == QMetaType::QDateTime);
+    }
+    if (!q.exec(QStringLiteral("select concat_ws(char(31 using utf8mb4), %1) from food_nutr order by foodid asc")
+                    .arg(fields.join(QStringLiteral(", ")))))
+        return false;
+    while (q.next()) {
+        const QString packed = q.value(0).toString();
+        const QList<QStringView> values = QStringView(packed).split(QChar(31));
+        // A separator inside a text would shift the fields: the plain statement reads those.
+        if (values.size() != columns.size())
+            return false;
+        Row row;
+        row.cells.resize(columns.size());
+        for (int i = 0; i < columns.size(); ++i) {
+            // A date-time as the driver gives it: the same text, an unset (zero) date none.
+            if (dateTime[i])
+                row.cells[i] = values[i].startsWith(u"0000-00-00") ? QString() : values[i].toString();
+            else
+                row.cells[i] = cellText(food_value_text(values[i].toString()));
+        }
+        rows.append(std::move(row));
+    }
+    return true;
+}
+
+void FoodTableModel::read(const QSqlDatabase& db, const FoodStatement& statement)
+{
     QSqlQuery q(db);
     q.setForwardOnly(true);
     QStringList columns;
@@ -207,18 +306,19 @@ void FoodTableModel::load(const QSqlDatabase& db, const FoodStatement& statement
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)
         columns.append(rec.fieldName(i));
-    const bool sameColumns = columns == m_columns;
-    // Most nutrient cells hold 0: share one text for them.
-    const QString zero = QStringLiteral("0");
     while (q.next()) {
         Row row;
         row.cells.resize(columns.size());
-        for (int i = 0; i < columns.size(); ++i) {
-            QString text = food_value_text(q.value(i));
-            row.cells[i] = text.size() == 1 && text.at(0) == u'0' ? zero : std::move(text);
-        }
+        for (int i = 0; i < columns.size(); ++i)
+            row.cells[i] = cellText(food_value_text(q.value(i)));
         rows.append(std::move(row));
     }
+    install(columns, std::move(rows));
+}
+
+void FoodTableModel::install(const QStringList& columns, QVector<Row> rows)
+{
+    const bool sameColumns = columns == m_columns;
     if (!sameColumns) {
         beginResetModel();
         m_columns = columns;
@@ -228,6 +328,8 @@ void FoodTableModel::load(const QSqlDatabase& db, const FoodStatement& statement
         m_codeCol = columnOf(QStringLiteral("FOODID"));
         m_nameCol = columnOf(QStringLiteral("foodname"));
         m_spellCol = columnOf(QStringLiteral("spell"));
+        m_mincatCol = columnOf(QStringLiteral("mincat"));
+        m_catCol = columnOf(QStringLiteral("cat"));
         endResetModel();
     }
     for (Row& row : rows)
@@ -244,6 +346,9 @@ void FoodTableModel::indexRow(Row& row) const
     if (spell.isEmpty() && !cell(m_nameCol).isEmpty())
         spell = pinyin_initials(cell(m_nameCol));
     row.key = (cell(m_codeCol) + u'\n' + cell(m_nameCol) + u'\n' + spell).toUpper();
+    bool number = false;
+    const int mincat = cell(m_mincatCol).toInt(&number);
+    row.mincat = number ? std::optional<int>(mincat) : std::nullopt;
 }
 
 bool FoodTableModel::matches(const Row& row) const
@@ -258,18 +363,25 @@ bool FoodTableModel::matches(const Row& row) const
     return row.key.contains(m_needle);
 }
 
+bool FoodTableModel::inNode(const Row& row) const
+{
+    const auto cell = [&row](int col) { return col >= 0 ? row.cells.at(col) : QString(); };
+    return food_in_node(m_node, row.mincat, cell(m_catCol), cell(m_codeCol));
+}
+
 void FoodTableModel::refilter(bool narrowOnly)
 {
     QVector<int> shown;
+    const bool everyNode = m_node.kind == FoodNode::Root;
     if (m_needle.isEmpty() || m_needle.contains(u'\n')) {
         shown.reserve(m_rows.size());
         for (int i = 0; i < m_rows.size(); ++i)
-            if (matches(m_rows.at(i)))
+            if ((everyNode || inNode(m_rows.at(i))) && matches(m_rows.at(i)))
                 shown.append(i);
     } else {
         const QStringMatcher matcher(m_needle, Qt::CaseSensitive);
         const auto test = [&](int i) {
-            if (matcher.indexIn(m_rows.at(i).key) >= 0)
+            if (matcher.indexIn(m_rows.at(i).key) >= 0 && (everyNode || inNode(m_rows.at(i))))
                 shown.append(i);
         };
         if (narrowOnly) {

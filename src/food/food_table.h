@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QVector>
+#include <optional>
 
 /** A node of the category tree shared by the food browser and the ingredient chooser. */
 struct FoodNode
@@ -57,6 +58,9 @@ QString statistics_pattern(int id);
 QString detail_pattern(int catid, int cid);
 /// The rows of a tree node, in code order.
 FoodStatement food_node_statement(const FoodNode& node);
+/// Whether a food belongs to a tree node, as food_node_statement selects it: `mincat` (none for
+/// NULL), `cat` as stored (empty for NULL), the code.
+bool food_in_node(const FoodNode& node, std::optional<int> mincat, const QString& cat, const QString& foodid);
 /// The statistics id a node makes current: the id for a statistics category, 0 for a national
 /// category, -1 (unchanged) otherwise.
 int statistics_id_after(const FoodNode& node);
@@ -82,10 +86,12 @@ const QList<FoodColumn>& food_chooser_columns();
 QString food_value_text(const QVariant& value);
 
 /**
- * Rows of food_nutr in memory for a grid: loads a node's statement, filters the loaded rows by
- * the quick search (code, name or pinyin code containing the needle) without going back to the
- * database, and takes rows the editor wrote. Every column of the table is kept, so callers
- * read any field of a row by name; which columns show is the view's business.
+ * Rows of food_nutr in memory for a grid. A window reads every food once (showNode) and shows
+ * the foods of a tree node and the quick search (code, name or pinyin code containing the
+ * needle) by filtering them in memory; it reads them again only when a node is chosen after
+ * the database was written (server_write_state). The model also takes rows the editor wrote,
+ * and loads a single statement (load). Every column of the table is kept, so callers read any
+ * field of a row by name; which columns show is the view's business.
  */
 class FoodTableModel : public QAbstractTableModel
 {
@@ -99,6 +105,11 @@ public:
     /// Replaces the rows by the statement's; the search stays in force. SQL errors throw
     /// SqlError and leave the model empty.
     void load(const QSqlDatabase& db, const FoodStatement& statement);
+    /// Shows the foods of a tree node (and the search in force): every food of the table is
+    /// read on the first call, and again when the database has been written since the last
+    /// read; otherwise the rows in memory are filtered. SQL errors throw SqlError and leave the
+    /// model empty.
+    void showNode(const QSqlDatabase& db, const FoodNode& node);
     /// Applies a needle of quick_search_needle ("" shows every loaded row).
     void setSearch(const QString& needle);
     QString search() const { return m_needle; }
@@ -133,9 +144,18 @@ private:
         QVector<QString> cells;
         /// Code, name and pinyin code in upper case, one per line, for the quick search.
         QString key;
+        std::optional<int> mincat; ///< for the tree nodes
     };
+    /// Replaces the rows by those of the statement and filters them.
+    void read(const QSqlDatabase& db, const FoodStatement& statement);
+    /// Every food as the root's statement reads them, faster; false when they cannot be read
+    /// that way (the caller reads the statement).
+    bool readPacked(const QSqlDatabase& db, QStringList& columns, QVector<Row>& rows) const;
+    /// Takes rows of these columns and filters them.
+    void install(const QStringList& columns, QVector<Row> rows);
     void indexRow(Row& row) const;
     bool matches(const Row& row) const;
+    bool inNode(const Row& row) const;
     /// Filters all loaded rows, or only the shown ones when the needle only grew.
     void refilter(bool narrowOnly = false);
 
@@ -146,5 +166,7 @@ private:
     QVector<int> m_shown;
     QString m_needle;
     QString m_statement;
-    int m_codeCol = -1, m_nameCol = -1, m_spellCol = -1;
+    FoodNode m_node;          ///< the node shown (the root: every loaded row)
+    QString m_writeState;     ///< server_write_state() when every food was read; empty: not read
+    int m_codeCol = -1, m_nameCol = -1, m_spellCol = -1, m_mincatCol = -1, m_catCol = -1;
 };

@@ -73,7 +73,7 @@ void Tfoodbase::treeChange(QTreeWidgetItem* item)
     if (id >= 0)
         m_statisticsId = id;
     try {
-        m_model->load(m_db, food_node_statement(node));
+        m_model->showNode(m_db, node);
     } catch (const std::exception& e) {
         prompt::message(this, QStringLiteral("错误:") + error_text(e));
     }

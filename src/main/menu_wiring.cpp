@@ -24,6 +24,7 @@
 #include "shop/tform12.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
+#include "sync/food_sync_state.h"
 #include "sync/food_upload_ui.h"
 
 #include <QAction>
@@ -31,6 +32,13 @@
 
 void wire_food_download(TFormM& form)
 {
+    // Renamed and deleted food codes are logged from the start, so that the upload carries them.
+    try {
+        ensure_food_sync_schema(DataModule1->conn);
+    } catch (const std::exception& e) {
+        DataModule1->write_log(QStringLiteral("食物删除记录"), error_text(e));
+    }
+
     // The worker belongs to the main window: one run at a time, freed with the window
     // (its destructor waits for a run in progress, so the food table is never left half written).
     auto* worker = new FoodDownloadWorker(&form);
@@ -46,8 +54,14 @@ void wire_food_download(TFormM& form)
         if (worker->isRunning())
             return;
         f->setItemEnabled(QStringLiteral("N3"), false);
-        get_last_code(f);
-        if (!worker->execute({DbParams::of(DataModule1->conn), DataModule1->usegroup.url_city_code}))
+        // Local edits not uploaded yet are overwritten only when the operator says so.
+        const std::optional<FoodKeep> keep = ask_before_food_download(f);
+        if (!keep) {
+            f->setItemEnabled(QStringLiteral("N3"), true);
+            return;
+        }
+        get_last_code(f, *keep);
+        if (!worker->execute({DbParams::of(DataModule1->conn), DataModule1->usegroup.url_city_code, 0, *keep}))
             f->setItemEnabled(QStringLiteral("N3"), !worker->isRunning());
     });
 }

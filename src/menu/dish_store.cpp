@@ -101,11 +101,12 @@ SaveResult save_dish(const QSqlDatabase& db, const DishSave& dish)
     SaveResult r;
     for (const Ingredient& item : dish.items)
         if (!dish_templates::weight_ok(item.W)) {
-            r.error = QStringLiteral("2") + dish_templates::kWeightInvalid;
+            r.error = dish_templates::kWeightInvalid;
             return r;
         }
 
-    QString step = QStringLiteral("1");
+    // What the message names as not saved when a statement fails.
+    QString step = kDishNotSaved;
     try {
         Transaction tx(db);
         QSqlQuery q(db);
@@ -128,7 +129,7 @@ SaveResult save_dish(const QSqlDatabase& db, const DishSave& dish)
                   {QStringLiteral(":BH"), r.BH}});
         reach("after_dish");
 
-        step = QStringLiteral("2");
+        step = kItemsNotSaved;
         q.prepare(QStringLiteral("INSERT INTO `food_cookbook_b` (`sid`, `BH`, `FBH`, `FFN`, `W`) "
                                  "VALUES (:A, :B, :C, :D, :E)"));
         for (const Ingredient& item : dish.items) {

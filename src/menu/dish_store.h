@@ -25,6 +25,10 @@ const QStringList& meal_slots();
 inline const QString kNameRequired = QStringLiteral("请输入或者选择一个食物库的食物名称!");
 inline const QString kItemsRequired = QStringLiteral("请增加一个或者多个食材成分!");
 inline const QString kConfirmRemove = QStringLiteral("确认删除当前的记录");
+/// The start of the message of a failed save: the dish row (or the removal of the old one),
+/// or one of its ingredient rows; the error's text follows.
+inline const QString kDishNotSaved = QStringLiteral("菜品未保存: ");
+inline const QString kItemsNotSaved = QStringLiteral("菜品的食材未保存，菜品未保存: ");
 
 /** Where a dish belongs: its menu, meal slot, weekday (1 = Monday) and the menu's plan date. */
 struct DishSlot
@@ -60,7 +64,8 @@ struct SaveResult
 {
     bool written = false;
     qint64 BH = 0;   ///< the stored dish's id
-    QString error;   ///< "1" + text (the old row or the dish row failed) or "2" + text (an ingredient row)
+    QString error;   ///< kDishNotSaved + text (the old row or the dish row failed) or kItemsNotSaved + text
+                     ///< (an ingredient row); the weight message alone for an invalid weight
 };
 
 /// Test hook, run inside the transaction at a named point ("after_remove", "after_dish",
@@ -69,7 +74,7 @@ using FailureProbe = std::function<void(const char* point)>;
 void set_failure_probe(FailureProbe probe);
 
 /// Stores the dish in one transaction on db. Weights are kept with four decimal places; an
-/// invalid weight (negative, not finite) refuses the whole dish with "2" + the weight message.
+/// invalid weight (negative, not finite) refuses the whole dish with the weight message.
 SaveResult save_dish(const QSqlDatabase& db, const DishSave& dish);
 
 } // namespace dish_store

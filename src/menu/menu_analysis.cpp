@@ -1,6 +1,7 @@
 #include "menu/menu_analysis.h"
 
 #include "menu/dris_basis.h"
+#include "menu/view_sums.h"
 #include "platform/sql_error.h"
 
 #include <QSqlQuery>
@@ -95,9 +96,25 @@ QString targetSource()
 
 } // namespace
 
-QString day_comparison_sql()
+namespace {
+
+// The columns of both statements, as their outer selects name them.
+const QStringList kDayColumns{QStringLiteral("a1"), QStringLiteral("eng"), QStringLiteral("pr"), QStringLiteral("fat"),
+                              QStringLiteral("carb"), QStringLiteral("va"), QStringLiteral("vb1"), QStringLiteral("vb2"),
+                              QStringLiteral("vc"), QStringLiteral("ve"), QStringLiteral("ca"), QStringLiteral("fe"),
+                              QStringLiteral("zn"), QStringLiteral("se"), QStringLiteral("hlb"), QStringLiteral("z1"),
+                              QStringLiteral("z2"), QStringLiteral("z3"), QStringLiteral("ok1"), QStringLiteral("ok2")};
+const QStringList kWeekSums{QStringLiteral("ok1"),  QStringLiteral("ok2"), QStringLiteral("en"), QStringLiteral("kj"),
+                            QStringLiteral("PR"),   QStringLiteral("fat"), QStringLiteral("carb"), QStringLiteral("va"),
+                            QStringLiteral("caro"), QStringLiteral("th"),  QStringLiteral("ri"), QStringLiteral("vc"),
+                            QStringLiteral("ve"),   QStringLiteral("ca"),  QStringLiteral("fe"), QStringLiteral("zn"),
+                            QStringLiteral("se")};
+const QStringList kWeekColumns =
+    QStringList{QStringLiteral("mday"), QStringLiteral("Z1"), QStringLiteral("z2"), QStringLiteral("Z3")} + kWeekSums;
+
+/// The row "设定" of the day comparison: the targets, and the ordering column (1).
+QString day_targets_sql()
 {
-    // The ordering column keeps "设定" before "当前" and is not read by anyone.
     QString targets = QStringLiteral("select '设定' as a1, %1 as eng, %2 as pr, %3 as fat, %4 as carb, %5 as va, "
                                      "%6 as vb1, %7 as vb2, %8 as vc, %9 as ve, ")
                           .arg(target(QStringLiteral("ENGK")), target(QStringLiteral("PR")),
@@ -109,8 +126,29 @@ QString day_comparison_sql()
                               "0 as ok1, 0 as ok2, 1 as ord")
                    .arg(target(QStringLiteral("CA")), target(QStringLiteral("Fe")), target(QStringLiteral("ZN")),
                         target(QStringLiteral("SE")));
-    targets += targetSource();
+    return targets + targetSource();
+}
 
+/// The standard row of the week analysis: the targets of the week, and the ordering column (7).
+QString week_standard_sql()
+{
+    const QString protein = target(QStringLiteral("PR"));
+    return QStringLiteral("select concat(m.engstand, '% 标准值'), m.m0rate + m.m1rate, m.n0rate + m.n1rate, "
+                          "m.d0rate + m.d1rate, round(%1 * (m.fr23 - m.fr3) / 100, 2), round(%1 * m.fr3 / 100, 2), "
+                          "%2, round(%2 * 4.184, 2), %1, %3, %4, %5, 0, %6, %7, %8, %9, ")
+               .arg(protein, target(QStringLiteral("ENGK")), target(QStringLiteral("FA_W")),
+                    target(QStringLiteral("CARB")), target(QStringLiteral("VA")), target(QStringLiteral("Vb1")),
+                    target(QStringLiteral("VB2")), target(QStringLiteral("VC")), target(QStringLiteral("VE"))) +
+           QStringLiteral("%1, %2, %3, %4, 7").arg(target(QStringLiteral("CA")), target(QStringLiteral("Fe")),
+                                                  target(QStringLiteral("ZN")), target(QStringLiteral("SE"))) +
+           targetSource();
+}
+
+} // namespace
+
+QString day_comparison_sql()
+{
+    // The ordering column keeps "设定" before "当前" and is not read by anyone.
     const QString sums =
         QStringLiteral("select '当前', round(sum(en), 2), round(sum(PR), 2), round(sum(fa), 2), round(sum(CARB), 2), "
                        "round(sum(va), 2), round(sum(th), 2), round(sum(ri), 2), round(sum(vc), 2), "
@@ -122,9 +160,8 @@ QString day_comparison_sql()
                  share(QStringLiteral("w5+w6"), QStringLiteral("en")), share(QStringLiteral("ok1"), QStringLiteral("PR")),
                  share(QStringLiteral("ok2"), QStringLiteral("PR")));
 
-    return QStringLiteral("select a1, eng, pr, fat, carb, va, vb1, vb2, vc, ve, ca, fe, zn, se, hlb, z1, z2, z3, ok1, "
-                          "ok2 from (%1 union %2) t order by ord")
-        .arg(targets, sums);
+    return QStringLiteral("select %1 from (%2 union %3) t order by ord")
+        .arg(kDayColumns.join(QStringLiteral(", ")), day_targets_sql(), sums);
 }
 
 QString week_analysis_sql()
@@ -133,21 +170,16 @@ QString week_analysis_sql()
                                .arg(share(QStringLiteral("w1+w2"), QStringLiteral("en")),
                                     share(QStringLiteral("w3+w4"), QStringLiteral("en")),
                                     share(QStringLiteral("w5+w6"), QStringLiteral("en")));
+    // The view's column behind each sum of the grid.
     static const QStringList viewSums{QStringLiteral("ok1"),  QStringLiteral("ok2"), QStringLiteral("en"),
                                       QStringLiteral("en_kj"), QStringLiteral("PR"), QStringLiteral("fa"),
                                       QStringLiteral("CARB"), QStringLiteral("va"),  QStringLiteral("caro"),
                                       QStringLiteral("th"),   QStringLiteral("ri"),  QStringLiteral("vc"),
                                       QStringLiteral("ve"),   QStringLiteral("ca"),  QStringLiteral("fe"),
                                       QStringLiteral("zn"),   QStringLiteral("se")};
-    static const QStringList names{QStringLiteral("ok1"),  QStringLiteral("ok2"), QStringLiteral("en"),
-                                   QStringLiteral("kj"),   QStringLiteral("PR"),  QStringLiteral("fat"),
-                                   QStringLiteral("carb"), QStringLiteral("va"),  QStringLiteral("caro"),
-                                   QStringLiteral("th"),   QStringLiteral("ri"),  QStringLiteral("vc"),
-                                   QStringLiteral("ve"),   QStringLiteral("ca"),  QStringLiteral("fe"),
-                                   QStringLiteral("zn"),   QStringLiteral("se")};
     QStringList daySums, weekAverages;
     for (int i = 0; i < viewSums.size(); ++i) {
-        daySums << QStringLiteral("round(sum(%1), 2) as %2").arg(viewSums[i], names[i]);
+        daySums << QStringLiteral("round(sum(%1), 2) as %2").arg(viewSums[i], kWeekSums[i]);
         weekAverages << QStringLiteral("round(sum(%1) / 5, 2)").arg(viewSums[i]);
     }
 
@@ -156,21 +188,10 @@ QString week_analysis_sql()
                              .arg(shares, daySums.join(QStringLiteral(", ")));
     const QString average = QStringLiteral("select '平均', %1, %2, 6 from food_cookbook_view where sid=:B")
                                 .arg(shares, weekAverages.join(QStringLiteral(", ")));
-    const QString protein = target(QStringLiteral("PR"));
-    const QString standard =
-        QStringLiteral("select concat(m.engstand, '% 标准值'), m.m0rate + m.m1rate, m.n0rate + m.n1rate, "
-                       "m.d0rate + m.d1rate, round(%1 * (m.fr23 - m.fr3) / 100, 2), round(%1 * m.fr3 / 100, 2), "
-                       "%2, round(%2 * 4.184, 2), %1, %3, %4, %5, 0, %6, %7, %8, %9, ")
-            .arg(protein, target(QStringLiteral("ENGK")), target(QStringLiteral("FA_W")),
-                 target(QStringLiteral("CARB")), target(QStringLiteral("VA")), target(QStringLiteral("Vb1")),
-                 target(QStringLiteral("VB2")), target(QStringLiteral("VC")), target(QStringLiteral("VE")))
-        + QStringLiteral("%1, %2, %3, %4, 7").arg(target(QStringLiteral("CA")), target(QStringLiteral("Fe")),
-                                                  target(QStringLiteral("ZN")), target(QStringLiteral("SE")))
-        + targetSource();
 
     // The evaluation reads these columns by position: label, three shares, then the sums.
-    return QStringLiteral("select mday, Z1, z2, Z3, %1 from (%2 union all %3 union all %4) t order by ord")
-        .arg(names.join(QStringLiteral(", ")), days, average, standard);
+    return QStringLiteral("select %1 from (%2 union all %3 union all %4) t order by ord")
+        .arg(kWeekColumns.join(QStringLiteral(", ")), days, average, week_standard_sql());
 }
 
 namespace {
@@ -193,20 +214,66 @@ ResultTable run(const QSqlDatabase& db, const QString& sql, const QVariantMap& v
     return t;
 }
 
+/**
+ * The rows of a target statement (label, values, ordering column) as they read inside the
+ * union with the sums: the label as text, every value a decimal (a double, as the driver gives
+ * decimals), the ordering column left out.
+ */
+QVector<QVector<QVariant>> target_rows(const QSqlDatabase& db, const QString& sql, qint64 sid, const QString& dris,
+                                       int columns)
+{
+    const ResultTable t = run(db, sql, {{QStringLiteral(":C"), sid}, {QStringLiteral(":D"), dris}});
+    QVector<QVector<QVariant>> rows;
+    for (const QVector<QVariant>& r : t.rows) {
+        QVector<QVariant> row{r.value(0).toString()};
+        for (int c = 1; c < columns; ++c)
+            row << (r.value(c).isNull() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(r.value(c).toDouble()));
+        rows << row;
+    }
+    return rows;
+}
+
 } // namespace
 
-ResultTable day_comparison(const QSqlDatabase& db, qint64 sid, int weekday, const QString& dris)
+ResultTable day_comparison_reference(const QSqlDatabase& db, qint64 sid, int weekday, const QString& dris)
 {
     return run(db, day_comparison_sql(),
                {{QStringLiteral(":A"), sid}, {QStringLiteral(":B"), weekday}, {QStringLiteral(":C"), sid},
                 {QStringLiteral(":D"), dris}});
 }
 
-ResultTable week_analysis(const QSqlDatabase& db, qint64 sid, const QString& dris)
+ResultTable week_analysis_reference(const QSqlDatabase& db, qint64 sid, const QString& dris)
 {
     return run(db, week_analysis_sql(),
                {{QStringLiteral(":A"), sid}, {QStringLiteral(":B"), sid}, {QStringLiteral(":C"), sid},
                 {QStringLiteral(":D"), dris}});
+}
+
+ResultTable day_comparison(const QSqlDatabase& db, qint64 sid, int weekday, const QString& dris)
+{
+    const std::optional<QVector<QVariant>> sums = day_sums_row(db, sid, weekday);
+    if (!sums)
+        return day_comparison_reference(db, sid, weekday, dris);
+    ResultTable t;
+    t.columns = kDayColumns;
+    // A union: equal target rows (two DRIs rows of one name and the same values) are one.
+    for (const QVector<QVariant>& row : target_rows(db, day_targets_sql(), sid, dris, int(kDayColumns.size())))
+        if (!t.rows.contains(row))
+            t.rows << row;
+    t.rows << *sums;
+    return t;
+}
+
+ResultTable week_analysis(const QSqlDatabase& db, qint64 sid, const QString& dris)
+{
+    const std::optional<QVector<QVector<QVariant>>> sums = week_sums_rows(db, sid);
+    if (!sums)
+        return week_analysis_reference(db, sid, dris);
+    ResultTable t;
+    t.columns = kWeekColumns;
+    t.rows = *sums;
+    t.rows << target_rows(db, week_standard_sql(), sid, dris, int(kWeekColumns.size()));
+    return t;
 }
 
 DayFigures day_figures(const ResultTable& comparison)

@@ -11,7 +11,9 @@
  * "设定" and the day's sums "当前") and the week analysis (one row per designed weekday, the
  * average "平均" always divided by five, and the standard row). Both are single statements on
  * the local database over the view food_cookbook_view, the menu row and the dris row the menu
- * names.
+ * names. Those statements are the reference; day_comparison and week_analysis give the same
+ * figures with the view's sums taken in memory (view_sums.h) and only the targets read by
+ * their statement, so that neither depends on the table statistics.
  */
 
 /** The rows of a statement with their column names; a NULL reads as an empty value. */
@@ -42,10 +44,13 @@ QString day_comparison_sql();
 /// The statement of the week analysis (parameters :A, :B, :C = menu, :D = DRIs name).
 QString week_analysis_sql();
 
-/// Runs the day comparison. SQL errors throw SqlError.
+/// The day comparison. SQL errors throw SqlError.
 ResultTable day_comparison(const QSqlDatabase& db, qint64 sid, int weekday, const QString& dris);
-/// Runs the week analysis. SQL errors throw SqlError.
+/// The week analysis. SQL errors throw SqlError.
 ResultTable week_analysis(const QSqlDatabase& db, qint64 sid, const QString& dris);
+/// The same two by their statements alone, as the database computes them.
+ResultTable day_comparison_reference(const QSqlDatabase& db, qint64 sid, int weekday, const QString& dris);
+ResultTable week_analysis_reference(const QSqlDatabase& db, qint64 sid, const QString& dris);
 
 /** What the labels under the day comparison show, and which value titles turn red. */
 struct DayFigures

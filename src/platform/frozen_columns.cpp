@@ -5,9 +5,10 @@
 #include <QScrollBar>
 #include <QTableView>
 
-FrozenColumns::FrozenColumns(QTableView* view, int count)
-    : QObject(view), m_view(view), m_fixed(new QTableView(view)), m_count(count)
+FrozenColumns::FrozenColumns(QTableView* view, int count, QTableView* overlay)
+    : QObject(view), m_view(view), m_fixed(overlay ? overlay : new QTableView(view)), m_count(count)
 {
+    m_fixed->setParent(view);
     m_fixed->setObjectName(QStringLiteral("fixedColumns"));
     m_fixed->setFocusPolicy(Qt::NoFocus);
     m_fixed->setFrameShape(QFrame::NoFrame);

@@ -15,7 +15,9 @@ class FrozenColumns : public QObject
     Q_OBJECT
 public:
     /// Fixes the first count shown columns of view (the object lives as long as the view).
-    FrozenColumns(QTableView* view, int count);
+    /// overlay, when given, is the view that shows them (a view of the caller's own kind, which
+    /// becomes a child of view); otherwise a plain table view is made.
+    FrozenColumns(QTableView* view, int count, QTableView* overlay = nullptr);
 
     /// The view over the left edge.
     QTableView* overlay() const { return m_fixed; }

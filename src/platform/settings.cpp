@@ -27,6 +27,7 @@ AppSettings AppSettings::load(const QString& programDir)
     s.dbPassword = ini.value("database/password", s.dbPassword).toString();
     s.defaultBaseUrl = ini.value("service/base_url", s.defaultBaseUrl).toString();
     s.tokenOffset = ini.value("service/token_offset", s.tokenOffset).toLongLong();
+    s.serviceBudgetMs = ini.value("service/request_budget_ms", s.serviceBudgetMs).toInt();
     s.packagePassword = ini.value("shop/package_password", s.packagePassword).toString();
     s.showHiddenMenuItems = ini.value("menu/show_hidden_items", s.showHiddenMenuItems).toBool();
     return s;

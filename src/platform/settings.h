@@ -11,7 +11,7 @@
  * key keeps the built-in default. None of these values is ever written to the log.
  *
  *   [database] user, password, host, port, name
- *   [service]  base_url, token_offset
+ *   [service]  base_url, token_offset, request_budget_ms
  *   [shop]     package_password
  *   [menu]     show_hidden_items   (true makes the two hidden menu items visible)
  */
@@ -24,6 +24,9 @@ struct AppSettings
     QString dbPassword = QStringLiteral("Tq3hVbNWkd");
     QString defaultBaseUrl = QStringLiteral("http://127.0.0.1:8088/");
     qint64 tokenOffset = 52013;
+    /// The service's time budget of one request (its database.request_budget_ms): a request it
+    /// received has ended within it, so an outcome whose reply was lost is read after it.
+    int serviceBudgetMs = 5000;
     QString packagePassword = QStringLiteral("Rp9Ke4wLQZt7HvcB2yJmSdU");
     bool showHiddenMenuItems = false;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -515,6 +516,184 @@ private:
     qint64 m_slots = 0;
 };
 
+// ------------------------------------------------------------------ formulas that give a date
+
+/// The date parts a built-in function's result shows, by its function number; its fixed
+/// argument count in args (-1 for a function not known here).
+XlsDateParts function_result(quint16 function, int& args)
+{
+    struct Known
+    {
+        quint16 function;
+        int args;
+        XlsDateParts parts;
+    };
+    static constexpr Known known[] = {
+        {65, 3, XlsDateParts::Date},       // DATE
+        {66, 3, XlsDateParts::Time},       // TIME
+        {74, 0, XlsDateParts::DateTime},   // NOW
+        {140, 1, XlsDateParts::Date},      // DATEVALUE
+        {141, 1, XlsDateParts::Time},      // TIMEVALUE
+        {221, 0, XlsDateParts::Date},      // TODAY
+        {24, 1, XlsDateParts::None},       // ABS
+        {25, 1, XlsDateParts::None},       // INT
+        {27, 2, XlsDateParts::None},       // ROUND
+        {39, 2, XlsDateParts::None},       // MOD
+        {67, 1, XlsDateParts::None},       // DAY
+        {68, 1, XlsDateParts::None},       // MONTH
+        {69, 1, XlsDateParts::None},       // YEAR
+        {71, 1, XlsDateParts::None},       // HOUR
+        {72, 1, XlsDateParts::None},       // MINUTE
+        {73, 1, XlsDateParts::None},       // SECOND
+        {212, 2, XlsDateParts::None},      // ROUNDUP
+        {213, 2, XlsDateParts::None},      // ROUNDDOWN
+    };
+    for (const Known& k : known)
+        if (k.function == function) {
+            args = k.args;
+            return k.parts;
+        }
+    args = -1;
+    return XlsDateParts::None;
+}
+
+/**
+ * What a formula's result is when its cell keeps the General format: a spreadsheet shows the
+ * result of DATE(), TODAY(), NOW(), a date plus or minus days, or a reference to a date cell as
+ * a date although the cell's own format says nothing (office suites save such cells with the
+ * General format and the date serial as the cached value). Walks the formula's tokens (in
+ * reverse Polish order) keeping what each operand on the stack shows; anything not understood
+ * gives None, so a formula is only ever read as a date when it is one.
+ */
+XlsDateParts formula_date_parts(Span rgce, const std::function<XlsDateParts(quint16, quint16)>& cell_parts)
+{
+    std::vector<XlsDateParts> stack;
+    auto pop = [&](size_t n) {
+        if (stack.size() < n)
+            throw Refusal{}; // not understood: caught below
+        std::vector<XlsDateParts> taken(stack.end() - qsizetype(n), stack.end());
+        stack.resize(stack.size() - n);
+        return taken;
+    };
+    try {
+        size_t i = 0;
+        while (i < rgce.size) {
+            const quint8 ptg = rgce.u8at(i++);
+            const quint8 base = ptg >= 0x20 ? quint8((ptg & 0x1F) | 0x20) : ptg;
+            switch (base) {
+            case 0x03: { // +: a date plus a number of days is a date
+                const auto v = pop(2);
+                const bool a = v[0] != XlsDateParts::None, b = v[1] != XlsDateParts::None;
+                stack.push_back(a != b ? (a ? v[0] : v[1]) : XlsDateParts::None);
+                break;
+            }
+            case 0x04: { // -: a date minus days is a date; two dates give days
+                const auto v = pop(2);
+                stack.push_back(v[1] == XlsDateParts::None ? v[0] : XlsDateParts::None);
+                break;
+            }
+            case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C:
+            case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11:
+                pop(2);
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x12: // unary plus and parentheses keep their operand
+            case 0x15:
+                stack.push_back(pop(1)[0]);
+                break;
+            case 0x13: // unary minus, percent
+            case 0x14:
+                pop(1);
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x16: // missing argument
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x17: { // string constant
+                const quint8 chars = rgce.u8at(i);
+                const quint8 flags = rgce.u8at(i + 1);
+                i += 2 + size_t(chars) * ((flags & 1) ? 2 : 1);
+                stack.push_back(XlsDateParts::None);
+                break;
+            }
+            case 0x19: { // attributes: only SUM of one argument changes the stack
+                const quint8 type = rgce.u8at(i);
+                const quint16 data = rgce.u16at(i + 1);
+                i += 3;
+                if (type & 0x04)
+                    i += 2 * (size_t(data) + 1); // the jump table of CHOOSE
+                if (type & 0x10) {
+                    pop(1);
+                    stack.push_back(XlsDateParts::None);
+                }
+                break;
+            }
+            case 0x1C: case 0x1D: // error, boolean
+                i += 1;
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x1E: // integer
+                i += 2;
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x1F: // number
+                i += 8;
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x20: // array constant (its values follow the formula)
+                i += 7;
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x21: { // function of a fixed number of arguments
+                int args = -1;
+                const XlsDateParts parts = function_result(rgce.u16at(i), args);
+                i += 2;
+                if (args < 0)
+                    return XlsDateParts::None;
+                pop(size_t(args));
+                stack.push_back(parts);
+                break;
+            }
+            case 0x22: { // function of a variable number of arguments
+                const quint8 args = rgce.u8at(i) & 0x7F;
+                i += 3;
+                pop(args);
+                stack.push_back(XlsDateParts::None);
+                break;
+            }
+            case 0x24: { // a cell of this sheet
+                const quint16 row = rgce.u16at(i);
+                const quint16 column = rgce.u16at(i + 2) & 0x3FFF;
+                i += 4;
+                stack.push_back(cell_parts(row, column));
+                break;
+            }
+            case 0x23: case 0x2A: case 0x2C: // name, deleted reference, relative reference
+                i += 4;
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x25: case 0x2B: case 0x2D: // areas
+                i += 8;
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x39: case 0x3A: case 0x3C: // external name, 3-D references
+                i += 6;
+                stack.push_back(XlsDateParts::None);
+                break;
+            case 0x3B: case 0x3D: // 3-D areas
+                i += 10;
+                stack.push_back(XlsDateParts::None);
+                break;
+            default: // shared and array formulas, memory areas, the rest: not followed
+                return XlsDateParts::None;
+            }
+        }
+    } catch (const Refusal&) {
+        return XlsDateParts::None;
+    }
+    return stack.size() == 1 ? stack.front() : XlsDateParts::None;
+}
+
 /** The workbook globals the cells need, and the first worksheet's place. */
 struct Globals
 {
@@ -534,9 +713,10 @@ struct Globals
         const auto own = formats.constFind(f);
         return own != formats.constEnd() ? *own : xls_builtin_format_date_parts(f);
     }
-    QString numberText(double v, quint16 xf) const
+    /// True for the General number format (format 0), which shows what its value is.
+    bool general(quint16 xf) const { return xf >= xfFormat.size() || xfFormat[xf] == 0; }
+    QString numberText(double v, XlsDateParts parts) const
     {
-        const XlsDateParts parts = dateParts(xf);
         if (parts != XlsDateParts::None) {
             QString date = xls_date_text(v, date1904, parts);
             if (!date.isEmpty())
@@ -616,6 +796,16 @@ std::vector<QStringList> read_sheet(Records& records, const Globals& g)
     int depth = 1;
     // A formula whose text result follows in the next STRING record.
     int pendingRow = -1, pendingColumn = -1;
+    // The cells read so far that show a date, for formulas that refer to them.
+    QHash<quint32, XlsDateParts> dates;
+    const auto putNumber = [&](quint16 row, quint16 column, double v, XlsDateParts parts) {
+        grid.put(row, column, g.numberText(v, parts));
+        if (parts != XlsDateParts::None)
+            dates.insert(quint32(row) << 16 | column, parts);
+    };
+    const auto cellParts = [&](quint16 row, quint16 column) {
+        return dates.value(quint32(row) << 16 | column, XlsDateParts::None);
+    };
     while (records.next(r)) {
         if (r.type == kBof) {
             ++depth; // an embedded chart: its records are not cells of the sheet
@@ -645,10 +835,10 @@ std::vector<QStringList> read_sheet(Records& records, const Globals& g)
             grid.put(b.u16at(0), b.u16at(2), string_of(b, 6, false, records.continuations()));
             break;
         case kNumber:
-            grid.put(b.u16at(0), b.u16at(2), g.numberText(b.f64at(6), b.u16at(4)));
+            putNumber(b.u16at(0), b.u16at(2), b.f64at(6), g.dateParts(b.u16at(4)));
             break;
         case kRk:
-            grid.put(b.u16at(0), b.u16at(2), g.numberText(rk_value(b.u32at(6)), b.u16at(4)));
+            putNumber(b.u16at(0), b.u16at(2), rk_value(b.u32at(6)), g.dateParts(b.u16at(4)));
             break;
         case kMulRk: {
             if (b.size < 6)
@@ -657,7 +847,7 @@ std::vector<QStringList> read_sheet(Records& records, const Globals& g)
             const quint16 first = b.u16at(2);
             const size_t n = (b.size - 6) / 6;
             for (size_t i = 0; i < n && first + i < kMaxColumns; ++i)
-                grid.put(row, quint16(first + i), g.numberText(rk_value(b.u32at(6 + 6 * i)), b.u16at(4 + 6 * i)));
+                putNumber(row, quint16(first + i), rk_value(b.u32at(6 + 6 * i)), g.dateParts(b.u16at(4 + 6 * i)));
             break;
         }
         case kBoolErr:
@@ -669,7 +859,14 @@ std::vector<QStringList> read_sheet(Records& records, const Globals& g)
             const quint16 row = b.u16at(0), column = b.u16at(2);
             pendingRow = -1;
             if (b.u16at(12) != 0xFFFF) {
-                grid.put(row, column, g.numberText(b.f64at(6), b.u16at(4)));
+                const quint16 xf = b.u16at(4);
+                XlsDateParts parts = g.dateParts(xf);
+                if (parts == XlsDateParts::None && g.general(xf) && b.has(20, 2)) {
+                    const size_t length = b.u16at(20);
+                    if (b.has(22, length))
+                        parts = formula_date_parts(Span{b.data + 22, length}, cellParts);
+                }
+                putNumber(row, column, b.f64at(6), parts);
                 break;
             }
             switch (b.u8at(6)) {

@@ -2,6 +2,7 @@
 
 #include "app/data_module.h"
 #include "platform/prompt.h"
+#include "platform/sql_error.h"
 #include "prices/price_import.h"
 #include "prices/price_upload.h"
 #include "ui_tform24.h"
@@ -13,8 +14,43 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSignalBlocker>
+#include <functional>
 #include <QSqlTableModel>
 #include <QTableView>
+
+namespace {
+
+/**
+ * The template rows, written back field by field as they are edited. An edit the database
+ * refuses (a food code already in the template for that area, a text longer than its column)
+ * is taken back at once, so the grid shows what is stored, and the refusal is reported.
+ */
+class TemplateModel : public QSqlTableModel
+{
+public:
+    using QSqlTableModel::QSqlTableModel;
+
+    /// Told of a refused edit (the row shows its stored values again).
+    std::function<void(const QModelIndex&, const QSqlError&)> refused;
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (QSqlTableModel::setData(index, value, role))
+            return true;
+        // Refused before anything was sent (not editable, not a row): nothing to take back.
+        if (role != Qt::EditRole || !index.isValid() || !isDirty(index))
+            return false;
+        const QSqlError error = lastError();
+        revertRow(index.row());
+        if (refused)
+            refused(index, error);
+        return false;
+    }
+};
+
+} // namespace
 
 TForm24::TForm24(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm24>())
 {
@@ -29,11 +65,14 @@ TForm24::TForm24(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFo
     Button1 = ui->Button1;
 
     if (DataModule1 && DataModule1->conn.isOpen()) {
-        QSqlQuery q(DataModule1->conn);
-        if (q.exec(QStringLiteral("select foodcat from supply_cat order by id asc")))
-            while (q.next())
-                ComboBox1->addItem(q.value(0).toString());
-        m_model = new QSqlTableModel(this, DataModule1->conn);
+        auto* model = new TemplateModel(this, DataModule1->conn);
+        model->refused = [this](const QModelIndex& index, const QSqlError& error) {
+            const QSqlRecord r = m_model->record();
+            prompt::message(this, template_edit_refusal(r.fieldName(index.column()),
+                                                        m_model->headerData(index.column(), Qt::Horizontal).toString(),
+                                                        error.nativeErrorCode(), error.databaseText()));
+        };
+        m_model = model;
         m_model->setTable(QStringLiteral("supply_price"));
         m_model->setEditStrategy(QSqlTableModel::OnFieldChange);
         const QList<QPair<QString, QString>> captions = {
@@ -47,7 +86,7 @@ TForm24::TForm24(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFo
         m_model->setSort(m_model->fieldIndex(QStringLiteral("foodid")), Qt::AscendingOrder);
         DBGrid1->setModel(m_model);
     }
-    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+    fill_categories();
     reload();
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
@@ -62,14 +101,42 @@ TForm24::TForm24(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFo
 
 TForm24::~TForm24() = default;
 
+void TForm24::fill_categories()
+{
+    if (!DataModule1 || !DataModule1->conn.isOpen())
+        return;
+    const QSignalBlocker quiet(ComboBox1);
+    const QString current = ComboBox1->currentText();
+    const bool wasUnclassified = ComboBox1->currentData().toBool();
+    ComboBox1->clear();
+    QSqlQuery q(DataModule1->conn);
+    try {
+        ComboBox1->addItems(column_texts(q, QStringLiteral("select foodcat from supply_cat order by id asc")));
+    } catch (const SqlError& e) {
+        prompt::message(this, QStringLiteral("错误:") + e.text());
+    }
+    // Rows of a category that is none of these are listed under one more entry, so that they
+    // can be seen, corrected and deleted like the others.
+    if (has_unclassified_rows(DataModule1->conn))
+        ComboBox1->addItem(price_text::kUnclassified, true);
+    int i = wasUnclassified ? ComboBox1->findData(true) : ComboBox1->findText(current);
+    if (i < 0)
+        i = ComboBox1->count() > 0 ? 0 : -1;
+    ComboBox1->setCurrentIndex(i);
+}
+
 void TForm24::reload()
 {
     if (!m_model)
         return;
-    // The category is bound as a value the driver escapes, never pasted in as text.
-    QSqlField field(QStringLiteral("foodcat"), QMetaType(QMetaType::QString));
-    field.setValue(ComboBox1->currentText());
-    m_model->setFilter(QStringLiteral("foodcat=") + m_model->database().driver()->formatValue(field));
+    if (ComboBox1->currentData().toBool()) {
+        m_model->setFilter(unclassified_condition());
+    } else {
+        // The category is bound as a value the driver escapes, never pasted in as text.
+        QSqlField field(QStringLiteral("foodcat"), QMetaType(QMetaType::QString));
+        field.setValue(ComboBox1->currentText());
+        m_model->setFilter(QStringLiteral("foodcat=") + m_model->database().driver()->formatValue(field));
+    }
     if (!m_model->select())
         prompt::message(this, QStringLiteral("错误:") + m_model->lastError().text());
 }
@@ -96,7 +163,7 @@ void TForm24::import_file(const QString& path)
         prompt::message(this, price_text::kBadFormat);
         return;
     case PriceImportResult::BadHeader:
-        prompt::message(this, price_text::kBadFormat);
+        prompt::message(this, bad_header_message(r));
         return;
     case PriceImportResult::Failed:
         prompt::message(this, price_text::kErrorPrefix + r.error);
@@ -104,6 +171,7 @@ void TForm24::import_file(const QString& path)
     case PriceImportResult::Done:
         DataModule1->write_log(QStringLiteral("导入EXCEL价格表"), import_done_message(r));
         prompt::message(this, import_done_message(r));
+        fill_categories();
         reload();
         return;
     }
@@ -121,6 +189,7 @@ void TForm24::Button3Click()
         return;
     if (!m_model->removeRow(current.row()))
         prompt::message(this, QStringLiteral("错误:") + m_model->lastError().text());
+    fill_categories();
     reload();
 }
 

@@ -32,6 +32,9 @@ public:
     QSqlTableModel* model() const { return m_model; }
 
     void reload();        ///< the rows of the chosen category
+    /// The categories of supply_cat, and "未分类" while rows of another category exist; keeps
+    /// the chosen entry when it is still there.
+    void fill_categories();
     void Button4Click();  ///< 导入EXCEL
     void Button3Click();  ///< 删除
     void Button2Click();  ///< 上传模板

@@ -1,6 +1,7 @@
 #include "prices/tformprice.h"
 
 #include "app/data_module.h"
+#include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "prices/frm_price.h"
 #include "remote/table/definitions.h"
@@ -182,7 +183,13 @@ void TFormPrice::btn9Click()
     t.set_value(7, e.url);
     QString msg;
     bool added = false;
-    guarded([&] { added = t.add_row(msg); });
+    try {
+        added = t.add_row(msg);
+    } catch (const std::exception& e) {
+        // The request failed on its way: that is the one message, not also the duplicate hint.
+        prompt::message(this, QStringLiteral("错误:") + error_text(e));
+        return;
+    }
     if (added)
         t.query_page();
     else

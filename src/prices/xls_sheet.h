@@ -29,7 +29,8 @@ struct XlsReadResult
  * other office suites save it) into text cells. Numbers are written as typed (%.15g), whole
  * numbers without a decimal point; dates as "YYYY-MM-DD" (with " HH:MM:SS" when their format
  * shows a time, "HH:MM:SS" alone for a time of day); booleans as 1 or 0; formulas give their
- * cached values; empty cells, error values and cells holding an empty text are empty. A merged
+ * cached values (a formula kept in the General format whose result a spreadsheet shows as a
+ * date, such as DATE(), TODAY() or a date cell plus days, gives that date); empty cells, error values and cells holding an empty text are empty. A merged
  * range holds its value in its top-left cell only.
  *
  * BIFF8 workbooks are read by read_biff8_workbook, older ones by FreeXL. Anything that is not

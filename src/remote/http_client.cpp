@@ -69,6 +69,12 @@ bool HttpReply::hasHeader(const QByteArray& name) const
     return false;
 }
 
+bool HttpClient::lastRequestMayHaveArrived() const
+{
+    return m_lastNetworkError != QNetworkReply::ConnectionRefusedError &&
+           m_lastNetworkError != QNetworkReply::HostNotFoundError;
+}
+
 QString transport_error_text(int networkError)
 {
     switch (QNetworkReply::NetworkError(networkError)) {
@@ -242,12 +248,16 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
                            const QByteArray& contentType, ReplyText decode, const BodySink* sink)
 {
     m_lastStatus = 0;
+    m_lastNetworkError = QNetworkReply::NoError;
     m_lastBodyStart.clear();
+    m_lastReplyLost = false;
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        target.host().isEmpty())
+        target.host().isEmpty()) {
+        m_lastNetworkError = QNetworkReply::HostNotFoundError; // nothing left the program
         throw RemoteError(QStringLiteral("无效的网址: %1").arg(url));
+    }
 
     // The shared store lives on the user-interface thread; a client on another thread sends
     // and keeps no cookies.
@@ -295,6 +305,7 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
     timer.setSingleShot(true);
     bool timedOut = false;
     bool connected = false;
+    bool requestSent = false;
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         timedOut = true;
         reply->abort();
@@ -307,7 +318,10 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         connected = true;
         timer.start(readMs);
     };
-    QObject::connect(reply, &QNetworkReply::requestSent, &loop, onActivity);
+    QObject::connect(reply, &QNetworkReply::requestSent, &loop, [&] {
+        requestSent = true;
+        onActivity();
+    });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, onActivity);
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, onActivity);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64) {
@@ -345,10 +359,14 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
         out.body.clear();
     }
     const QNetworkReply::NetworkError error = reply->error();
+    m_lastNetworkError = int(error);
     const QString errorText = reply->errorString();
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     delete reply;
 
+    // Once the whole request went out, a reply that does not arrive whole leaves the outcome
+    // open: the peer may have acted on it. A status that arrived is an answer.
+    m_lastReplyLost = requestSent && (out.status == 0 || (out.status < 400 && (timedOut || error != QNetworkReply::NoError)));
     if (timedOut)
         throw RemoteError(connected ? QStringLiteral("读取超时 (%1 ms): %2").arg(readMs).arg(url)
                                     : QStringLiteral("连接超时 (%1 ms): %2").arg(connectMs).arg(url));

@@ -28,8 +28,12 @@ struct Tusegroup
     QString url_edit;
     QString url_help_show;
     QString url_notice_show;
+    QString url_recharge; ///< base URL + "food_service/admin/recharge.php"
     QStringList cookie_list;
 };
+
+/// Sets the service base URL (ending in "/") and every endpoint address below it.
+void set_base_url(Tusegroup& settings, const QString& base_url);
 
 /**
  * Where the windows of this layer find the program's shared settings. The service context

@@ -1,6 +1,9 @@
 #include "shop/goods_rules.h"
 
+#include "platform/app_error.h"
+#include "platform/gbk.h"
 #include "remote/table/tbl_query.h"
+#include "shop/recipe_package.h"
 
 namespace {
 // Column slots of the goods definition.
@@ -30,6 +33,55 @@ QString double_backslashes(const QString& path)
     return out;
 }
 
+QString single_backslashes(const QString& stored)
+{
+    QString out;
+    out.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        out += stored[i];
+        if (stored[i] == QLatin1Char('\\') && i + 1 < stored.size() && stored[i + 1] == QLatin1Char('\\'))
+            ++i;
+    }
+    return out;
+}
+
+QString read_goods_package(GoodsDialogResult& r, const QString& password)
+{
+    r.package_text.clear();
+    if (r.values.goods_type == goods_text::kDuration || r.values.fn.isEmpty())
+        return {};
+    const PackageRead read = read_package_entry(r.values.fn, password);
+    if (read.status != PackageStatus::Ok)
+        return QStringLiteral("食谱文件无法读取: ") + package_status_text(read.status);
+    r.package_text = gbk::decode(read.bytes);
+    return {};
+}
+
+namespace {
+
+/// The recipe into the article's xml column, when a package was read; never an empty text.
+void write_recipe(tbl_query& t, const QString& id, const GoodsDialogResult& r, GoodsSave& s)
+{
+    if (r.package_text.isEmpty())
+        return;
+    try {
+        s.xml_sent = t.update_column(QStringLiteral("id"), id, QStringLiteral("xml"), r.package_text);
+        if (!s.xml_sent)
+            s.xml_error = QStringLiteral("服务端没有接受");
+    } catch (const std::exception& e) {
+        s.xml_error = error_text(e);
+    }
+}
+
+} // namespace
+
+QString goods_xml_failure_text(const GoodsSave& s)
+{
+    if (s.xml_error.isEmpty())
+        return {};
+    return QStringLiteral("商品已保存，但食谱内容没有写入服务端 (%1)。请重新“修改”该商品并再次确定。").arg(s.xml_error);
+}
+
 GoodsSave add_goods(tbl_query& t, const GoodsDialogResult& r)
 {
     GoodsSave s;
@@ -47,8 +99,7 @@ GoodsSave add_goods(tbl_query& t, const GoodsDialogResult& r)
     }
     s.ok = true;
     s.id = t.last_id;
-    if (!r.fn_doubled.isEmpty())
-        s.xml_sent = t.update_column(QStringLiteral("id"), QString::number(s.id), QStringLiteral("xml"), r.package_text);
+    write_recipe(t, QString::number(s.id), r, s);
     return s;
 }
 
@@ -66,7 +117,6 @@ GoodsSave update_goods(tbl_query& t, const QString& id, const GoodsDialogResult&
         return s;
     s.ok = true;
     s.id = id.toLongLong();
-    if (!r.fn_doubled.isEmpty())
-        s.xml_sent = t.update_column(QStringLiteral("id"), id, QStringLiteral("xml"), r.package_text);
+    write_recipe(t, id, r, s);
     return s;
 }

@@ -92,9 +92,36 @@ PackageRead read_package_entry(const QString& path, const QString& password, qin
         }
         data.append(buf, qsizetype(n));
     }
+    if (data.isEmpty()) {
+        out.status = PackageStatus::EmptyEntry;
+        return out;
+    }
     out.status = PackageStatus::Ok;
     out.bytes = std::move(data);
     return out;
+}
+
+QString package_status_text(PackageStatus status)
+{
+    switch (status) {
+    case PackageStatus::Ok:
+        return {};
+    case PackageStatus::NoPath:
+        return QStringLiteral("没有选择食谱文件");
+    case PackageStatus::NotAZip:
+        return QStringLiteral("文件无法打开或不是食谱包");
+    case PackageStatus::NoEntry:
+        return QStringLiteral("包中没有 food.json");
+    case PackageStatus::Unsupported:
+        return QStringLiteral("食谱包的加密或压缩方式不受支持");
+    case PackageStatus::TooLarge:
+        return QStringLiteral("包中的 food.json 太大 (超过 %1 MB)").arg(kMaxPackageEntryBytes / (1024 * 1024));
+    case PackageStatus::BadPassword:
+        return QStringLiteral("密码错误");
+    case PackageStatus::EmptyEntry:
+        return QStringLiteral("包中的 food.json 是空的");
+    }
+    return {};
 }
 
 QString read_food_json(const QString& path, const QString& password)

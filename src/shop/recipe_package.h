@@ -12,7 +12,11 @@ enum class PackageStatus {
     Unsupported,   ///< the entry uses an encryption or compression the reader does not take
     TooLarge,      ///< the entry would unpack beyond the size cap
     BadPassword,   ///< wrong password, or the data do not unpack (CRC, inflate error)
+    EmptyEntry,    ///< food.json is there but holds nothing
 };
+
+/// Why a package cannot be used, for the user ("密码错误", "包中没有 food.json", ...); empty for Ok.
+QString package_status_text(PackageStatus status);
 
 /** The food.json of a package, or the reason there is none. */
 struct PackageRead
@@ -30,7 +34,8 @@ constexpr qint64 kMaxPackageEntryBytes = 8LL * 1024 * 1024;
  * recipe package: a ZIP archive whose entries are protected with the traditional ZIP password
  * scheme. The archive is opened read-only; every byte is read and checked before any is
  * returned, and the unpacked size is capped both on the entry's declared size and while
- * reading (a declared size can lie). Nothing is ever thrown.
+ * reading (a declared size can lie). An entry of no bytes is no recipe (EmptyEntry). Nothing
+ * is ever thrown.
  */
 PackageRead read_package_entry(const QString& path, const QString& password, qint64 cap = kMaxPackageEntryBytes);
 

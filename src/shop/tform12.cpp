@@ -64,6 +64,8 @@ void TForm12::btn2Click()
             prompt::message(this, s.error);
             return;
         }
+        if (!s.xml_error.isEmpty())
+            prompt::message(this, goods_xml_failure_text(s));
         table().query_page();
     });
 }
@@ -80,13 +82,18 @@ void TForm12::Button1Click()
     v.goods_price = cell_of(row, 3);
     v.goods_desc = cell_of(row, 4);
     v.days = cell_of(row, 5);
-    v.fn = cell_of(row, 6);
+    // The service keeps the path with its backslashes doubled: the dialog shows it as picked.
+    v.fn = single_backslashes(cell_of(row, 6));
     const std::optional<GoodsDialogResult> r = TForm13::edit(this, v);
     if (!r)
         return;
     guarded([&] {
-        if (update_goods(table(), id, *r).ok)
-            table().query_page();
+        const GoodsSave s = update_goods(table(), id, *r);
+        if (!s.ok)
+            return;
+        if (!s.xml_error.isEmpty())
+            prompt::message(this, goods_xml_failure_text(s));
+        table().query_page();
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/prompt.h"
 #include "platform/settings.h"
-#include "shop/recipe_package.h"
 #include "ui_tform13.h"
 
 #include <QFileInfo>
@@ -70,9 +69,17 @@ void TForm13::btn1Click()
         prompt::message(this, problem);
         return;
     }
-    m_result.values = v;
-    m_result.fn_doubled = double_backslashes(v.fn);
-    m_result.package_text = read_food_json(v.fn, AppSettings::instance().packagePassword);
+    GoodsDialogResult r;
+    r.values = v;
+    r.fn_doubled = double_backslashes(v.fn);
+    // A recipe article is confirmed only with a package that gives its recipe: one that cannot
+    // be read is refused here with the reason, never stored as an empty recipe.
+    const QString unreadable = read_goods_package(r, AppSettings::instance().packagePassword);
+    if (!unreadable.isEmpty()) {
+        prompt::message(this, unreadable);
+        return;
+    }
+    m_result = r;
     accept();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/gbk.h"
 #include "remote/service_helpers.h"
 #include "sync/food_stream.h"
+#include "sync/food_sync_state.h"
 
 #include <QAtomicInt>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QVariant>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -133,18 +135,24 @@ void writeRows(QSqlQuery& m, const QString& statement, const QJsonArray& rows, c
     }
 }
 
-/// Writes the food rows with one prepared statement per row (code-table stage).
-int writeFoodsRowByRow(QSqlQuery& q, const QJsonArray& rows)
+/// Writes the food rows with one prepared statement per row (code-table stage), but those
+/// that keep names; returns how many it left out.
+int writeFoodsRowByRow(QSqlQuery& q, const QJsonArray& rows, const FoodKeep& keep)
 {
     prepare(q, foodStatement(1, true));
     const QStringList& cols = food_nutr_columns();
+    int kept = 0;
     for (const auto& v : rows) {
         const QJsonObject row = v.toObject();
+        if (!keep.isEmpty() && keep.keeps(member(row, cols[0], true).toString(), member(row, cols[1], true).toString())) {
+            ++kept;
+            continue;
+        }
         for (int c = 0; c < cols.size(); ++c)
             q.bindValue(QStringLiteral(":a%1").arg(c), member(row, cols[c], isTextColumn(cols[c])));
         exec(q);
     }
-    return int(rows.size());
+    return kept;
 }
 
 int toIntOr(const QString& text, int fallback)
@@ -264,6 +272,10 @@ private:
             }
             m_changed.notify_all();
             if (opened) {
+                QSqlQuery mark(db);
+                // What the run replaces is the service's data arriving, not a local deletion.
+                if (!mark.exec(QStringLiteral("set @food_download = 1")))
+                    failAt(0, mark.lastError().text().trimmed());
                 write(db);
                 db.close();
             }
@@ -342,6 +354,8 @@ private:
             if (!committed)
                 db.rollback();
         }
+        if (committed)
+            refresh_food_statistics(db);
         std::lock_guard lock(m_mutex);
         m_committed = committed;
     }
@@ -363,6 +377,39 @@ private:
 
 } // namespace
 
+void refresh_food_statistics(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    // The engine's statistics, the server's row count and the statistics of every index: what
+    // join orders are planned by. Column histograms are left out: they cost a sort of every
+    // column (most of a second at 20,000 foods) and no statement over the foods needs them.
+    // ANALYZE answers with rows (one per table and step); reading them ends the statement.
+    if (q.exec(QStringLiteral("ANALYZE TABLE food_nutr PERSISTENT FOR COLUMNS () INDEXES ALL")))
+        while (q.next()) {
+        }
+}
+
+void FoodKeep::add(const QString& code, const QString& name)
+{
+    if (!code.isEmpty())
+        codes.insert(code);
+    if (!name.isEmpty())
+        names.insert(nameKey(name));
+}
+
+bool FoodKeep::keeps(const QString& code, const QString& name) const
+{
+    return codes.contains(code) || (!name.isEmpty() && names.contains(nameKey(name)));
+}
+
+QString FoodKeep::nameKey(const QString& name)
+{
+    qsizetype end = name.size();
+    while (end > 0 && name.at(end - 1) == u' ')
+        --end;
+    return name.left(end).toCaseFolded();
+}
+
 DbParams DbParams::of(const QSqlDatabase& db)
 {
     return {db.hostName(), db.port(), db.databaseName(), db.userName(), db.password()};
@@ -373,14 +420,18 @@ QString sync_status::foodsProgress(int percent)
     return QStringLiteral("食物材料库同步[%1%]").arg(percent);
 }
 
-CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url, int readTimeoutMs)
+CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url, int readTimeoutMs,
+                                        const FoodKeep& keep)
 {
     CodeDownloadResult result;
     HttpClient client(ClientProfile::plain("utf8"));
     client.profile().readTimeoutMs = readTimeoutMs;
     bool inTransaction = false;
+    bool marked = false;
     try {
         conn.commit(); // whatever was left open belongs to nobody now
+        mark_download_connection(conn, true);
+        marked = true;
         if (!conn.transaction())
             throw StepError(conn.lastError().text().trimmed());
         inTransaction = true;
@@ -413,7 +464,8 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
             writeRows(m, kAreaStatement, areas,
                       {QStringLiteral("city_id"), QStringLiteral("area_id"), QStringLiteral("area_name"),
                        QStringLiteral("ver")});
-            result.foods = writeFoodsRowByRow(m, foods);
+            result.kept = writeFoodsRowByRow(m, foods, keep);
+            result.foods = int(foods.size()) - result.kept;
             result.cities = int(cities.size());
             result.areas = int(areas.size());
             m.finish();
@@ -434,7 +486,15 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
         m.finish();
         if (inTransaction)
             conn.rollback();
-        result.cities = result.areas = result.foods = 0;
+        result.cities = result.areas = result.foods = result.kept = 0;
+    }
+    if (marked) {
+        try {
+            mark_download_connection(conn, false);
+        } catch (const std::exception& e) {
+            // The connection is gone; a new one starts unmarked.
+            Q_UNUSED(e);
+        }
     }
     return result;
 }
@@ -459,8 +519,19 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
         TaggedRowReader reader(QStringLiteral("food_nutr_code"), food_nutr_columns(), textColumns);
         QByteArray body;
         std::vector<FoodRow> pending;
+        int kept = 0;
         auto handOver = [&](bool all) {
             std::vector<FoodRow> rows = reader.takeRows();
+            if (!params.keep.isEmpty())
+                rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                          [&](const FoodRow& r) {
+                                              const bool keep = r.error.isEmpty() && r.values.size() > 1 &&
+                                                                params.keep.keeps(r.values[0].toString(),
+                                                                                  r.values[1].toString());
+                                              kept += keep;
+                                              return keep;
+                                          }),
+                           rows.end());
             pending.insert(pending.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
             size_t start = 0;
             while (pending.size() - start >= size_t(kRowsPerStatement) || (all && start < pending.size())) {
@@ -491,7 +562,7 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
         if (reader.failed())
             throw StepError(reader.error());
 
-        const int n = int(reader.rowsRead());
+        const int n = int(reader.rowsRead()) - kept;
         const int batches = (n + kRowsPerStatement - 1) / kRowsPerStatement;
         for (int k = 0; k < batches; ++k) {
             // Each text is shown when the batches before it are written, as the writing goes on.
@@ -506,6 +577,7 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
         writer.commit();
         result.ok = true;
         result.rows = n;
+        result.kept = kept;
         status(sync_status::kRunDone);
     } catch (const std::exception& e) {
         result.error = error_text(e);

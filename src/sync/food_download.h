@@ -2,8 +2,26 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSet>
 #include <QString>
 #include <functional>
+
+/**
+ * Local foods a download leaves as they are (edits the operator keeps): service rows with one
+ * of these codes, or with one of these names (which would replace the local food of that
+ * name), are not written.
+ */
+struct FoodKeep
+{
+    QSet<QString> codes;
+    QSet<QString> names; ///< as nameKey gives them
+
+    bool isEmpty() const { return codes.isEmpty() && names.isEmpty(); }
+    void add(const QString& code, const QString& name);
+    bool keeps(const QString& code, const QString& name) const;
+    /// A name as the database compares them: case and trailing blanks aside.
+    static QString nameKey(const QString& name);
+};
 
 /** The connection parameters the food download copies from the service context. */
 struct DbParams
@@ -46,15 +64,17 @@ struct CodeDownloadResult
     int cities = 0;
     int areas = 0;
     int foods = 0;
+    int kept = 0; ///< food rows of the reply left out (FoodKeep)
 };
 
 /**
  * The code-table download: posts "get_last_code" to url and writes the cities, districts
- * and food rows of the reply with REPLACE INTO in one transaction on conn, through the query
- * m. Runs on the calling thread and shows nothing itself. readTimeoutMs: the longest pause
+ * and food rows of the reply (but those keep names) with REPLACE INTO in one transaction on
+ * conn, through the query m. Runs on the calling thread and shows nothing itself. readTimeoutMs: the longest pause
  * allowed in the reply (0: the client's default).
  */
-CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url, int readTimeoutMs = 0);
+CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const QString& url, int readTimeoutMs = 0,
+                                        const FoodKeep& keep = {});
 
 /** What one food-table run did. */
 struct FoodDownloadResult
@@ -63,6 +83,7 @@ struct FoodDownloadResult
     bool ok = false;        ///< every row written, lastdownload set, committed
     QString error;          ///< the error text of a failed run
     int rows = 0;           ///< food rows written (0 after a rollback)
+    int kept = 0;           ///< food rows of the reply left out (FoodKeep)
 };
 
 /** What a food-table run needs, copied before it starts. */
@@ -71,6 +92,7 @@ struct FoodDownloadParams
     DbParams db;
     QString url; ///< url_city_code of the service context
     int readTimeoutMs = 0; ///< longest pause allowed in the reply (0: the client's default)
+    FoodKeep keep = {};    ///< local foods the run leaves as they are
 };
 
 /// Called with every status text; the run waits until it returns.
@@ -79,7 +101,17 @@ using StatusSink = std::function<void(const QString&)>;
 /**
  * The food-table download: opens its own connection, posts "get_food_nutr", replaces every
  * food row of the reply in one transaction (all or nothing), records the time in
- * sch_config.lastdownload and reports its progress through status, ending with the main
- * caption. Runs on the calling thread; the worker runs it on its own thread.
+ * sch_config.lastdownload, leaves fresh statistics of food_nutr behind (refresh_food_statistics)
+ * and reports its progress through status, ending with the main caption. Runs on the calling
+ * thread; the worker runs it on its own thread.
  */
 FoodDownloadResult download_food_table(const FoodDownloadParams& params, const StatusSink& status);
+
+/**
+ * Takes the statistics of food_nutr anew (the storage engine's, the row count and the index
+ * statistics of the server), so that
+ * the optimizer plans with the table as it is now: statistics taken while a bulk load was under
+ * way, or on an empty table, would make it treat thousands of foods as none. A failure leaves
+ * the old statistics; the data stay as they are either way.
+ */
+void refresh_food_statistics(const QSqlDatabase& db);

@@ -2,19 +2,22 @@
 
 #include "app/data_module.h"
 #include "platform/prompt.h"
-#include "sync/food_upload.h"
 #include "sync/upload_preview.h"
 
-void upload_food_table(QWidget* parent)
+FoodUploadRun upload_food_table(QWidget* parent)
 {
     if (!DataModule1 || !DataModule1->httpclient)
-        return;
+        return {};
     const FoodUploadRun run = upload_code(DataModule1->conn, *DataModule1->httpclient, DataModule1->usegroup,
-                                          [parent](const QList<FoodChange>& changes) {
-                                              return TFormUploadPreview::confirm(parent, changes);
+                                          [parent](const UploadPlan& plan) {
+                                              return TFormUploadPreview::confirm(parent, plan);
                                           });
     if (run.outcome == FoodUploadRun::Cancelled)
-        return;
+        return run;
     DataModule1->write_log(QStringLiteral("上传食物库"), run.message);
-    prompt::message(parent, run.message);
+    prompt::Icon icon = prompt::Icon::Auto;
+    if (run.outcome == FoodUploadRun::Unknown || run.outcome == FoodUploadRun::Refused)
+        icon = prompt::Icon::Warning;
+    prompt::message(parent, run.message, {}, icon);
+    return run;
 }

@@ -37,22 +37,38 @@ QString TFormUploadPreview::column_caption(const QString& column)
     return captions.value(column.toUpper(), column);
 }
 
-void TFormUploadPreview::setChanges(const QList<FoodChange>& changes)
+void TFormUploadPreview::setPlan(const UploadPlan& plan)
 {
-    int newFoods = 0;
-    ui->grid->setRowCount(int(changes.size()));
-    for (int r = 0; r < changes.size(); ++r) {
-        const FoodChange& c = changes[r];
+    int changed = 0, newFoods = 0, removed = 0, same = 0, rows = 0;
+    ui->grid->setRowCount(int(plan.foods.size()));
+    for (int r = 0; r < plan.foods.size(); ++r) {
+        const FoodChange& c = plan.foods[r];
         QString state;
         QString detail;
-        if (c.is_new) {
+        if (c.deleted) {
+            ++removed;
+            state = QStringLiteral("删除");
+            detail = c.is_new ? QStringLiteral("本地已没有这个编号 (改了编号或删除)，服务端也没有")
+                              : QStringLiteral("本地已没有这个编号 (改了编号或删除)，服务端将删除它");
+        } else if (!c.compared) {
+            ++rows;
+            state = QStringLiteral("未比较");
+            detail = QStringLiteral("无法读取服务端数据");
+        } else if (c.is_new) {
+            ++rows;
             ++newFoods;
             state = QStringLiteral("新增");
-            detail = QStringLiteral("服务端没有这个食物");
+            detail = c.name_taken_by.isEmpty()
+                         ? QStringLiteral("服务端没有这个食物")
+                         : QStringLiteral("服务端编号 %1 已使用这个名称：服务会拒绝这次上传，请先改名").arg(c.name_taken_by);
         } else if (c.fields.isEmpty()) {
+            ++rows;
+            ++same;
             state = QStringLiteral("未变");
             detail = QStringLiteral("与服务端相同");
         } else {
+            ++rows;
+            ++changed;
             state = QStringLiteral("修改");
             QStringList parts;
             for (const FieldChange& f : c.fields)
@@ -69,17 +85,28 @@ void TFormUploadPreview::setChanges(const QList<FoodChange>& changes)
             ui->grid->setItem(r, col, item);
         }
     }
-    if (changes.isEmpty())
-        ui->Label1->setText(QStringLiteral("上次上传后没有修改过的食物；仍会发送上传请求并刷新代码表。"));
+    QString text;
+    if (plan.foods.isEmpty())
+        text = QStringLiteral("上次上传后没有修改过的食物；仍会发送上传请求并刷新代码表。");
+    else if (!plan.comparisonError.isEmpty())
+        text = QStringLiteral("将上传 %1 个食物%2。无法读取服务端的数据来比较 (%3)，下表列出全部待上传的内容；仍可以上传。")
+                   .arg(rows)
+                   .arg(removed ? QStringLiteral("，删除 %1 个旧编号").arg(removed) : QString())
+                   .arg(plan.comparisonError);
     else
-        ui->Label1->setText(QStringLiteral("将上传 %1 个食物 (新增 %2 个)。下表列出与服务端数据不同的内容 (服务端 → 本地)：")
-                                .arg(changes.size())
-                                .arg(newFoods));
+        text = QStringLiteral("将上传 %1 个食物：修改 %2 个，新增 %3 个，与服务端相同 %4 个%5。"
+                              "下表先列出与服务端不同的内容 (服务端 → 本地)：")
+                   .arg(rows)
+                   .arg(changed)
+                   .arg(newFoods)
+                   .arg(same)
+                   .arg(removed ? QStringLiteral("；删除 %1 个旧编号").arg(removed) : QString());
+    ui->Label1->setText(text);
 }
 
-bool TFormUploadPreview::confirm(QWidget* parent, const QList<FoodChange>& changes)
+bool TFormUploadPreview::confirm(QWidget* parent, const UploadPlan& plan)
 {
     TFormUploadPreview dlg(parent);
-    dlg.setChanges(changes);
+    dlg.setPlan(plan);
     return dlg.exec() == QDialog::Accepted;
 }

@@ -10,21 +10,22 @@ class TFormUploadPreview;
 }
 
 /**
- * The upload preview: before the food table is uploaded, lists each changed food with the
- * values that differ from the service's copy (new foods marked), and lets the operator
- * confirm ("上传") or cancel ("取消").
+ * The upload preview: before the food table is uploaded, lists the foods that differ from the
+ * service's copy first (with the values that differ), then new foods and removed codes, and
+ * last the rows that are the same; without the service's copies it lists every row as not
+ * compared and says why. The operator confirms ("上传") or cancels ("取消").
  */
 class TFormUploadPreview : public QDialog
 {
     Q_OBJECT
 public:
     /// Shows the changes modally; true when the operator confirms the upload.
-    static bool confirm(QWidget* parent, const QList<FoodChange>& changes);
+    static bool confirm(QWidget* parent, const UploadPlan& plan);
 
     explicit TFormUploadPreview(QWidget* parent = nullptr);
     ~TFormUploadPreview() override;
 
-    void setChanges(const QList<FoodChange>& changes);
+    void setPlan(const UploadPlan& plan);
 
     /// The caption of a food column in the preview ("能量(kCal)" for ENERGY); the name itself
     /// for columns without one.

@@ -12,11 +12,13 @@
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "remote/table/definitions.h"
+#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -35,30 +38,6 @@ void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace {
-
-/// Runs the step on the next modal dialog of type T once it is shown.
-template <class T>
-void onModal(std::function<void(T*)> step)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        step(dlg);
-    });
-    poll->start(10);
-}
-
-template <class W>
-W* child(QObject* parent, const char* name)
-{
-    W* w = parent->findChild<W*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
 
 /// The texts of the message boxes shown so far (input boxes left out).
 QStringList messages()
@@ -112,6 +91,7 @@ protected:
     void SetUp() override
     {
         testenv::resetServiceDb();
+        testenv::adminSql("school_manager", "DROP TABLE IF EXISTS recharge_pending;");
         ASSERT_TRUE(programDir.isValid());
         dm = std::make_unique<TDataModule1>(AppSettings::instance(), programDir.path());
         QString err;
@@ -194,6 +174,11 @@ TEST_F(Windows, UnitEditKeepsTheScopeTextOnARoundTrip)
     QStringList listed;
     onModal<Tfrm_gov>([&](Tfrm_gov* d) {
         EXPECT_EQ(d->windowTitle(), "修改");
+        // The name is the unit's unique key, which the update never sends: it is shown, not edited.
+        auto* name = child<QLineEdit>(d, "Edit1");
+        EXPECT_TRUE(name->isReadOnly());
+        EXPECT_TRUE(name->toolTip().contains(QStringLiteral("不能修改"))) << name->toolTip().toStdString();
+        EXPECT_FALSE(child<QLineEdit>(d, "Edit2")->isReadOnly());
         auto* list = child<QListWidget>(d, "ListBox1");
         for (int i = 0; i < list->count(); ++i)
             listed << list->item(i)->text();
@@ -357,14 +342,14 @@ TEST_F(Windows, PersonalAccountsRechargeExactlyAndLogIt)
     };
 
     recharge("12.5");
-    EXPECT_EQ(prompt::script::texts(), QStringList{"充值成功!"});
+    EXPECT_EQ(prompt::script::texts(), QStringList{"充值成功!\n当前余额: 112.5"});
     EXPECT_EQ(cell(form->grid, row, 9), "112.5");
     EXPECT_EQ(serviceValue("SELECT points FROM school WHERE id=61"), "112.50");
     EXPECT_EQ(serviceValue("SELECT CONCAT(val,'|',person,'|',oldval) FROM school_log WHERE uid=61 ORDER BY id DESC LIMIT 1"),
               "12.5|测试员|100");
 
     recharge("0");
-    EXPECT_EQ(prompt::script::texts(), QStringList{"充值成功!"});
+    EXPECT_EQ(prompt::script::texts(), QStringList{"充值成功!\n当前余额: 112.5"});
     EXPECT_EQ(cell(form->grid, row, 9), "112.5");
     EXPECT_EQ(serviceValue("SELECT val FROM school_log WHERE uid=61 ORDER BY id DESC LIMIT 1"), "0");
 
@@ -383,7 +368,7 @@ TEST_F(Windows, PersonalAccountsRechargeExactlyAndLogIt)
     // Another operator recharged meanwhile: the balance is computed from the service's.
     testenv::adminSql("food_service", "UPDATE school SET points=200 WHERE id=61;");
     recharge("1.5");
-    EXPECT_EQ(prompt::script::texts(), QStringList{"充值成功!"});
+    EXPECT_EQ(prompt::script::texts(), QStringList{"充值成功!\n当前余额: 201.5"});
     EXPECT_EQ(serviceValue("SELECT points FROM school WHERE id=61"), "201.50");
     EXPECT_EQ(cell(form->grid, row, 9), "201.5");
     EXPECT_TRUE(appLog().contains("200 -> 201.5"));
@@ -403,22 +388,79 @@ TEST_F(Windows, PersonalRechargeFailuresAreTold)
     EXPECT_EQ(form->table().request_count, sent);
     form->grid->item(row, 9)->setText("248.25");
 
-    // The log line is refused after the balance changed: both told, app.log has both.
+    // A service without the recharge action: the log line is refused after the balance
+    // changed. The operator is told both; the line is kept here, listed as pending in the
+    // recharge log, and written when the service takes it.
+    const QString action = form->table().settings.url_recharge;
+    form->table().settings.url_recharge =
+        testenv::serviceBaseUrl() + "__test/no_recharge/food_service/admin/recharge.php";
     testenv::adminSql("food_service", "ALTER TABLE school_log ADD CONSTRAINT ck_window_test CHECK (uid <> 62 OR person <> '测试员');");
+    auto charge = [&](const QString& amount) {
+        onModal<TForm2>([amount](TForm2* d) {
+            child<QLineEdit>(d, "schcharge")->setText(amount);
+            QTest::mouseClick(child<QPushButton>(d, "btn1"), Qt::LeftButton);
+        });
+        prompt::script::clear();
+        QTest::mouseClick(form->btn6, Qt::LeftButton);
+    };
+    charge("1.75");
+    QStringList texts = prompt::script::texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], "充值成功!\n当前余额: 250");
+    EXPECT_TRUE(texts[1].startsWith("充值记录暂未写入服务")) << texts[1].toStdString();
+    EXPECT_EQ(cell(form->grid, row, 9), "250");
+    EXPECT_TRUE(appLog().contains("充值记录暂存本机"));
+    EXPECT_TRUE(appLog().contains("248.25 -> 250"));
+    EXPECT_EQ(form->LabelPending->text(), "有 1 笔充值记录待写入服务。");
+    {
+        auto log = show<TForm19>();
+        ASSERT_TRUE(log->PendingBox->isVisible());
+        ASSERT_EQ(log->gridPending->rowCount(), 1);
+        EXPECT_EQ(cell(log->gridPending, 0, 1), "62");
+        EXPECT_EQ(cell(log->gridPending, 0, 4), "248.25");
+        EXPECT_EQ(cell(log->gridPending, 0, 5), "1.75");
+        EXPECT_EQ(cell(log->gridPending, 0, 6), "待写入");
+    }
+    testenv::adminSql("food_service", "ALTER TABLE school_log DROP CONSTRAINT ck_window_test;");
+    {
+        // Opening the log again writes the kept line; it is the newest, so it comes first.
+        auto log = show<TForm19>();
+        EXPECT_FALSE(log->PendingBox->isVisible());
+        EXPECT_EQ(cell(log->grid, 0, 1), "62");
+        EXPECT_EQ(cell(log->grid, 0, 5), "1.75");
+    }
+    EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM school_log WHERE uid=62 AND val='1.75'"), "1");
+
+    // No reply from the service: the outcome is unknown and said to be; the grid keeps the
+    // balance it had; the account takes no other recharge until the outcome is known, and
+    // when the service answers again the operator learns it (once) and the grid shows it.
+    form->table().settings.url_recharge = testenv::serviceBaseUrl() + "__test/status=500/food_service/admin/recharge.php";
+    charge("10");
+    texts = prompt::script::texts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith("充值结果未知")) << texts[0].toStdString();
+    EXPECT_EQ(cell(form->grid, row, 9), "250");
+    EXPECT_EQ(form->LabelPending->text(), "有 1 笔充值结果待确认，服务恢复后自动确认。");
+    EXPECT_EQ(serviceValue("SELECT points FROM school WHERE id=62"), "260.00"); // it did run
+    prompt::script::clear();
+    QTest::mouseClick(form->btn6, Qt::LeftButton); // still no answer: no dialog
+    texts = prompt::script::texts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith("该用户上一笔充值")) << texts[0].toStdString();
+    form->table().settings.url_recharge = action;
     onModal<TForm2>([](TForm2* d) {
-        child<QLineEdit>(d, "schcharge")->setText("1.75");
-        QTest::mouseClick(child<QPushButton>(d, "btn1"), Qt::LeftButton);
+        EXPECT_EQ(child<QLineEdit>(d, "schvalue")->text(), "260");
+        QTest::mouseClick(child<QPushButton>(d, "btn2"), Qt::LeftButton);
     });
     prompt::script::clear();
     QTest::mouseClick(form->btn6, Qt::LeftButton);
-    testenv::adminSql("food_service", "ALTER TABLE school_log DROP CONSTRAINT ck_window_test;");
-    const QStringList texts = prompt::script::texts();
-    ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts[0], "充值成功!");
-    EXPECT_TRUE(texts[1].startsWith("充值记录写入失败!"));
-    EXPECT_EQ(cell(form->grid, row, 9), "250");
-    EXPECT_TRUE(appLog().contains("充值记录写入失败"));
-    EXPECT_TRUE(appLog().contains("248.25 -> 250"));
+    texts = prompt::script::texts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith("上一笔充值已确认到账")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("当前余额 260")) << texts[0].toStdString();
+    EXPECT_EQ(cell(form->grid, row, 9), "260");
+    EXPECT_EQ(form->LabelPending->text(), "");
+    EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM school_log WHERE uid=62 AND val='10'"), "1");
 
     // Deleting: "正常" refused; otherwise asked with the personal text.
     const int normal = column(form->grid, 0).indexOf("61");
@@ -450,6 +492,14 @@ TEST_F(Windows, RechargeLogSearchTakesEffectOnlyWithFind)
     EXPECT_EQ(form->Button1->text(), "查找");
     EXPECT_FALSE(form->ComboBox1->isVisible());
     EXPECT_TRUE(form->Edit1->isVisible());
+
+    // Newest first: the dates of the page run backwards.
+    QStringList dates = column(form->grid, 0);
+    QStringList sorted = dates;
+    std::sort(sorted.begin(), sorted.end(), std::greater<QString>());
+    EXPECT_EQ(dates, sorted);
+    EXPECT_EQ(dates.value(0), "2024/06/02 10:20:00");
+    EXPECT_FALSE(form->PendingBox->isVisible());
 
     // Typed, then paged with ">" before "查找": the whole log is paged.
     int sent = form->table().request_count;
@@ -583,6 +633,51 @@ TEST_F(Windows, CityCodesAddAndDeleteWithTheirDistricts)
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM code_area WHERE city_id=" + wuxiId), "0");
     EXPECT_EQ(form->grid->rowCount(), 5);
     EXPECT_FALSE(column(form->grid1, 1).contains("滨湖区"));
+}
+
+// The district list follows the city grid's current row however it moves: with the keyboard
+// too, so "增加" links a district to the highlighted city and checks duplicates in its list.
+TEST_F(Windows, TheDistrictListFollowsTheCurrentCityRowHoweverItMoves)
+{
+    auto form = std::make_unique<Tfrm_city>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(column(form->grid, 1), (QStringList{"北京市", "南京市", "苏州市", "杭州市", "福州市"}));
+    QTest::mouseClick(form->grid->viewport(), Qt::LeftButton, {}, form->grid->visualItemRect(form->grid->item(0, 1)).center());
+    EXPECT_EQ(column(form->grid1, 1), (QStringList{"东城区", "西城区", "朝阳区", "海淀区"}));
+
+    struct Move
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString city;
+        QStringList districts;
+    };
+    const QList<Move> moves = {
+        {Qt::Key_Down, {}, "南京市", {"玄武区", "秦淮区", "建邺区", "鼓楼区", "江宁区"}},
+        {Qt::Key_Down, {}, "苏州市", {"虎丘区", "吴中区", "姑苏区"}},
+        {Qt::Key_End, Qt::ControlModifier, "福州市", {"鼓楼区", "台江区", "仓山区"}},
+        {Qt::Key_Up, {}, "杭州市", {"上城区", "拱墅区", "西湖区", "滨江区"}},
+        {Qt::Key_Home, Qt::ControlModifier, "北京市", {"东城区", "西城区", "朝阳区", "海淀区"}},
+        {Qt::Key_PageDown, {}, "福州市", {"鼓楼区", "台江区", "仓山区"}},
+    };
+    form->grid->setFocus();
+    for (const Move& m : moves) {
+        QTest::keyClick(form->grid, m.key, m.modifiers);
+        EXPECT_EQ(cell(form->grid, form->grid->currentRow(), 1), m.city);
+        EXPECT_EQ(column(form->grid1, 1), m.districts) << m.city.toStdString();
+    }
+
+    // On 福州市: its own 鼓楼区 is a duplicate; 玄武区 (南京市's) is not, and goes to 福州市.
+    prompt::script::clear();
+    prompt::script::answerInput(QStringLiteral("鼓楼区"));
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    EXPECT_EQ(messages(), QStringList{"区县名称重复,请重新输入!"});
+    prompt::script::answerInput(QStringLiteral("玄武区"));
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    EXPECT_EQ(serviceValue("SELECT GROUP_CONCAT(city_id ORDER BY city_id) FROM code_area WHERE area_name='玄武区'"),
+              "320100,350100");
+    EXPECT_EQ(column(form->grid1, 1), (QStringList{"鼓楼区", "台江区", "仓山区", "玄武区"}));
 }
 
 TEST_F(Windows, DeletingACityOnTheServiceTakesItsDistrictsInOneStatement)

@@ -3,6 +3,8 @@
 #include "content/article_actions.h"
 #include "content/doctor_review.h"
 #include "content/editor_rules.h"
+#include "content/notice_actions.h"
+#include "remote/http_client.h"
 #include "platform/gbk.h"
 #include "recording_peer.h"
 
@@ -10,6 +12,7 @@
 #include <QNetworkCookie>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 void PrintTo(const QString& s, std::ostream* os)
@@ -109,7 +112,9 @@ TEST(ArticleActions, RequestsCarryTheFieldsInOrderAsGbk)
     s.unit_id = "3";
     HttpClient client(ClientProfile::serviceContext());
     const article_actions::Article a{"", "标题 ' \" \\", "系统使用", "<p>内容😀</p>"};
-    EXPECT_EQ(article_actions::post_article(client, s, article_actions::Kind::Help, a), 0);
+    const school_action::Outcome saved = article_actions::post_article(client, s, article_actions::Kind::Help, a);
+    EXPECT_EQ(saved.result, 0);
+    EXPECT_EQ(saved.id, "9");
     RecordingPeer::Request r = peer.lastRequest();
     EXPECT_EQ(r.path, "/food_service/school/action.php");
     EXPECT_EQ(r.header("Connection").toLower(), "close");
@@ -120,7 +125,7 @@ TEST(ArticleActions, RequestsCarryTheFieldsInOrderAsGbk)
     EXPECT_EQ(r.field("title"), gbk::encode("标题 ' \" \\"));
     EXPECT_EQ(r.field("content"), gbk::encode("<p>内容&#128512;</p>"));
 
-    EXPECT_EQ(article_actions::post_article(client, s, article_actions::Kind::Knowledge, {"4", "知识", "", "<p>x</p>"}), 0);
+    EXPECT_EQ(article_actions::post_article(client, s, article_actions::Kind::Knowledge, {"4", "知识", "", "<p>x</p>"}).result, 0);
     r = peer.lastRequest();
     EXPECT_EQ(r.fieldNames(), (QList<QByteArray>{"action", "unit_id", "id", "title", "content"}));
     EXPECT_EQ(r.field("action"), "devlop_foodinfo_artile");
@@ -130,13 +135,97 @@ TEST(ArticleActions, RequestsCarryTheFieldsInOrderAsGbk)
     EXPECT_EQ(r.fieldNames(), (QList<QByteArray>{"action", "unit_id", "info"}));
     EXPECT_EQ(r.field("action"), "delete_tmp_upload_files");
 
-    // Refused by the service: a non-zero result and no exception; a failed exchange throws.
-    peer.setDefaultReply({200, {}, "<code>1</code><msg>x</msg>", "text/html", 0});
-    EXPECT_NE(article_actions::post_article(client, s, article_actions::Kind::Help, a), 0);
+    // Refused by the service: a non-zero result with the service's message and no exception; a
+    // failed exchange throws.
+    peer.setDefaultReply({200, {}, gbk::encode("<code>3</code><msg>文章不存在</msg>"), "text/html", 0});
+    const school_action::Outcome refused = article_actions::post_article(client, s, article_actions::Kind::Help, a);
+    EXPECT_EQ(refused.result, 1);
+    EXPECT_EQ(refused.msg, "文章不存在");
     peer.setDefaultReply({200, {}, "no tags", "text/html", 0});
-    EXPECT_NE(article_actions::post_article(client, s, article_actions::Kind::Help, a), 0);
+    EXPECT_NE(article_actions::post_article(client, s, article_actions::Kind::Help, a).result, 0);
     peer.setDefaultReply({500, {}, "<code>0</code>", "text/html", 0});
     EXPECT_THROW(article_actions::post_article(client, s, article_actions::Kind::Help, a), RemoteError);
+}
+
+// The service answers code 1 when the caller's editor session has ended (idle, or the service
+// restarted). Every content action then signs in once (token, login) and is repeated once;
+// a second "not signed in" is the answer.
+TEST(SchoolActions, AnEndedSessionIsSignedInAgainAndTheActionRepeatedOnce)
+{
+    const QByteArray notSignedIn = gbk::encode("<code>1</code><msg>未登录或登录已过期</msg>");
+    const QByteArray saved = gbk::encode("<code>0</code><id>12</id><msg>保存成功</msg>");
+    RecordingPeer peer;
+    peer.setReply("/food_service/gettoken.php", {200, {}, "1000", "text/plain", 0});
+    peer.setReply("/food_service/admin/login.php", {200, {}, gbk::encode("<code>0</code>"), "text/html", 0});
+    Tusegroup s;
+    s.url_action = peer.url("food_service/school/action.php");
+    s.url_gettoken = peer.url("food_service/gettoken.php");
+    s.url_login = peer.url("food_service/admin/login.php");
+    s.unit_id = "3";
+    HttpClient client(ClientProfile::serviceContext());
+    const article_actions::Article a{"", "标题", "系统使用", "<p>内容</p>"};
+
+    struct Case
+    {
+        const char* what;
+        std::function<school_action::Outcome()> post;
+    };
+    const Case cases[] = {
+        {"help article", [&] { return article_actions::post_article(client, s, article_actions::Kind::Help, a); }},
+        {"knowledge article", [&] { return article_actions::post_article(client, s, article_actions::Kind::Knowledge, a); }},
+        {"notice", [&] { return notice_actions::post_write(client, s, {"", "通知", "<p>内容</p>", "甲,"}); }},
+        {"publish", [&] { return notice_actions::post_publish(client, s, "5"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first answer is "not signed in", the repeat is stored.
+        int actions = 0;
+        peer.clear();
+        peer.setHandler([&](const RecordingPeer::Request& r) -> RecordingPeer::Reply {
+            if (r.path == "/food_service/gettoken.php")
+                return {200, {}, "1000", "text/plain", 0};
+            if (r.path == "/food_service/admin/login.php")
+                return {200, {}, gbk::encode("<code>0</code>"), "text/html", 0};
+            return {200, {}, ++actions == 1 ? notSignedIn : saved, "text/html", 0};
+        });
+        s.login_state = -1;
+        const school_action::Outcome o = c.post();
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(s.login_state, 1);
+        QList<QByteArray> paths;
+        for (const RecordingPeer::Request& r : peer.requests())
+            paths << r.path;
+        EXPECT_EQ(paths, (QList<QByteArray>{"/food_service/school/action.php", "/food_service/gettoken.php",
+                                            "/food_service/admin/login.php", "/food_service/school/action.php"}));
+        EXPECT_EQ(peer.requests()[2].field("unitid"), "3");
+        QList<QByteArray> first, repeat;
+        for (const RecordingPeer::Field& f : peer.requests()[0].fields)
+            first << f.name + '=' + f.value;
+        for (const RecordingPeer::Field& f : peer.requests()[3].fields)
+            repeat << f.name + '=' + f.value;
+        EXPECT_EQ(first, repeat);
+
+        // Still not signed in after the new sign-in: one repeat only, the refusal is the answer.
+        peer.clear();
+        peer.setHandler([&](const RecordingPeer::Request& r) -> RecordingPeer::Reply {
+            if (r.path == "/food_service/gettoken.php")
+                return {200, {}, "1000", "text/plain", 0};
+            return {200, {}, notSignedIn, "text/html", 0};
+        });
+        const school_action::Outcome again = c.post();
+        EXPECT_EQ(again.result, 1);
+        EXPECT_EQ(again.msg, "未登录或登录已过期");
+        EXPECT_EQ(peer.requestCount(), 4);
+
+        // A sign-in that cannot get a token is a transport failure of the write.
+        peer.clear();
+        peer.setHandler([&](const RecordingPeer::Request& r) -> RecordingPeer::Reply {
+            if (r.path == "/food_service/gettoken.php")
+                return {200, {}, "not a number", "text/plain", 0};
+            return {200, {}, notSignedIn, "text/html", 0};
+        });
+        EXPECT_THROW(c.post(), RemoteError);
+    }
 }
 
 TEST(EditorRules, OneMegabyteOfContentKeepsEveryCharacter)

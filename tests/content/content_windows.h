@@ -86,16 +86,18 @@ inline QString pageText(content_ui::EditorHost* host)
 
 /**
  * Runs steps on the modal article editor once its page is ready: the editor runs inside the
- * opener's exec(), so the steps are scheduled before the opener's button is clicked.
+ * opener's exec(), so the steps are scheduled before the opener's button is clicked. An editor
+ * given as `after` (the one whose steps open the next) is passed over while it exists.
  */
 template <class Editor = Tfrm_help> class EditorScript : public QObject
 {
 public:
-    explicit EditorScript(std::function<void(Editor*)> steps) : m_steps(std::move(steps))
+    explicit EditorScript(std::function<void(Editor*)> steps, Editor* after = nullptr)
+        : m_steps(std::move(steps)), m_after(after)
     {
         connect(&m_poll, &QTimer::timeout, this, [this] {
             auto* e = qobject_cast<Editor*>(QApplication::activeModalWidget());
-            if (!e)
+            if (!e || (m_after && e == m_after.data()))
                 return;
             if (!m_watching) {
                 m_watching = true;
@@ -118,6 +120,7 @@ public:
 
 private:
     std::function<void(Editor*)> m_steps;
+    QPointer<Editor> m_after;
     QTimer m_poll;
     QElapsedTimer m_clock;
     bool m_watching = false;

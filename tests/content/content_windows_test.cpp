@@ -3,6 +3,7 @@
 // new article that is then cancelled or saved; the cookie hand-over; the ready signal; knowledge
 // articles; the doctor review; and the failures (service down, page never ready).
 #include "content_windows.h"
+#include "private_service.h"
 
 namespace {
 
@@ -264,6 +265,83 @@ TEST_F(ContentWindows, ReadySignalIsCancelledAndFailuresAreReported)
     });
     EXPECT_EQ(new_help_article(nullptr, dm->usegroup.url_edit), 1);
     EXPECT_FALSE(prompt::script::texts().isEmpty());
+}
+
+// Nothing written in the editor is lost when the write fails: the service refuses the article
+// (a title of blanks), the service cannot be reached, and the service restarts while the
+// editor is open (its editor session is gone). Each time the operator is told (or, for the
+// ended session, the editor signs in again by itself) and the editor opens again with title,
+// category and content.
+TEST_F(ContentWindows, ArticleWhoseWriteFailsOpensAgainWithEverythingWritten)
+{
+    auto service = std::make_unique<svctest::PrivateService>(std::vector<std::string>{});
+    ASSERT_TRUE(service->running());
+    const int port = service->port();
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    set_base_url(dm->usegroup, base);
+    const QString html = QStringLiteral("<p>服务重启期间写的文章内容。</p>");
+    const QString title = QStringLiteral("服务重启期间写的文章");
+    const QString actionUrl = dm->usegroup.url_action;
+
+    struct Seen
+    {
+        QString title, category, content;
+    };
+    QList<Seen> reopened;
+    auto seen = [&](Tfrm_help* e) {
+        reopened << Seen{e->c_title->text(), e->c_cat->currentText(), e->host->read_editor_content()};
+    };
+    std::unique_ptr<EditorScript<>> second, third;
+    EditorScript<> first([&](Tfrm_help* e) {
+        e->c_cat->setCurrentIndex(1);
+        e->c_title->setText(QStringLiteral("   "));
+        e->host->write_editor_content(html);
+        // Refused by the service: the message, then the editor again.
+        second = std::make_unique<EditorScript<>>(
+            [&](Tfrm_help* e2) {
+                seen(e2);
+                e2->c_title->setText(title);
+                // The service cannot be reached: the transport error, then the editor again.
+                dm->usegroup.url_action = QStringLiteral("http://127.0.0.1:9/food_service/school/action.php");
+                third = std::make_unique<EditorScript<>>(
+                    [&](Tfrm_help* e3) {
+                        seen(e3);
+                        dm->usegroup.url_action = actionUrl;
+                        // The service restarts while the editor is open: its session is gone.
+                        service.reset();
+                        service = std::make_unique<svctest::PrivateService>(std::vector<std::string>{}, port);
+                        ASSERT_TRUE(service->running());
+                        QTest::mouseClick(e3->Button1, Qt::LeftButton);
+                    },
+                    e2);
+                QTest::mouseClick(e2->Button1, Qt::LeftButton);
+            },
+            e);
+        QTest::mouseClick(e->Button1, Qt::LeftButton);
+    });
+    prompt::script::clear();
+    EXPECT_EQ(new_help_article(nullptr, dm->usegroup.url_edit), 0);
+    ASSERT_TRUE(first.ran);
+    ASSERT_TRUE(second && second->ran);
+    ASSERT_TRUE(third && third->ran);
+
+    // Two messages: the service's refusal, and the transport error. The ended session is
+    // signed in again without a word.
+    const QStringList texts = prompt::script::texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("无法保存文章: 标题不能为空"));
+    EXPECT_FALSE(texts[1].isEmpty());
+    ASSERT_EQ(reopened.size(), 2);
+    EXPECT_EQ(reopened[0].title, "   ");
+    EXPECT_EQ(reopened[1].title, title);
+    for (const Seen& r : reopened) {
+        EXPECT_EQ(r.category, "食谱制作");
+        EXPECT_TRUE(r.content.contains(QStringLiteral("服务重启期间写的文章内容。"))) << r.content.toStdString();
+    }
+    EXPECT_EQ(serviceValue(QStringLiteral("SELECT CONCAT(catalog, '|', content LIKE '%服务重启期间写的文章内容%') "
+                                          "FROM help_article WHERE title = '%1';")
+                               .arg(title)),
+              "食谱制作|1");
 }
 
 TEST_F(ContentWindows, DoctorReviewPassRejectAndDetail)

@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
@@ -197,6 +200,140 @@ TEST_F(FoodEditing, BrowserSearchStaysAcrossNodes)
     S->clear();
     EXPECT_EQ(w.model()->rowCount(), count("select count(*) from food_nutr"));
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+}
+
+TEST_F(FoodEditing, BrowserReadsTheFoodsOncePerWindow)
+{
+    // Rows the server has sent this connection, which the browser shares.
+    const auto rowsSent = [this] {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("show session status like 'Rows_sent'")) && q.next());
+        return q.value(1).toInt();
+    };
+    exec("insert into food_nutr (FOODID, FOODNAME, mincat) select concat('98', lpad(seq, 4, '0')), "
+         "concat('测试', seq), 98 from seq_1_to_1000");
+    const int foods = count("select count(*) from food_nutr");
+    Tfoodbase w(nullptr, db);
+    w.show();
+    auto* tree = w.findChild<QTreeWidget*>("tree");
+    auto* S = w.findChild<QLineEdit*>("S");
+    QTreeWidgetItem* national1 = tree->topLevelItem(1)->child(0);
+    const int opened = rowsSent();
+    // Categories, keystrokes after them and the roots: all from the foods read on opening.
+    tree->setCurrentItem(tree->topLevelItem(0)->child(2));
+    tree->setCurrentItem(national1->child(0));
+    S->setText(QStringLiteral("j"));
+    S->setText(QStringLiteral("ji"));
+    tree->setCurrentItem(national1);
+    S->setText(QStringLiteral("1"));
+    S->clear();
+    tree->setCurrentItem(tree->topLevelItem(1));
+    EXPECT_LT(rowsSent() - opened, foods / 2) << "no food read again";
+    EXPECT_EQ(w.model()->rowCount(), foods);
+
+    // A write anywhere: the next category reads the foods again and shows what the table holds.
+    exec("update food_nutr set foodname = '改过的名字' where foodid = '011001'");
+    const int written = rowsSent();
+    tree->setCurrentItem(national1);
+    EXPECT_GE(rowsSent() - written, foods);
+    EXPECT_EQ(w.model()->text(w.model()->findRow("FOODID", "011001"), "foodname"), QStringLiteral("改过的名字"));
+    EXPECT_EQ(w.model()->rowCount(), count("select count(*) from food_nutr where mincat = 1"));
+}
+
+class FoodGridFaces : public FoodEditing, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(FoodGridFaces, BrowserCellsLookAsTheStyleDrawsThem)
+{
+    // In the default face and in the CJK face the program sets: names wider than their column
+    // (elided), a selected row, a search in force, the grid scrolled sideways.
+    const QFont before = QApplication::font();
+    QFont face = before;
+    if (*GetParam())
+        face.setFamilies({QString::fromUtf8(GetParam())});
+    QApplication::setFont(face);
+    exec("update food_nutr set foodname = '一个名字很长很长很长很长很长的食物材料' where foodid = '011001'");
+    Tfoodbase w(nullptr, db);
+    w.resize(1100, 640);
+    w.show();
+    auto* grid = w.findChild<FoodGridView*>("grid");
+    auto* fixed = grid->findChild<QTableView*>("fixedColumns");
+    ASSERT_NE(fixed, nullptr);
+    const auto shots = [&] {
+        // The scroll bars follow the rows (a delayed layout, then the bars).
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        QImage fast = grid->grab().toImage();
+        // The table view's own cells and grid lines (the grid's lines fall on them).
+        QStyledItemDelegate plain;
+        QAbstractItemDelegate* own = grid->itemDelegate();
+        for (QTableView* v : {static_cast<QTableView*>(grid), fixed}) {
+            v->setItemDelegate(&plain);
+            v->setShowGrid(true);
+        }
+        QImage styled = grid->grab().toImage();
+        for (QTableView* v : {static_cast<QTableView*>(grid), fixed}) {
+            v->setItemDelegate(own);
+            v->setShowGrid(false);
+        }
+        return std::make_pair(fast, styled);
+    };
+    grid->selectRow(1);
+    auto [fast, styled] = shots();
+    EXPECT_TRUE(fast == styled) << "cells differ from the style's";
+    // The grid active, with the focus on its current cell.
+    QApplication::setActiveWindow(&w);
+    grid->setFocus(Qt::OtherFocusReason);
+    std::tie(fast, styled) = shots();
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_TRUE(fast == styled) << "cells differ from the style's, focused";
+    w.findChild<QLineEdit*>("S")->setText(QStringLiteral("1"));
+    grid->selectRow(0);
+    grid->horizontalScrollBar()->setValue(200);
+    std::tie(fast, styled) = shots();
+    EXPECT_TRUE(fast == styled) << "cells differ from the style's, scrolled";
+    // Fewer rows than the grid is high: the lines end with the last row.
+    w.findChild<QLineEdit*>("S")->setText(QStringLiteral("01100"));
+    std::tie(fast, styled) = shots();
+    EXPECT_TRUE(fast == styled) << "cells differ from the style's, few rows";
+    QApplication::setFont(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, FoodGridFaces, ::testing::Values("", "Noto Sans CJK SC"),
+                         [](const auto& info) { return info.index == 0 ? "Default" : "Cjk"; });
+
+TEST_F(FoodEditing, EveryFoodReadsAsTheStatementGivesIt)
+{
+    // The window reads all foods in its own way; every cell is the text the statement gives.
+    exec("update food_nutr set FOODISH = null, ENERGY = -12.5, spell = '1.50', Remark = '产地,某地' "
+         "where foodid = '011001'");
+    exec("update food_nutr set ver = '0000-00-00 00:00:00', cat = null, mincat = null where foodid = '011002'");
+    exec("update food_nutr set Se = 99999999.9999, Fe = 0.0001 where foodid = '011003'");
+    // The statement runs with bound values; the window's own reading does not.
+    const auto executed = [this] {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("show session status like 'Com_stmt_execute'")) && q.next());
+        return q.value(1).toInt();
+    };
+    const auto same = [&](int statementsRun) {
+        FoodTableModel byStatement, byNode;
+        byStatement.load(db, food_node_statement({}));
+        const int before = executed();
+        byNode.showNode(db, {});
+        EXPECT_EQ(executed() - before, statementsRun);
+        ASSERT_EQ(byNode.columnNames(), byStatement.columnNames());
+        ASSERT_EQ(byNode.rowCount(), byStatement.rowCount());
+        ASSERT_GT(byNode.rowCount(), 0);
+        for (int r = 0; r < byNode.rowCount(); ++r)
+            for (const QString& c : byNode.columnNames())
+                ASSERT_EQ(byNode.text(r, c), byStatement.text(r, c)) << c.toStdString() << " of row " << r;
+    };
+    same(0);
+    EXPECT_EQ(value("select count(*) from food_nutr where ver = '0000-00-00 00:00:00'"), "1");
+    // A unit separator inside a text: the statement reads them.
+    exec("update food_nutr set Remark = concat('甲', char(31), '乙') where foodid = '011004'");
+    same(1);
 }
 
 TEST_F(FoodEditing, BrowserAddAndChangeOpenTheEditor)

@@ -12,6 +12,7 @@
 #include "testenv.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QLabel>
 #include <QTableWidget>
@@ -77,6 +78,8 @@ TEST_F(Wiring, FoodDownloadDisablesItsItemUntilTheWorkerEnds)
     QStringList captions;
     QObject::connect(worker, &FoodDownloadWorker::statusChanged, [&captions](const QString& t) { captions << t; });
     QSqlQuery(dm->conn).exec(QStringLiteral("delete from food_nutr"));
+    // An emptied table to fill, not deletions to upload first.
+    QSqlQuery(dm->conn).exec(QStringLiteral("delete from food_delete_log"));
 
     n3->trigger();
     // The code tables ran on this thread; the worker is running and the item stays disabled,
@@ -117,6 +120,66 @@ TEST_F(Wiring, FailedFoodDownloadLeavesItsErrorInTheStatusBar)
         << prompt::script::lastText().toStdString();
     EXPECT_TRUE(form->outcome().startsWith(QStringLiteral("同步错误: 网络错误: 连接被拒绝"))) << form->outcome().toStdString();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("营养膳食管理后台管理端"));
+}
+
+// A local edit that was never uploaded is not overwritten by "更新本地食材库" without the
+// operator's answer: cancel, keep it, overwrite it, or upload it first.
+TEST_F(Wiring, ADownloadOverAnUnsentEditAsksFirst)
+{
+    QSqlQuery q(dm->conn);
+    ASSERT_TRUE(q.exec(QStringLiteral("update food_nutr set ver='2020-01-01 00:00:00'")));
+    ASSERT_TRUE(q.exec(QStringLiteral("update sch_config set upload_last=now() - interval 1 hour")));
+    ASSERT_TRUE(q.exec(QStringLiteral("update food_nutr set ENERGY=999, ver=now() where FOODID='012001'")));
+    QAction* n3 = form->menuItem(QStringLiteral("N3"));
+    auto* worker = form->findChild<FoodDownloadWorker*>(QStringLiteral("JvThread1"));
+    ASSERT_NE(worker, nullptr);
+    const auto energy = [this] {
+        QSqlQuery e(dm->conn);
+        e.exec(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'"));
+        return e.next() ? e.value(0).toInt() : -1;
+    };
+    const auto download = [&](int choice) {
+        prompt::script::clear();
+        prompt::script::answerChoice(choice);
+        n3->trigger();
+        EXPECT_TRUE(worker->wait(60000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(n3->isEnabled());
+    };
+
+    download(3); // 取消: nothing runs
+    ASSERT_FALSE(prompt::script::shown().isEmpty());
+    EXPECT_EQ(prompt::script::shown().first().kind, QStringLiteral("choose"));
+    EXPECT_TRUE(prompt::script::lastText().contains(QStringLiteral("1 个食物"))) << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(prompt::script::lastText().contains(QStringLiteral("大米"))) << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(form->outcome().isEmpty());
+    EXPECT_EQ(energy(), 999);
+
+    download(1); // 保留本地修改: the rest comes down
+    EXPECT_EQ(form->outcome(), QStringLiteral("本次同步完成."));
+    EXPECT_EQ(energy(), 999);
+
+    // 先上传: the preview is confirmed, the upload succeeds, then the download runs.
+    QTimer confirmPreview;
+    QObject::connect(&confirmPreview, &QTimer::timeout, [] {
+        if (auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            preview->accept();
+    });
+    confirmPreview.start(50);
+    download(0);
+    confirmPreview.stop();
+    EXPECT_TRUE(prompt::script::texts().contains(QStringLiteral("成功"))) << prompt::script::texts().join('|').toStdString();
+    EXPECT_EQ(energy(), 999);
+    EXPECT_EQ(form->outcome(), QStringLiteral("本次同步完成."));
+
+    // Uploaded: nothing to ask any more; a later edit can be overwritten on the operator's word.
+    prompt::script::clear();
+    n3->trigger();
+    ASSERT_TRUE(worker->wait(60000));
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+    ASSERT_TRUE(q.exec(QStringLiteral("update food_nutr set ENERGY=5, ver=now() where FOODID='012001'")));
+    download(2); // 覆盖本地修改
+    EXPECT_EQ(energy(), 999);
 }
 
 TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)

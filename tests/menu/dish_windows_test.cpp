@@ -475,10 +475,10 @@ TEST_F(DishWindows, AFailureAfterTheOldDishIsRemovedLeavesItIntact)
         d->Button5->click();
     });
     EXPECT_FALSE(edit_dish(nullptr, db, 1, 7, "午餐", 3, QDate(2026, 12, 14), {bh, "蛋"}));
-    EXPECT_EQ(prompt::script::lastText(), "1disk full");
+    EXPECT_EQ(prompt::script::lastText(), dish_store::kDishNotSaved + "disk full");
     EXPECT_EQ(dishState(), before);
 
-    // An ingredient row failing: "2", and again the old dish as it was.
+    // An ingredient row failing, and again the old dish as it was.
     dish_store::set_failure_probe([](const char* point) {
         if (qstrcmp(point, "after_item") == 0)
             throw SqlError(QStringLiteral("row refused"));
@@ -488,7 +488,7 @@ TEST_F(DishWindows, AFailureAfterTheOldDishIsRemovedLeavesItIntact)
         d->Button5->click();
     });
     EXPECT_FALSE(edit_dish(nullptr, db, 1, 7, "午餐", 3, QDate(2026, 12, 14), {bh, "蛋"}));
-    EXPECT_EQ(prompt::script::lastText(), "2row refused");
+    EXPECT_EQ(prompt::script::lastText(), dish_store::kItemsNotSaved + "row refused");
     EXPECT_EQ(dishState(), before);
 }
 

@@ -261,7 +261,8 @@ TEST_F(MenuCore, AFailedSaveLeavesTheOldDishAsItWas)
         const char* point;
         QString prefix;
     };
-    for (const Case& c : {Case{"after_remove", "1"}, Case{"after_dish", "1"}, Case{"after_item", "2"}}) {
+    for (const Case& c : {Case{"after_remove", ds::kDishNotSaved}, Case{"after_dish", ds::kDishNotSaved},
+                          Case{"after_item", ds::kItemsNotSaved}}) {
         SCOPED_TRACE(c.point);
         const char* at = c.point;
         ds::set_failure_probe([at](const char* point) {
@@ -278,22 +279,22 @@ TEST_F(MenuCore, AFailedSaveLeavesTheOldDishAsItWas)
     // A real refusal by the database on the second ingredient row (a code longer than the column).
     r = ds::save_dish(db, dish("改名", {{"012001", "大米", 60}, {"9999999", "不存在", 1}}, 1, 1));
     EXPECT_FALSE(r.written);
-    EXPECT_TRUE(r.error.startsWith("2")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.startsWith(ds::kItemsNotSaved)) << r.error.toStdString();
     EXPECT_TRUE(r.error.contains("FBH")) << r.error.toStdString();
     EXPECT_EQ(menuState(7), before);
 
-    // A dish row the table refuses (its key taken by another dish of the slot): "1", nothing changed.
+    // A dish row the table refuses (its key taken by another dish of the slot), nothing changed.
     r = ds::save_dish(db, dish("第二道", {{"012001", "大米", 60}}));
     ASSERT_TRUE(r.written);
     const QString two = menuState(7);
     r = ds::save_dish(db, dish("冲突", {{"015001", "小米", 10}}, r.BH, 1));
     EXPECT_FALSE(r.written);
-    EXPECT_TRUE(r.error.startsWith("1Duplicate")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.startsWith(ds::kDishNotSaved + "Duplicate")) << r.error.toStdString();
     EXPECT_EQ(menuState(7), two);
 
     // An invalid weight refuses the whole dish before anything is touched.
     r = ds::save_dish(db, dish("改名", {{"012001", "大米", -1}}, 1, 1));
-    EXPECT_EQ(r.error, "2" + dt::kWeightInvalid);
+    EXPECT_EQ(r.error, dt::kWeightInvalid);
     EXPECT_EQ(menuState(7), two);
 }
 

@@ -3,6 +3,7 @@
 #include "menu/menu_evaluation.h"
 #include "menu/menu_report.h"
 #include "menu/slot_snapshot.h"
+#include "menu/view_sums.h"
 #include "platform/report.h"
 #include "testenv.h"
 
@@ -202,6 +203,92 @@ TEST_F(WeekAnalysis, StandardRowFollowsEngstandAndMissingDris)
 
     t = week_analysis(db, 901, QStringLiteral("没有这个标准"));
     EXPECT_EQ(t.rows.size(), 1);
+}
+
+/// Every figure of both grids, cell by cell, against the statements the database computes.
+void expectFiguresOfTheStatements(const QSqlDatabase& db, qint64 sid, const QString& dris)
+{
+    const auto same = [](const ResultTable& fast, const ResultTable& reference) {
+        ASSERT_EQ(fast.rows.size(), reference.rows.size());
+        ASSERT_EQ(fast.columns.size(), reference.columns.size());
+        for (int c = 0; c < fast.columns.size(); ++c)
+            EXPECT_EQ(fast.columns[c].toLower(), reference.columns[c].toLower());
+        for (int r = 0; r < fast.rows.size(); ++r)
+            for (int c = 0; c < fast.columns.size(); ++c) {
+                const QVariant& a = fast.rows[r][c];
+                const QVariant& b = reference.rows[r][c];
+                EXPECT_EQ(a.isNull(), b.isNull()) << "row " << r << " " << fast.columns[c].toStdString();
+                EXPECT_EQ(fast.text(r, fast.columns[c]), reference.text(r, reference.columns[c]))
+                    << "row " << r << " " << fast.columns[c].toStdString();
+            }
+    };
+    for (int weekday = 0; weekday <= 6; ++weekday) {
+        SCOPED_TRACE(weekday);
+        EXPECT_TRUE(day_sums_row(db, sid, weekday)) << "the sums are taken in memory, not by the statement";
+        same(day_comparison(db, sid, weekday, dris), day_comparison_reference(db, sid, weekday, dris));
+    }
+    EXPECT_TRUE(week_sums_rows(db, sid)) << "the sums are taken in memory, not by the statement";
+    same(week_analysis(db, sid, dris), week_analysis_reference(db, sid, dris));
+}
+
+TEST_F(WeekAnalysis, FiguresOfTheStatementsOnTheHandCheckedMenu)
+{
+    expectFiguresOfTheStatements(db, 901, QStringLiteral("测试标准"));
+    dish(901, 1, "早餐", 1, "990001", 150);
+    dish(901, 2, "午餐", 1, "990002", 200);
+    dish(901, 3, "晚餐", 2, "990001", 100);
+    dish(901, 4, "午点", 4, "990002", 100);
+    expectFiguresOfTheStatements(db, 901, QStringLiteral("测试标准"));
+    expectFiguresOfTheStatements(db, 901, QStringLiteral("没有这个标准"));
+    exec("update food_cookbook_main set engstand = 80 where sid = 901");
+    expectFiguresOfTheStatements(db, 901, QStringLiteral("测试标准"));
+}
+
+TEST_F(WeekAnalysis, FiguresOfTheStatementsOnAFullWeek)
+{
+    // 60 foods with values of every scale and sign that rounding can meet: halves at the second
+    // place (12.345), long fractions, no edible share (0 or NULL counts as 100), NULL values,
+    // every food class; a code no food has.
+    exec("insert into food_nutr (FOODID, FOODNAME, FOODISH, ENERGY, ENERGY_KJ, PROTEIN, FAT, CARBOHYDRA, VITA, "
+         "CAROTENE, THIAMIN, RIBOFLAVIN, VITC, VITE, Ca, Fe, Zn, Se, xiancat) "
+         "select concat('98', lpad(seq, 4, '0')), concat('全周', seq), "
+         "if(seq % 7 = 0, 0, if(seq % 11 = 0, null, (seq * 7919) % 1000000 / 10000)), "
+         "(seq * 104729) % 90000 / 100, (seq * 1299709) % 4000000 / 1000, 12.3450 + seq % 5 / 10000, "
+         "if(seq % 13 = 0, null, (seq * 15485863) % 500000 / 10000), (seq * 32452843) % 999999 / 10000, "
+         "0.0005 * seq, seq % 3 * 33.3333, 0.0001 * (seq % 17), 1.0005, (seq * 49979687) % 100000 / 9999, "
+         "seq % 9 * 0.1111, 1000.125, 0.333, 2.675, 0.0049 * seq, if(seq % 4 = 3, null, seq % 4) "
+         "from seq_1_to_60");
+    exec("insert into food_cookbook_main (sid, name, DRIS, sdate, engstand, fr23, fr3, m1rate, m0rate, n1rate, "
+         "n0rate, d1rate, d0rate, m1, m0, n1, n0, d1, d0) values "
+         "(902, '全周', '测试标准', '2017-07-10', 95, 50, 30, 25, 5, 30, 10, 25, 5, 1, 1, 1, 1, 1, 1)");
+    // 5 days x 6 slots x 4 dishes x 8 ingredients, weights with four places; one slot text with a
+    // trailing blank (the database compares without it) and one ingredient of an unknown code.
+    exec("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) "
+         "select 902, seq, elt(1 + seq % 6, '早餐', '早点', '午餐 ', '午点', '晚餐', '晚点'), concat('菜', seq), "
+         "1 + (seq div 24) from seq_0_to_119");
+    exec("insert into food_cookbook_b (sid, BH, FBH, FFN, W) "
+         "select 902, seq div 8, if(seq = 77, '979797', concat('98', lpad(1 + (seq * 37) % 60, 4, '0'))), '', "
+         "if(seq % 50 = 49, null, (seq * 2654435761) % 2000000 / 10000) from seq_0_to_959");
+    expectFiguresOfTheStatements(db, 902, QStringLiteral("测试标准"));
+    // Shares of exact halves: 1 of 8 kcal at breakfast is 12.5 %, shown 13.
+    exec("insert into food_nutr (FOODID, FOODNAME, FOODISH, ENERGY, PROTEIN) values "
+         "('990003', '半', 100, 1, 1), ('990004', '七', 100, 7, 7)");
+    dish(901, 1, "早餐", 3, "990003", 100);
+    dish(901, 2, "午餐", 3, "990004", 100);
+    EXPECT_EQ(day_comparison(db, 901, 3, QStringLiteral("测试标准")).text(1, "z1"), QStringLiteral("13"));
+    expectFiguresOfTheStatements(db, 901, QStringLiteral("测试标准"));
+    // Sums and averages that end in an exact half at the third place: 12.345 shows 12.35, the
+    // week's 0.025 / 5 = 0.005 shows 0.01 (half away from zero, never to even or by a double).
+    exec("insert into food_nutr (FOODID, FOODNAME, FOODISH, ENERGY, PROTEIN, FAT, CARBOHYDRA, VITA, Se) values "
+         "('990005', '半数', 100, 12.345, 0.005, 0.025, 2.675, 1.005, 0.125)");
+    exec("insert into food_cookbook_main (sid, name, DRIS, engstand) values (903, '半数', '测试标准', 100)");
+    dish(903, 1, "晚餐", 4, "990005", 100);
+    const ResultTable day = day_comparison(db, 903, 4, QStringLiteral("测试标准"));
+    EXPECT_EQ(day.text(1, "eng"), QStringLiteral("12.35"));
+    EXPECT_EQ(day.text(1, "fat"), QStringLiteral("0.03"));
+    EXPECT_EQ(day.text(1, "carb"), QStringLiteral("2.68"));
+    EXPECT_EQ(week_analysis(db, 903, QStringLiteral("测试标准")).text(1, "fat"), QStringLiteral("0.01"));
+    expectFiguresOfTheStatements(db, 903, QStringLiteral("测试标准"));
 }
 
 TEST_F(WeekAnalysis, NewMenuTakesSchoolConfigurationAndDefaultName)

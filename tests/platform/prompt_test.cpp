@@ -1,8 +1,14 @@
+#include "platform/failure_text.h"
 #include "platform/prompt.h"
 #include "platform/qt_translations.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -64,6 +70,47 @@ TEST_F(PromptScript, RecordsEveryKindInOrder)
     EXPECT_EQ(prompt::script::lastText(), QStringLiteral("*.csv"));
     EXPECT_EQ(prompt::script::texts().first(), QStringLiteral("保存成功"));
     QApplication::setApplicationDisplayName(QString());
+}
+
+// An error passes several hands that each put their word in front; a box says each word once
+// wherever it was doubled, and leaves texts that merely begin alike as they are.
+TEST_F(PromptScript, AFailureWordIsNeverShownTwiceInARow)
+{
+    const struct
+    {
+        const char* given;
+        const char* shown;
+    } cases[] = {
+        {"网络错误网络错误: 连接中断 (http://x/)", "网络错误: 连接中断 (http://x/)"},
+        {"网络错误: 网络错误: 连接中断", "网络错误: 连接中断"},
+        {"错误:错误:错误: 数据库不可用", "错误: 数据库不可用"},
+        {"  同步失败同步失败：超时", "  同步失败：超时"},
+        {"错误:网络错误: 连接被拒绝", "错误:网络错误: 连接被拒绝"},
+        {"同步失败网络错误: 连接被拒绝", "同步失败网络错误: 连接被拒绝"},
+        {"错误:错误的密码", "错误:错误的密码"},
+        {"无法无法", "无法"},
+        {"上传成功", "上传成功"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(failure_text::without_repeated_prefix(QString::fromUtf8(c.given)), QString::fromUtf8(c.shown));
+        prompt::script::enable();
+        prompt::message(nullptr, QString::fromUtf8(c.given));
+        prompt::confirm(nullptr, QString::fromUtf8(c.given), QStringLiteral("t"));
+        const auto shown = prompt::script::shown();
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[0].text, QString::fromUtf8(c.shown));
+        EXPECT_EQ(shown[1].text, QString::fromUtf8(c.shown));
+    }
+    // A detail quoted inside another message goes without its word.
+    EXPECT_EQ(failure_text::without_prefix(QStringLiteral("网络错误: 连接中断 (http://x/)")),
+              QStringLiteral("连接中断 (http://x/)"));
+    EXPECT_EQ(failure_text::without_prefix(QStringLiteral("读取超时 (20000 ms)")), QStringLiteral("读取超时 (20000 ms)"));
+    // A caller's own word before an error's text that already has it.
+    EXPECT_EQ(failure_text::prefixed(QStringLiteral("网络错误: "), QStringLiteral("网络错误: 连接中断")),
+              QStringLiteral("网络错误: 连接中断"));
+    EXPECT_EQ(failure_text::prefixed(QStringLiteral("错误:"), QStringLiteral("网络错误: 连接中断")),
+              QStringLiteral("错误:网络错误: 连接中断"));
 }
 
 TEST_F(PromptScript, AnswersFromQueuesThenDefaults)
@@ -159,6 +206,21 @@ TEST(PromptReal, MessagesShowTheIconOfTheirKindAndPlainButtons)
         {QStringLiteral("同步失败网络错误: 连接被拒绝"), prompt::Icon::Auto, QMessageBox::Critical},
         {QStringLiteral("应用错误信息:\n\nx\n\n 无法启动."), prompt::Icon::Auto, QMessageBox::Critical},
         {QStringLiteral("密码更改成功!"), prompt::Icon::Auto, QMessageBox::Information},
+        // Refusals and warnings: the warning icon, never the information icon.
+        {QStringLiteral("名称必须输入"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("价格输入错误"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("文件格式不正确\nA1 应为“食物种类”，实际为“食物种类 ”"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("文件不存在"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("没有信息!!!!"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("城市名称重复,请重新输入!"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("已经发布过了"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("当前记录状态为 正常,不允许删除"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("食谱文件无法读取: 密码错误"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("失败:服务端拒绝"), prompt::Icon::Auto, QMessageBox::Critical},
+        {QStringLiteral("无法保存文章: 标题不能为空"), prompt::Icon::Auto, QMessageBox::Critical},
+        {QStringLiteral("导入文件完成\n导入 6 行，跳过 0 行 (缺少编码或名称)"), prompt::Icon::Auto, QMessageBox::Information},
+        {QStringLiteral("审核通过"), prompt::Icon::Auto, QMessageBox::Information},
+        {QStringLiteral("成功"), prompt::Icon::Auto, QMessageBox::Information},
         {QStringLiteral("注意"), prompt::Icon::Warning, QMessageBox::Warning},
         {QStringLiteral("无图标"), prompt::Icon::None, QMessageBox::NoIcon},
     };
@@ -208,6 +270,58 @@ TEST(PromptReal, MessageWithAButtonTellsWhichWasChosen)
     EXPECT_EQ(prompt::script::shown()[1].kind, QStringLiteral("message"));
     EXPECT_EQ(prompt::script::shown()[1].text, QStringLiteral("b"));
     prompt::script::disable();
+}
+
+// File dialogs open in the user's documents folder, then where the last one ended; never in the
+// program's working directory (a build started from the source tree has it there).
+TEST(PromptReal, FileDialogsOpenInTheDocumentsFolderThenTheLastOneUsed)
+{
+    QTemporaryDir home, work;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Documents/价格表"));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDocs = qgetenv("XDG_DOCUMENTS_DIR");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    const QString savedCwd = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(docs, home.path() + "/Documents");
+
+    EXPECT_EQ(prompt::fileDialogStart({}), docs);
+    EXPECT_EQ(prompt::fileDialogStart(QStringLiteral("食谱1.pdf")), docs + QStringLiteral("/食谱1.pdf"));
+    EXPECT_EQ(prompt::fileDialogStart(work.path()), work.path());
+
+    QFile xls(docs + QStringLiteral("/价格表/a.xls"));
+    ASSERT_TRUE(xls.open(QIODevice::WriteOnly));
+    xls.close();
+    QString startedIn;
+    whenShown<QFileDialog>([&](QFileDialog* d) {
+        startedIn = d->directory().absolutePath();
+        d->selectFile(xls.fileName());
+        static_cast<QDialog*>(d)->accept();
+    });
+    const QString picked = prompt::openFile(nullptr, QStringLiteral("导入EXCEL"), QStringLiteral("XLS (*.xls)"));
+    EXPECT_EQ(startedIn, docs);
+    EXPECT_EQ(picked, QDir::toNativeSeparators(xls.fileName()));
+    // The next dialog opens where this one ended.
+    EXPECT_EQ(prompt::fileDialogStart({}), docs + QStringLiteral("/价格表"));
+    whenShown<QFileDialog>([&](QFileDialog* d) {
+        startedIn = d->directory().absolutePath();
+        d->reject();
+    });
+    EXPECT_TRUE(prompt::saveFile(nullptr, QStringLiteral("保存PDF"), QStringLiteral("PDF (*.pdf)")).isEmpty());
+    EXPECT_EQ(startedIn, docs + QStringLiteral("/价格表"));
+
+    QDir::setCurrent(savedCwd);
+    qputenv("HOME", savedHome);
+    if (savedConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    if (!savedDocs.isEmpty())
+        qputenv("XDG_DOCUMENTS_DIR", savedDocs);
 }
 
 // Qt's own texts (standard buttons and dialogs) come in Chinese once the translations are in.

@@ -477,6 +477,68 @@ TEST(HandMadeWorkbooks, CompoundFileLayouts)
     EXPECT_EQ(read_biff8_workbook(big).status, Biff8ReadResult::Refused);
 }
 
+namespace {
+
+/// A FORMULA record with a number result: its tokens (reverse Polish), the cached value, the XF.
+QByteArray formula(int row, int column, int xf, double cached, const QByteArray& tokens)
+{
+    return rec(0x0006, at(row, column, xf) + le64(cached) + le16(0) + le32(0) + le16(int(tokens.size())) + tokens);
+}
+
+QByteArray ptgInt(int v)
+{
+    return QByteArray(1, 0x1E) + le16(v);
+}
+
+QByteArray ptgFunc(int function)
+{
+    return QByteArray(1, 0x41) + le16(function);
+}
+
+QByteArray ptgRef(int row, int column)
+{
+    return QByteArray(1, 0x44) + le16(row) + le16(column | 0xC000);
+}
+
+QByteArray label(int row, int column, const QString& text)
+{
+    return rec(0x0204, at(row, column) + ustr(text, true));
+}
+
+} // namespace
+
+// Office suites save a formula whose result a spreadsheet shows as a date (DATE(), TODAY(),
+// NOW(), a date plus days) with the General format and the serial as its cached value: the
+// reader gives the date it shows, never the serial. Other results stay numbers.
+TEST(HandMadeWorkbooks, FormulaResultsThatShowADateReadAsDates)
+{
+    const double march6 = 45357; // 2024-03-06
+    QByteArray s;
+    s += rec(0x0203, at(0, 0, 1) + le64(march6 - 30));                                          // A1: a date cell
+    s += rec(0x0203, at(0, 1) + le64(5));                                                        // B1: a number
+    s += formula(1, 0, 0, march6, ptgInt(2024) + ptgInt(3) + ptgInt(6) + ptgFunc(65));          // =DATE(2024,3,6)
+    s += formula(1, 1, 0, march6, ptgFunc(221));                                                 // =TODAY()
+    s += formula(1, 2, 0, march6 + 0.5, ptgFunc(74));                                            // =NOW()
+    s += formula(1, 3, 0, march6, ptgRef(0, 0) + ptgInt(30) + QByteArray(1, 0x03));             // =A1+30
+    s += formula(1, 4, 0, march6, QByteArray(1, 0x19) + char(0x01) + le16(0) + ptgFunc(221) +   // volatile,
+                                      ptgInt(1) + QByteArray(1, 0x04) + QByteArray(1, 0x15));   // =(TODAY()-1)
+    s += formula(2, 0, 0, 6, ptgFunc(221) + ptgFunc(67));                                        // =DAY(TODAY())
+    s += formula(2, 1, 0, 12.8, QByteArray(1, 0x1F) + le64(6.4) + ptgInt(2) + QByteArray(1, 0x05)); // =6.4*2
+    s += formula(2, 2, 0, 5, ptgRef(0, 1));                                                      // =B1
+    s += formula(2, 3, 0, 30, ptgFunc(221) + ptgRef(0, 0) + QByteArray(1, 0x04));               // =TODAY()-A1: days
+    s += formula(2, 4, 3, march6, ptgFunc(221));                                                 // its own number format
+    s += formula(2, 5, 0, march6, ptgInt(2024) + ptgFunc(65));                                   // DATE short of arguments
+    s += formula(3, 0, 0, march6, QByteArray(1, 0x21));                                          // tokens cut short
+    s += formula(3, 1, 0, 7, QByteArray(1, 0x22) + char(2) + le16(7) );                         // MAX() with no operands
+    const Biff8ReadResult r = read_biff8_workbook(compound(biff8(formatGlobals(false), s)));
+    ASSERT_EQ(r.status, Biff8ReadResult::Read) << r.error.toStdString();
+    EXPECT_EQ(r.sheet.rows[0], (QStringList{"2024-02-05", "5"}));
+    EXPECT_EQ(r.sheet.rows[1],
+              (QStringList{"2024-03-06", "2024-03-06", "2024-03-06 12:00:00", "2024-03-06", "2024-03-06"}));
+    EXPECT_EQ(r.sheet.rows[2], (QStringList{"6", "12.8", "5", "30", "45357", "45357"}));
+    EXPECT_EQ(r.sheet.rows[3], (QStringList{"45357", "7"}));
+}
+
 TEST(HandMadeWorkbooks, ASheetOfTooManyCellsIsRefused)
 {
     // One number in column IV of each row: every row holds 256 cells. 15,625 rows fit the
@@ -743,6 +805,86 @@ TEST_P(ImportFromSuites, WritesEveryAcceptedRowWithTheTemplateAreaAndWeight)
 
 // The same price sheet saved by two office suites imports the same rows.
 INSTANTIATE_TEST_SUITE_P(OfficeSuites, ImportFromSuites, ::testing::Values("xlwt_biff8.xls", "lo_excel97.xls"));
+
+// A date in the price column is no price: 0, and its row named in the summary; never its
+// serial (45356). A row whose category is not a price category is named and listed apart.
+TEST_F(Import, DatePricesAndCategoriesOutsideThePriceCategoriesAreReported)
+{
+    QByteArray s;
+    const QStringList header = {"食物种类", "序号", "食品编码", "食物名称", "供应商", "平台单价(元/斤)"};
+    for (int c = 0; c < header.size(); ++c)
+        s += label(0, c, header[c]);
+    const auto food = [&](int row, const QString& cat, const QString& code, const QString& name) {
+        s += label(row, 0, cat) + label(row, 2, code) + label(row, 3, name);
+    };
+    food(1, "粮油", "012001", "大米");
+    s += rec(0x0203, at(1, 5) + le64(3.2));
+    food(2, "粮油", "012002", "粳米");
+    s += formula(2, 5, 0, 45356, ptgFunc(221)); // =TODAY(), cached 2024-03-05
+    food(3, "干货", "081001", "木耳");
+    s += rec(0x0203, at(3, 5, 1) + le64(45356)); // a date cell
+    food(4, "干货", "081002", "香菇");
+    s += rec(0x0203, at(4, 5) + le64(28));
+    QTemporaryDir d;
+    QFile f(d.path() + "/dates.xls");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(compound(biff8(formatGlobals(false), s)));
+    f.close();
+
+    const PriceImportResult r = import_price_file(localDb(), f.fileName());
+    ASSERT_EQ(r.outcome, PriceImportResult::Done) << r.error.toStdString();
+    EXPECT_EQ(r.imported, 4);
+    EXPECT_EQ(r.zeroPrice, 2);
+    EXPECT_EQ(r.zeroPriceRows, (QList<int>{3, 4}));
+    ASSERT_EQ(r.unclassified.size(), 2);
+    EXPECT_EQ(r.unclassified[0].row, 4);
+    EXPECT_EQ(r.unclassified[1].category, "干货");
+    EXPECT_EQ(local(QStringLiteral("select foodid, price from supply_price where foodid in "
+                                   "('012001','012002','081001','081002') order by foodid")),
+              (QStringList{"012001|3.2", "012002|0", "081001|0", "081002|28"}));
+    const QString message = import_done_message(r);
+    EXPECT_TRUE(message.contains("2 行的价格不是数字，已记为 0 (第 3、4 行")) << message.toStdString();
+    EXPECT_TRUE(message.contains("2 行的食物种类不是价格分类 (第 4、5 行: “干货”)，已列在分类“未分类”中"))
+        << message.toStdString();
+    EXPECT_TRUE(has_unclassified_rows(localDb()));
+    EXPECT_EQ(local(QStringLiteral("select foodid from supply_price where ") + unclassified_condition() +
+                    QStringLiteral(" order by foodid")),
+              (QStringList{"081001", "081002"}));
+}
+
+TEST(PriceHeader, TheMessageSaysWhichCellDiffersAndHow)
+{
+    const struct
+    {
+        const char* file;
+        const char* problems;
+    } cases[] = {
+        {"bad_header.xls", "A1 应为“食物种类”，实际为“食物类别”"},
+        {"header_blank.xls", "A1 应为“食物种类”，实际为“食物种类 ”"},
+        {"xlwt_biff8.xls", ""},
+    };
+    for (const auto& c : cases) {
+        const XlsReadResult read = read_xls_sheet(fixture(QString::fromLatin1(c.file)));
+        ASSERT_TRUE(read.ok) << c.file;
+        EXPECT_EQ(price_header_problems(read.sheet).join('\n'), QString::fromUtf8(c.problems)) << c.file;
+    }
+    XlsSheet sheet;
+    sheet.rows.push_back({"食物种类", "", "食品编码", "名称"});
+    EXPECT_EQ(price_header_problems(sheet),
+              (QStringList{"D1 应为“食物名称”，实际为“名称”", "F1 应为“平台单价(元/斤)”，实际为空"}));
+    PriceImportResult r;
+    r.error = price_header_problems(sheet).join('\n');
+    EXPECT_EQ(bad_header_message(r), "文件格式不正确\nD1 应为“食物名称”，实际为“名称”\nF1 应为“平台单价(元/斤)”，实际为空");
+}
+
+TEST(PriceTemplateEdits, RefusalsSayWhy)
+{
+    EXPECT_EQ(template_edit_refusal("foodname", "名称", "1406", "Data too long for column 'foodname' at row 1"),
+              "无法保存修改: 名称 最多 20 个字\n表格中显示的是已保存的值。");
+    EXPECT_EQ(template_edit_refusal("foodid", "编号", "1062", "Duplicate entry '012001-青禾苑' for key 'PRIMARY'"),
+              "无法保存修改: 这个编号在该区域已有记录 (同一区域的编号不能重复)\n表格中显示的是已保存的值。");
+    EXPECT_TRUE(template_edit_refusal("price", "参考价格", "9999", " something else ").contains(": something else\n"));
+}
 
 TEST_F(Import, ReimportReplacesTheFoodsRow)
 {

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -222,7 +224,8 @@ TEST_F(PriceWindow, TheTemplateWindowImportsAndShowsACategory)
     EXPECT_EQ(t.windowTitle(), "食材价格模板管理");
     EXPECT_EQ(t.ComboBox1->currentText(), "粮油");
     t.import_file(testenv::sourceDir() + QStringLiteral("/tests/prices/fixtures/bad_header.xls"));
-    EXPECT_EQ(prompt::script::texts().mid(prompt::script::texts().size() - 1), QStringList{"文件格式不正确"});
+    EXPECT_EQ(prompt::script::texts().mid(prompt::script::texts().size() - 1),
+              QStringList{"文件格式不正确\nA1 应为“食物种类”，实际为“食物类别”"});
     t.import_file(testenv::sourceDir() + QStringLiteral("/tests/prices/fixtures/truncated.xls"));
     const QStringList last2 = prompt::script::texts().mid(prompt::script::texts().size() - 2);
     EXPECT_TRUE(last2.value(0).startsWith("错误:"));
@@ -238,4 +241,90 @@ TEST_F(PriceWindow, TheTemplateWindowImportsAndShowsACategory)
     EXPECT_TRUE(found);
     t.Button2Click();
     EXPECT_EQ(prompt::script::lastText(), "成功");
+}
+
+// In-place edits the database refuses are reported and taken back: the grid shows what is
+// stored, never the typed value as if it were.
+TEST_F(PriceWindow, RefusedTemplateEditsAreReportedAndShowTheStoredValue)
+{
+    TForm24 t;
+    QSqlTableModel* m = t.model();
+    ASSERT_GT(m->rowCount(), 1);
+    const int name = m->fieldIndex(QStringLiteral("foodname"));
+    const int code = m->fieldIndex(QStringLiteral("foodid"));
+    const QString storedName = m->index(0, name).data().toString();
+    const QString storedCode = m->index(0, code).data().toString();
+    const QString otherCode = m->index(1, code).data().toString();
+
+    struct Case
+    {
+        int column;
+        QString typed;
+        QString stored;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {name, QString(21, QChar(u'名')), storedName, "无法保存修改: 名称 最多 20 个字\n表格中显示的是已保存的值。"},
+        {code, otherCode, storedCode, "无法保存修改: 这个编号在该区域已有记录 (同一区域的编号不能重复)\n表格中显示的是已保存的值。"},
+    };
+    for (const Case& c : cases) {
+        prompt::script::clear();
+        EXPECT_FALSE(m->setData(m->index(0, c.column), c.typed, Qt::EditRole));
+        EXPECT_EQ(prompt::script::texts(), QStringList{c.message});
+        EXPECT_EQ(m->index(0, c.column).data().toString(), c.stored);
+        EXPECT_FALSE(m->isDirty());
+    }
+    // An edit the database takes is stored.
+    prompt::script::clear();
+    EXPECT_TRUE(m->setData(m->index(0, name), QStringLiteral("新名称"), Qt::EditRole));
+    EXPECT_TRUE(prompt::script::shown().isEmpty());
+    QSqlQuery q(dm->conn);
+    ASSERT_TRUE(q.exec(QStringLiteral("select foodname from supply_price where foodid='%1' and area='青禾苑'").arg(storedCode)));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "新名称");
+}
+
+// Rows whose category is none of the price categories are listed under "未分类", where they
+// can be corrected or deleted like the others.
+TEST_F(PriceWindow, RowsOfAnotherCategoryAreListedUnderUnclassified)
+{
+    QSqlQuery q(dm->conn);
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into supply_price (foodid, foodcat, foodname, area, price) values "
+                                      "('990801', '干货', '木耳', '青禾苑', 30), ('990802', '', '香菇', '青禾苑', 28)")))
+        << q.lastError().text().toStdString();
+    TForm24 t;
+    const int last = t.ComboBox1->count() - 1;
+    ASSERT_EQ(t.ComboBox1->itemText(last), "未分类");
+    EXPECT_EQ(t.ComboBox1->itemText(0), "粮油");
+    t.ComboBox1->setCurrentIndex(last);
+    QSqlTableModel* m = t.model();
+    ASSERT_EQ(m->rowCount(), 2);
+    const int code = m->fieldIndex(QStringLiteral("foodid"));
+    EXPECT_EQ(m->index(0, code).data().toString(), "990801");
+    // Corrected into a price category, the row leaves the list; the last one deleted, the entry goes.
+    EXPECT_TRUE(m->setData(m->index(0, m->fieldIndex(QStringLiteral("foodcat"))), QStringLiteral("其他"), Qt::EditRole));
+    t.reload();
+    ASSERT_EQ(m->rowCount(), 1);
+    t.DBGrid1->setCurrentIndex(m->index(0, code));
+    prompt::script::answerConfirm(true);
+    t.Button3Click();
+    EXPECT_EQ(t.ComboBox1->findText(QStringLiteral("未分类")), -1);
+    EXPECT_EQ(t.ComboBox1->currentIndex(), 0);
+    ASSERT_TRUE(q.exec(QStringLiteral("delete from supply_price where foodid = '990801'")));
+}
+
+// "增加" when the service cannot be reached: one message, the failure's, not also the hint
+// about duplicate foods.
+TEST_F(PriceWindow, AddingWithTheServiceDownShowsOneMessage)
+{
+    form->table().settings.url_tbljson = QStringLiteral("http://127.0.0.1:9/food_service/tbljson.php");
+    onDialog([](QDialog* dlg) {
+        static_cast<Tfrm_price*>(dlg)->foodidDblClick();
+        child<QLineEdit>(dlg, "price")->setText(QStringLiteral("3"));
+        child<QPushButton>(dlg, "Button6")->click();
+    });
+    prompt::script::clear();
+    form->btn9Click();
+    ASSERT_EQ(prompt::script::texts().size(), 1) << prompt::script::texts().join('|').toStdString();
+    EXPECT_TRUE(prompt::script::lastText().startsWith("错误:")) << prompt::script::lastText().toStdString();
 }

@@ -1,5 +1,7 @@
+#include "forwarding_proxy.h"
 #include "platform/app_log.h"
 #include "platform/gbk.h"
+#include "platform/failure_text.h"
 #include "recording_peer.h"
 #include "remote/http_client.h"
 
@@ -423,4 +425,58 @@ TEST(HttpClient, UnknownHostIsReportedInChinese)
             << e.text().toStdString();
         EXPECT_FALSE(e.text().contains("not found", Qt::CaseInsensitive)) << e.text().toStdString();
     }
+}
+
+// Whether a request whose reply did not arrive may have been acted on: only when it went out
+// whole and no answer came back. A caller that puts its own word in front of the error's text
+// says it once.
+TEST(HttpClient, AReplyLostAfterTheRequestWentOutLeavesTheOutcomeOpen)
+{
+    RecordingPeer peer;
+    peer.setReply("/ok", reply(200, "fine"));
+    peer.setReply("/broken", reply(500, "boom"));
+    peer.setReply("/slow", [] {
+        Reply r = reply(200, "late");
+        r.delayMs = 3000;
+        return r;
+    }());
+    ForwardingProxy proxy(peer.port());
+    proxy.dropRepliesTo("lose-me");
+    StalledListener stalled;
+    int closedPort = 0;
+    {
+        RecordingPeer gone;
+        closedPort = gone.port();
+    }
+    const struct
+    {
+        const char* name;
+        QString url;
+        bool throws;
+        bool lost;
+    } cases[] = {
+        {"answered", proxy.baseUrl() + "ok", false, false},
+        {"reply dropped after the peer answered", proxy.baseUrl() + "ok?lose-me", true, true},
+        {"error status", proxy.baseUrl() + "broken", true, false},
+        {"read time-out after sending", peer.url("slow"), true, true},
+        {"connection refused", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), true, false},
+        {"connect time-out", QStringLiteral("http://127.0.0.1:%1/x").arg(stalled.port()), true, false},
+    };
+    ClientProfile p = ClientProfile::serviceContext();
+    p.readTimeoutMs = 500;
+    p.connectTimeoutMs = 500;
+    HttpClient client(p);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            client.post(c.url, {{"action", "x"}}, ReplyText::Utf8);
+            EXPECT_FALSE(c.throws);
+        } catch (const RemoteError& e) {
+            EXPECT_TRUE(c.throws) << e.text().toStdString();
+            const QString shown = failure_text::prefixed(QStringLiteral("网络错误: "), e.text());
+            EXPECT_EQ(shown.count(QStringLiteral("网络错误")), 1) << shown.toStdString();
+        }
+        EXPECT_EQ(client.lastReplyLost(), c.lost);
+    }
+    EXPECT_GE(proxy.dropped(), 1);
 }

@@ -8,9 +8,10 @@
 
 namespace svctest {
 
-PrivateService::PrivateService(const std::vector<std::string>& flags)
+PrivateService::PrivateService(const std::vector<std::string>& flags, int port)
 {
-    {
+    m_port = port;
+    if (m_port == 0) {
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0))
             return;

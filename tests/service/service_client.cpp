@@ -1,9 +1,9 @@
 #include "service_client.h"
 
 #include "core/config.h"
+#include "test_ports.h"
 #include "testenv.h"
 
-#include <QSettings>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -20,11 +20,7 @@ httplib::Client client()
 
 long long offset()
 {
-    // The test service's secret (scripts/token-secret.sh), as the test settings carry it.
-    const QSettings ini(qEnvironmentVariable("NUTRI_SETTINGS"), QSettings::IniFormat);
-    bool ok = false;
-    const long long secret = ini.value(QStringLiteral("service/token_offset")).toLongLong(&ok);
-    return ok ? secret : svc::ServiceConfig::kBuiltInTokenOffset;
+    return testports::tokenOffset();
 }
 
 long long seed(const std::string& prefix)
@@ -67,6 +63,15 @@ std::string checksums()
         "system_notice_recipient");
     return testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("CHECKSUM TABLE %1 EXTENDED;").arg(tables))
         .toStdString();
+}
+
+std::string extractTag(const std::string& text, const std::string& name)
+{
+    const auto a = text.find("<" + name + ">");
+    const auto b = text.find("</" + name + ">");
+    if (a == std::string::npos || b == std::string::npos || b < a)
+        return {};
+    return text.substr(a + name.size() + 2, b - a - name.size() - 2);
 }
 
 long long countRows(const std::string& table, const std::string& where)

@@ -22,9 +22,13 @@ long long offset();
 httplib::Result post(const std::string& path, const Fields& fields);
 /// POST to tbljson.php with a fresh token first, then the given fields.
 httplib::Result table(const Fields& fields);
+/// The text between the first "<name>" and the first "</name>"; empty when either is missing.
+std::string extractTag(const std::string& text, const std::string& name);
 /// Checksums of every service table, as one text (changes when any row changes).
 std::string checksums();
 /// The number of rows of a service table matching a condition (admin connection).
 long long countRows(const std::string& table, const std::string& where = "1=1");
+/// The text between the first "<name>" and the first "</name>" of a reply; empty when absent.
+std::string extractTag(const std::string& text, const std::string& name);
 
 } // namespace svctest

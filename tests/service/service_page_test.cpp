@@ -9,7 +9,8 @@
 
 // Paging through the test service over rows with many equal sort values: every row of the
 // view shows on exactly one page, in the order asked for, and the pages are the same whether
-// the service reads a page directly or as a deferred join on the key.
+// the service reads a page directly, as a deferred join on the key or by the remembered keys
+// of its view and order, and the remembered keys follow every write.
 
 using nlohmann::ordered_json;
 
@@ -79,7 +80,20 @@ protected:
     static void TearDownTestSuite() { testenv::resetServiceDb(); }
 };
 
-TEST_F(ServicePages, EveryRowOnceInOrderWithAndWithoutDeferredJoin)
+/// The ways the service can read a page, as test-hook prefixes; the first has every mechanism off.
+const std::vector<std::pair<const char*, std::string>>& pageReaders()
+{
+    static const std::vector<std::pair<const char*, std::string>> readers = {
+        {"every page read directly", "/__test/deferred_from=0,page_keys_from=0/"},
+        {"deferred join", "/__test/deferred_from=1,page_keys_from=0/"},
+        {"remembered keys", "/__test/deferred_from=0,page_keys_from=1/"},
+        {"remembered keys and deferred join", "/__test/deferred_from=1,page_keys_from=1/"},
+        {"as configured", "/"},
+    };
+    return readers;
+}
+
+TEST_F(ServicePages, EveryRowOnceInOrderWhicheverWayAPageIsRead)
 {
     struct Case
     {
@@ -112,19 +126,56 @@ TEST_F(ServicePages, EveryRowOnceInOrderWithAndWithoutDeferredJoin)
     const std::string token = svctest::token();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Paged direct = pageThrough("/__test/deferred_from=0/", token, c.sql, c.size, c.keyMember);
-        const Paged deferred = pageThrough("/__test/deferred_from=1/", token, c.sql, c.size, c.keyMember);
-        const Paged configured = pageThrough("/", token, c.sql, c.size, c.keyMember);
+        const Paged direct = pageThrough(pageReaders().front().second, token, c.sql, c.size, c.keyMember);
         ASSERT_GT(direct.bodies.size(), 1u) << "more than one page";
-        EXPECT_EQ(deferred.total, direct.total);
-        EXPECT_EQ(deferred.bodies, direct.bodies);
-        EXPECT_EQ(configured.bodies, direct.bodies);
+        for (const auto& [name, prefix] : pageReaders()) {
+            SCOPED_TRACE(name);
+            // Remembered keys twice: read by the first pass, served to the second.
+            const int passes = prefix.find("page_keys_from=1") != std::string::npos ? 2 : 1;
+            for (int pass = 0; pass < passes; ++pass) {
+                const Paged other = pageThrough(prefix, token, c.sql, c.size, c.keyMember);
+                EXPECT_EQ(other.total, direct.total);
+                EXPECT_EQ(other.bodies, direct.bodies);
+            }
+        }
         if (c.keyMember.empty())
             continue;
         EXPECT_EQ(direct.keys, column(c.expected));
         EXPECT_EQ(std::set<std::string>(direct.keys.begin(), direct.keys.end()).size(), direct.keys.size())
             << "a row shown twice";
     }
+}
+
+TEST_F(ServicePages, RememberedKeysFollowEveryWrite)
+{
+    // Pages by city read through remembered keys; then rows change their city, one of them
+    // through the service and the others behind its back, directly in the database.
+    const std::string token = svctest::token();
+    const std::string sql = "select id, unitname, city from school order by city desc";
+    const std::string keys = "/__test/page_keys_from=1/";
+    const QString expected = QStringLiteral("SELECT id FROM school ORDER BY city DESC, id DESC");
+    const Paged before = pageThrough(keys, token, sql, 22, "id");
+    EXPECT_EQ(before.keys, column(expected));
+
+    auto r = svctest::post("/food_service/tbljson.php", {{"token", token},
+                                                        {"action", "update"},
+                                                        {"sql", "update school set city = '常州市' where unitname = '园5'"}});
+    ASSERT_TRUE(r && r->body.rfind("OK_", 0) == 0) << (r ? r->body : "no reply");
+    const Paged updated = pageThrough(keys, token, sql, 22, "id");
+    EXPECT_EQ(updated.keys, column(expected));
+    EXPECT_NE(updated.keys, before.keys);
+
+    // 龥 sorts after every other city, so its rows come first, descending.
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("UPDATE school SET city = '龥市' ORDER BY id LIMIT 3"));
+    const Paged behind = pageThrough(keys, token, sql, 22, "id");
+    EXPECT_EQ(behind.keys, column(expected));
+    EXPECT_EQ(behind.keys.front(), column(QStringLiteral("SELECT MAX(id) FROM school WHERE city = '龥市'")).front());
+
+    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM school ORDER BY id LIMIT 1"));
+    const Paged deleted = pageThrough(keys, token, sql, 22, "id");
+    EXPECT_EQ(deleted.keys, column(expected));
+    EXPECT_EQ(deleted.total, 499);
 }
 
 /** The statement texts of pages, from the parse tree. */

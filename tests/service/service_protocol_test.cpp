@@ -19,15 +19,6 @@ protected:
     static void SetUpTestSuite() { testenv::resetServiceDb(); }
 };
 
-std::string extractTag(const std::string& text, const std::string& name)
-{
-    const auto a = text.find("<" + name + ">");
-    const auto b = text.find("</" + name + ">");
-    if (a == std::string::npos || b == std::string::npos || b < a)
-        return {};
-    return text.substr(a + name.size() + 2, b - a - name.size() - 2);
-}
-
 } // namespace
 
 TEST_F(ServiceProtocol, GettokenGivesFreshDecimalSeeds)

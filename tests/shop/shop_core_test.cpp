@@ -72,14 +72,50 @@ TEST(RecipePackage, EveryBrokenPackageGivesNothing)
         {"aes.cu", kPassword, PackageStatus::Unsupported},
         {"bomb.cu", kPassword, PackageStatus::TooLarge},       // 200 MB of zeros: refused on its declared size
         {"bomb_lying.cu", kPassword, PackageStatus::TooLarge}, // declared 1000 bytes: stopped while reading
+        {"empty.cu", kPassword, PackageStatus::EmptyEntry},    // food.json of no bytes: no recipe
     };
     for (const auto& c : cases) {
         const PackageRead r = read_package_entry(fixture(QString::fromLatin1(c.file)), c.password);
         EXPECT_EQ(int(r.status), int(c.status)) << c.file;
         EXPECT_TRUE(r.bytes.isEmpty()) << c.file;
         EXPECT_TRUE(read_food_json(fixture(QString::fromLatin1(c.file)), c.password).isEmpty()) << c.file;
+        EXPECT_FALSE(package_status_text(r.status).isEmpty()) << c.file;
     }
     EXPECT_EQ(read_package_entry(QString(), kPassword).status, PackageStatus::NoPath);
+    EXPECT_EQ(package_status_text(PackageStatus::BadPassword), "密码错误");
+    EXPECT_EQ(package_status_text(PackageStatus::NoEntry), "包中没有 food.json");
+    EXPECT_EQ(package_status_text(PackageStatus::Ok), "");
+}
+
+// "确定" of a recipe article reads its package; one that cannot be read is refused with the
+// reader's reason (never confirmed with an empty recipe). A duration article reads none.
+TEST(GoodsRules, ARecipeArticleNeedsAPackageThatGivesItsRecipe)
+{
+    const struct
+    {
+        const char* type;
+        const char* file;
+        QString password;
+        const char* refusal;
+    } cases[] = {
+        {"食谱类", "good.cu", kPassword, ""},
+        {"食谱类", "good.cu", QStringLiteral("wrong-password"), "食谱文件无法读取: 密码错误"},
+        {"食谱类", "no_entry.cu", kPassword, "食谱文件无法读取: 包中没有 food.json"},
+        {"食谱类", "not_zip.cu", kPassword, "食谱文件无法读取: 文件无法打开或不是食谱包"},
+        {"食谱类", "bomb.cu", kPassword, "食谱文件无法读取: 包中的 food.json 太大 (超过 8 MB)"},
+        {"食谱类", "empty.cu", kPassword, "食谱文件无法读取: 包中的 food.json 是空的"},
+        {"其他", "no_entry.cu", kPassword, "食谱文件无法读取: 包中没有 food.json"}, // the package panel shows
+        {"时长类", "no_entry.cu", kPassword, ""},                                    // no package read
+    };
+    for (const auto& c : cases) {
+        GoodsDialogResult r;
+        r.values.goods_type = QString::fromUtf8(c.type);
+        r.values.fn = fixture(QString::fromLatin1(c.file));
+        r.package_text = QStringLiteral("stale");
+        EXPECT_EQ(read_goods_package(r, c.password), QString::fromUtf8(c.refusal)) << c.file << " " << c.type;
+        const bool read = QString::fromUtf8(c.refusal).isEmpty() && r.values.goods_type != goods_text::kDuration;
+        EXPECT_EQ(r.package_text.isEmpty(), !read) << c.file << " " << c.type;
+    }
 }
 
 TEST(RecipePackage, SomeWrongPasswordsPassTheOneByteCheckAndStillGiveNothing)
@@ -124,6 +160,13 @@ TEST(GoodsRules, ValidationAndPaths)
     v.fn.clear();
     EXPECT_EQ(validate_goods(v, exists), "");
     EXPECT_EQ(double_backslashes(QStringLiteral("C:\\pk\\menu.cu")), "C:\\\\pk\\\\menu.cu");
+    // Read back from the service the path is made single again, so every save doubles it once.
+    for (const char* path : {"C:\\pk\\menu.cu", "\\\\server\\share\\a.cu", "/home/u/menu.cu", "D:\\", ""}) {
+        const QString p = QString::fromUtf8(path);
+        EXPECT_EQ(single_backslashes(double_backslashes(p)), p) << path;
+        EXPECT_EQ(single_backslashes(double_backslashes(single_backslashes(double_backslashes(p)))), p) << path;
+    }
+    EXPECT_EQ(single_backslashes(QStringLiteral("C:\\pk\\menu.cu")), "C:\\pk\\menu.cu"); // single stays
 }
 
 class GoodsWrites : public ::testing::Test
@@ -161,7 +204,7 @@ TEST_F(GoodsWrites, ARecipeArticleIsInsertedWithoutDaysAndCarriesItsPackage)
               QStringList{"1\t1"});
 }
 
-TEST_F(GoodsWrites, ADurationArticleKeepsHalfADayAndAnUnreadablePackageEmptiesXml)
+TEST_F(GoodsWrites, ADurationArticleKeepsHalfADayAndAStoredRecipeIsNeverEmptied)
 {
     GoodsDialogResult r;
     r.values = {goods_text::kDuration, QStringLiteral("半天"), QStringLiteral("1"), QString(), QStringLiteral("0.5"), QString()};
@@ -170,17 +213,54 @@ TEST_F(GoodsWrites, ADurationArticleKeepsHalfADayAndAnUnreadablePackageEmptiesXm
     EXPECT_FALSE(saved.xml_sent); // no package named: xml untouched
     EXPECT_EQ(service(QStringLiteral("select days, xml is null from goods where id=%1").arg(saved.id)), QStringList{"1\t1"});
 
-    // Editing it into a recipe article whose package cannot be read sets xml to the empty text.
+    // Edited into a recipe article with its package: the recipe is stored.
     r.values.goods_type = goods_text::kRecipe;
-    r.values.fn = fixture(QStringLiteral("not_zip.cu"));
+    r.values.fn = fixture(QStringLiteral("good.cu"));
     r.fn_doubled = double_backslashes(r.values.fn);
-    r.package_text = read_food_json(r.values.fn, kPassword);
+    ASSERT_EQ(read_goods_package(r, kPassword), "");
     r.values.days = QStringLiteral("3");
-    const GoodsSave edited = update_goods(table, QString::number(saved.id), r);
+    GoodsSave edited = update_goods(table, QString::number(saved.id), r);
     EXPECT_TRUE(edited.ok);
     EXPECT_TRUE(edited.xml_sent);
-    EXPECT_EQ(service(QStringLiteral("select goods_type, days, xml = '' from goods where id=%1").arg(saved.id)),
+    EXPECT_EQ(service(QStringLiteral("select goods_type, days, length(xml) > 100 from goods where id=%1").arg(saved.id)),
               QStringList{"食谱类\t3\t1"});
+
+    // Edited again without a package text (none was read): the stored recipe stays.
+    r.package_text.clear();
+    r.values.goods_name = QStringLiteral("半天改名");
+    edited = update_goods(table, QString::number(saved.id), r);
+    EXPECT_TRUE(edited.ok);
+    EXPECT_FALSE(edited.xml_sent);
+    EXPECT_TRUE(edited.xml_error.isEmpty());
+    EXPECT_EQ(service(QStringLiteral("select goods_name, length(xml) > 100 from goods where id=%1").arg(saved.id)),
+              QStringList{"半天改名\t1"});
+}
+
+// The recipe write refused by the database (a trigger of the test): the article is there, and
+// the failure is reported instead of passing for success.
+TEST_F(GoodsWrites, ARefusedRecipeWriteIsReported)
+{
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("DELIMITER //\nCREATE TRIGGER refuse_xml BEFORE UPDATE ON goods FOR EACH ROW "
+                                     "BEGIN IF NOT (NEW.xml <=> OLD.xml) THEN SIGNAL SQLSTATE '45000' "
+                                     "SET MESSAGE_TEXT = 'refused'; END IF; END//\nDELIMITER ;\n"));
+    GoodsDialogResult r;
+    r.values = {goods_text::kRecipe, QStringLiteral("春季食谱"), QStringLiteral("60"), QString(), QStringLiteral("0"),
+                fixture(QStringLiteral("good.cu"))};
+    r.fn_doubled = double_backslashes(r.values.fn);
+    ASSERT_EQ(read_goods_package(r, kPassword), "");
+    const GoodsSave added = add_goods(table, r);
+    const GoodsSave edited = update_goods(table, QString::number(added.id), r);
+    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DROP TRIGGER refuse_xml;"));
+    ASSERT_TRUE(added.ok) << added.error.toStdString();
+    EXPECT_FALSE(added.xml_sent);
+    EXPECT_FALSE(added.xml_error.isEmpty());
+    EXPECT_TRUE(goods_xml_failure_text(added).startsWith("商品已保存，但食谱内容没有写入服务端"))
+        << goods_xml_failure_text(added).toStdString();
+    EXPECT_TRUE(edited.ok);
+    EXPECT_FALSE(edited.xml_error.isEmpty());
+    EXPECT_EQ(service(QStringLiteral("select xml is null from goods where id=%1").arg(added.id)), QStringList{"1"});
+    EXPECT_TRUE(goods_xml_failure_text(GoodsSave{}).isEmpty());
 }
 
 TEST_F(GoodsWrites, ARefusedArticleSendsNothingMore)

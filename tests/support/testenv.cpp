@@ -1,5 +1,7 @@
 #include "testenv.h"
 
+#include "test_ports.h"
+
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,12 +16,12 @@ QString sourceDir()
 
 int dbPort()
 {
-    return qEnvironmentVariableIntValue("NA_TEST_DB_PORT") ?: 3309;
+    return testports::dbPort();
 }
 
 int servicePort()
 {
-    return qEnvironmentVariableIntValue("NA_TEST_SERVICE_PORT") ?: 18088;
+    return testports::servicePort();
 }
 
 QString serviceBaseUrl()

@@ -7,7 +7,7 @@ namespace testenv {
 
 /// The project's source folder (NA_SOURCE_DIR).
 QString sourceDir();
-/// Port of the test MariaDB instance.
+/// Port of the test MariaDB instance (the run's own: see test_ports.h).
 int dbPort();
 /// Port and base URL ("http://127.0.0.1:PORT/") of the test reference service.
 int servicePort();

@@ -175,6 +175,33 @@ TEST_F(Download, RealFoodTableReplacesLocalRows)
     EXPECT_EQ(shown.last(), kMainCaption);
 }
 
+TEST_F(Download, LeavesFreshStatisticsBehind)
+{
+    // Statistics taken on an empty food table (a bulk load in one transaction leaves such):
+    // the optimizer would plan every join over food_nutr as if it held nothing.
+    exec(QStringLiteral("delete from food_nutr"));
+    const auto cardinality = [] {
+        const QStringList lines = testenv::adminSql(QStringLiteral("mysql"),
+                                                    QStringLiteral("SELECT cardinality FROM table_stats WHERE "
+                                                                   "db_name = 'school_manager' AND table_name = 'food_nutr'"))
+                                      .split(u'\n', Qt::SkipEmptyParts);
+        return lines.size() == 2 ? lines[1].toInt() : -1;
+    };
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("analyze table food_nutr persistent for all")));
+    while (q.next()) {
+    }
+    ASSERT_EQ(cardinality(), 0);
+    const FoodDownloadResult r = download_food_table({testDb(), cityCodeUrl(QStringLiteral("food_rows=250"))},
+                                                     [](const QString&) {});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(cardinality(), 250);
+    EXPECT_EQ(text(QStringLiteral("select table_rows from information_schema.tables where table_schema = "
+                                  "'school_manager' and table_name = 'food_nutr'"))
+                  .toInt(),
+              250);
+}
+
 TEST_F(Download, FailureAfterFiveHundredRowsLeavesTheTableAsItWas)
 {
     const QString checksum = foodsChecksum();

@@ -1,7 +1,11 @@
 // The food-table upload against the test reference service and the test database: which rows
 // go (by ver against upload_last, the database's clock), the preview and its cancel, the
-// service's refusal, an unreachable service, and the code refresh in one transaction.
+// service's refusal, an unreachable service, and the code refresh in one transaction; renamed
+// codes and clashing names; a preview whose comparison read fails; replies lost on the way
+// back (through a proxy that drops them after the service answered).
 
+#include "forwarding_proxy.h"
+#include "sync/food_sync_state.h"
 #include "sync/food_upload.h"
 #include "testenv.h"
 
@@ -22,11 +26,7 @@ namespace {
 Tusegroup urls(const QString& base)
 {
     Tusegroup s;
-    s.base_url = base;
-    s.url_gettoken = base + QStringLiteral("food_service/gettoken.php");
-    s.url_tbljson = base + QStringLiteral("food_service/tbljson.php");
-    s.url_code_upload = base + QStringLiteral("food_service/admin/code_upload.php");
-    s.url_city_code = base + QStringLiteral("food_service/school/city_code.php");
+    set_base_url(s, base);
     return s;
 }
 
@@ -84,20 +84,25 @@ protected:
         localSql(QStringLiteral("alter table sch_config add column lastdownload datetime"));
         localSql(QStringLiteral("update sch_config set lastdownload='2024-01-01 00:00:00', upload_last=now() - interval 1 hour"));
         localSql(QStringLiteral("update food_nutr set ver='2020-01-01 00:00:00'"));
+        // As at start-up: renamed and deleted codes are logged.
+        ensure_food_sync_schema(localDb());
     }
 
     FoodUploadRun run(const QString& base = testenv::serviceBaseUrl(), bool confirm = true)
     {
         seen.clear();
+        plan = {};
         HttpClient client(ClientProfile::serviceContext());
-        return upload_code(localDb(), client, urls(base), [&](const QList<FoodChange>& changes) {
-            seen = changes;
+        return upload_code(localDb(), client, urls(base), [&](const UploadPlan& p) {
+            plan = p;
+            seen = p.foods;
             if (duringPreview)
                 duringPreview();
             return confirm;
         });
     }
 
+    UploadPlan plan;
     QList<FoodChange> seen;
     std::function<void()> duringPreview;
 };
@@ -225,4 +230,138 @@ TEST_F(Upload, TheCodeRefreshIsAllOrNothing)
     // and without the trigger the whole refresh goes in
     EXPECT_TRUE(run().codes_refreshed);
     EXPECT_EQ(localValue(QStringLiteral("select city_name from code_city where city_id='320100'")), "南京市");
+}
+
+TEST_F(Upload, ARenamedCodeIsUploadedWithItsOldCodeRemoved)
+{
+    // The food editor changes a code with an update of the row.
+    localSql(QStringLiteral("update food_nutr set FOODID='012999', ver=now() - interval 2 second where FOODID='012001'"));
+    const FoodUploadRun first = run();
+    ASSERT_EQ(first.outcome, FoodUploadRun::Accepted) << first.message.toStdString();
+    EXPECT_EQ(first.deletions, 1);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].foodid, "012999");
+    EXPECT_TRUE(seen[0].is_new);
+    EXPECT_EQ(seen[1].foodid, "012001");
+    EXPECT_TRUE(seen[1].deleted);
+    EXPECT_FALSE(seen[1].is_new); // the service still has it
+    EXPECT_EQ(service(QStringLiteral("select FOODID from food_nutr where FOODNAME='大米'")), QStringList{"012999"});
+    EXPECT_EQ(service(QStringLiteral("select keyid from log_delete where keyid='012001'")), QStringList{"012001"});
+    EXPECT_EQ(localValue(QStringLiteral("select count(*) from food_delete_log")), "0");
+
+    // The next upload has nothing of it left to send, and is accepted too.
+    const FoodUploadRun second = run();
+    EXPECT_EQ(second.outcome, FoodUploadRun::Accepted) << second.message.toStdString();
+    EXPECT_EQ(second.rows, 0);
+    EXPECT_EQ(second.deletions, 0);
+}
+
+TEST_F(Upload, AClashingNameIsNamedAndGoesThroughOnceFixed)
+{
+    // The service has a food that the local table does not (added there since the download).
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("INSERT INTO food_nutr (FOODID, FOODNAME) VALUES ('012990', '冲突测试米');"));
+    localSql(QStringLiteral("insert into food_nutr (FOODID, FOODNAME, ver) values ('012991', '冲突测试米', now())"));
+    localSql(QStringLiteral("update food_nutr set ENERGY=111, ver=now() where FOODID='012002'"));
+    const QString before = localValue(QStringLiteral("select upload_last from sch_config"));
+
+    const FoodUploadRun refused = run();
+    EXPECT_EQ(refused.outcome, FoodUploadRun::Refused) << refused.message.toStdString();
+    ASSERT_EQ(refused.clashes.size(), 1);
+    EXPECT_EQ(refused.clashes[0].foodid, "012991");
+    EXPECT_EQ(refused.clashes[0].foodname, "冲突测试米");
+    EXPECT_EQ(refused.clashes[0].other, "012990");
+    for (const char* part : {"012991", "冲突测试米", "012990", "修改"})
+        EXPECT_TRUE(refused.message.contains(QString::fromUtf8(part))) << refused.message.toStdString();
+    EXPECT_EQ(localValue(QStringLiteral("select upload_last from sch_config")), before);
+    EXPECT_EQ(service(QStringLiteral("select ENERGY from food_nutr where FOODID='012002'")), QStringList{"343"});
+
+    // The operator renames the local food: both rows go.
+    localSql(QStringLiteral("update food_nutr set FOODNAME='冲突测试米乙', ver=now() where FOODID='012991'"));
+    const FoodUploadRun fixed = run();
+    EXPECT_EQ(fixed.outcome, FoodUploadRun::Accepted) << fixed.message.toStdString();
+    EXPECT_EQ(service(QStringLiteral("select FOODNAME from food_nutr where FOODID='012991'")), QStringList{"冲突测试米乙"});
+    EXPECT_EQ(service(QStringLiteral("select ENERGY from food_nutr where FOODID='012002'")), QStringList{"111"});
+}
+
+TEST_F(Upload, ThePreviewListsChangedFoodsFirst)
+{
+    // Saved again without a change, changed, new, renamed away: changed values lead.
+    localSql(QStringLiteral("update food_nutr set ver=now() where FOODID in ('012001', '012003')"));
+    localSql(QStringLiteral("update food_nutr set ENERGY=1, ver=now() where FOODID='012004'"));
+    localSql(QStringLiteral("insert into food_nutr (FOODID, FOODNAME, ver) values ('012000', '排序测试', now())"));
+    localSql(QStringLiteral("update food_nutr set FOODID='012998', ver=now() where FOODID='012002'"));
+    run(testenv::serviceBaseUrl(), false);
+    EXPECT_EQ(ids(seen), (QStringList{"012004", "012000", "012998", "012002", "012001", "012003"}));
+    EXPECT_TRUE(plan.comparisonError.isEmpty());
+}
+
+TEST_F(Upload, TheUploadGoesOnWithoutTheComparisonRead)
+{
+    ForwardingProxy proxy(testenv::servicePort());
+    proxy.dropRepliesTo("simpleselect"); // the comparison read gets no reply
+    localSql(QStringLiteral("update food_nutr set ENERGY=222, ver=now() where FOODID='012001'"));
+    const FoodUploadRun r = run(proxy.baseUrl());
+    EXPECT_EQ(r.outcome, FoodUploadRun::Accepted) << r.message.toStdString();
+    EXPECT_FALSE(plan.comparisonError.isEmpty());
+    ASSERT_EQ(ids(seen), QStringList{"012001"});
+    EXPECT_FALSE(seen[0].compared);
+    EXPECT_EQ(service(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), QStringList{"222"});
+}
+
+// A reply lost after the service stored the upload (or refused it): the outcome is unknown,
+// never a network failure; the service is asked, at once and before the next upload, and
+// upload_last advances when it has the upload, so that its rows are not sent again.
+TEST_F(Upload, ALostReplyIsAnUnknownOutcomeCheckedWithTheService)
+{
+    const struct
+    {
+        const char* name;
+        const char* drop;          // replies dropped in the first run
+        const char* hooks;         // test hooks of the first run's path
+        FoodUploadRun::Outcome first;
+        FoodUploadRun::Earlier earlier; // what the second run learns first
+        int rowsSecond;            // rows the second run sends
+    } cases[] = {
+        {"upload reply lost, asked at once", "upload_code", "", FoodUploadRun::Accepted, FoodUploadRun::NoEarlier, 0},
+        {"both replies lost, asked next time", "code_upload.php", "", FoodUploadRun::Unknown,
+         FoodUploadRun::EarlierConfirmed, 0},
+        {"refused upload, reply lost", "code_upload.php", "__test/code=7/", FoodUploadRun::Unknown,
+         FoodUploadRun::EarlierNotReceived, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from no upload on either side.
+        testenv::adminSql(QStringLiteral("food_service"),
+                          QStringLiteral("DELETE FROM upload_log; UPDATE food_nutr SET ENERGY=346 WHERE FOODID='012001';"));
+        localSql(QStringLiteral("delete from food_sync_state"));
+        localSql(QStringLiteral("update sch_config set upload_last=now() - interval 1 hour"));
+        localSql(QStringLiteral("update food_nutr set ENERGY=555, ver=now() - interval 2 second where FOODID='012001'"));
+        const QString before = localValue(QStringLiteral("select upload_last from sch_config"));
+        ForwardingProxy proxy(testenv::servicePort());
+        proxy.dropRepliesTo(c.drop);
+
+        const FoodUploadRun first = run(proxy.baseUrl() + QString::fromLatin1(c.hooks));
+        EXPECT_EQ(first.outcome, c.first) << first.message.toStdString();
+        EXPECT_TRUE(first.reply_lost);
+        EXPECT_GE(proxy.dropped(), 1);
+        EXPECT_FALSE(first.message.contains(QStringLiteral("网络错误"))) << first.message.toStdString();
+        if (c.first == FoodUploadRun::Unknown) {
+            EXPECT_TRUE(first.message.startsWith(QStringLiteral("上传结果未知"))) << first.message.toStdString();
+            EXPECT_EQ(localValue(QStringLiteral("select upload_last from sch_config")), before);
+        } else {
+            EXPECT_NE(localValue(QStringLiteral("select upload_last from sch_config")), before);
+        }
+        // However often the request went out, the service stored it at most once.
+        EXPECT_LE(service(QStringLiteral("select count(*) from upload_log")).value(0).toInt(), 1);
+
+        proxy.dropRepliesTo({});
+        const FoodUploadRun second = run(proxy.baseUrl());
+        EXPECT_EQ(second.outcome, FoodUploadRun::Accepted) << second.message.toStdString();
+        EXPECT_EQ(second.earlier, c.earlier);
+        EXPECT_EQ(second.rows, c.rowsSecond);
+        EXPECT_EQ(localValue(QStringLiteral("select count(*) from food_sync_state where pending_upload is not null")), "0");
+        EXPECT_EQ(service(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), QStringList{"555"});
+        EXPECT_EQ(service(QStringLiteral("select sum(rows_received) from upload_log")), QStringList{"1"});
+    }
 }

@@ -11,15 +11,20 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTableWidget>
+#include <QTimer>
+#include <memory>
 
 namespace {
 std::function<bool(const TBrowserForm::OpenRequest&)>& open_hook()
@@ -28,24 +33,92 @@ std::function<bool(const TBrowserForm::OpenRequest&)>& open_hook()
     return hook;
 }
 
-bool launch(const TBrowserForm::OpenRequest& r)
+/**
+ * Starts an opener of a document and reports, once it is known, whether it shows the document:
+ * true when it ended well or still runs after settle_ms (it shows the document and goes on on
+ * its own); false when it could not start or ended with an error (xdg-open answers 3 or 4 when
+ * the program it hands the file to fails, seconds later). The window is not held up meanwhile;
+ * a detached start could not tell at all. The test hook answers at once.
+ */
+void open_with(const TBrowserForm::OpenRequest& r, const std::function<void(bool)>& done)
 {
-    if (open_hook())
-        return open_hook()(r);
-    if (!r.program.isEmpty()) {
-        // The launcher starts the viewer and returns at once; ask it first whether a viewer
-        // exists, as a detached start cannot tell.
-        QProcess check;
-        check.start(r.program, {QStringLiteral("--check")});
-        if (!check.waitForFinished(5000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0) {
-            check.kill();
-            check.waitForFinished(1000);
-            return false;
-        }
-        return QProcess::startDetached(r.program, r.arguments, QString());
+    if (open_hook()) {
+        done(open_hook()(r));
+        return;
     }
-    return QDesktopServices::openUrl(r.url);
+    QString program = r.program;
+    QStringList arguments = r.arguments;
+    // The launcher tries its viewers in turn, each for some seconds: it is given the longest.
+    int settle_ms = 90000;
+    if (program.isEmpty()) {
+#ifndef Q_OS_WIN
+        const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (r.url.isLocalFile() && QFileInfo(r.url.toLocalFile()).isFile() && !xdg.isEmpty()) {
+            program = xdg;
+            arguments = {r.url.toLocalFile()};
+            settle_ms = 15000;
+        } else
+#endif
+        {
+            done(QDesktopServices::openUrl(r.url));
+            return;
+        }
+    }
+    // Not owned by the window: the verdict may come after the window has closed.
+    auto* p = new QProcess;
+    p->setStandardInputFile(QProcess::nullDevice());
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    auto decided = std::make_shared<bool>(false);
+    const auto decide = [decided, done](bool opened) {
+        if (*decided)
+            return;
+        *decided = true;
+        done(opened);
+    };
+    auto* settle = new QTimer(p);
+    settle->setSingleShot(true);
+    QObject::connect(settle, &QTimer::timeout, p, [decide] { decide(true); });
+    QObject::connect(p, &QProcess::finished, p, [p, decide](int code, QProcess::ExitStatus status) {
+        decide(status == QProcess::NormalExit && code == 0);
+        p->deleteLater();
+    });
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, decide](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        decide(false);
+        p->deleteLater();
+    });
+    settle->start(settle_ms);
+    p->start(program, arguments);
 }
+
+/// Tells where a report file is when nothing could open it, and offers to open its folder.
+void tell_where(QWidget* parent, const QString& path)
+{
+    const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (!prompt::messageWithButton(parent, QStringLiteral("没有可以打开 PDF 文件的程序。\n文件已保存在:\n") + file,
+                                   QStringLiteral("打开文件夹"), {}, prompt::Icon::Warning))
+        return;
+    TBrowserForm::OpenRequest folder;
+    folder.url = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    open_with(folder, [](bool) {});
+}
+
+/// The openers in turn until one shows the file; when none does, the user is told where it is.
+void open_in_turn(QPointer<QWidget> window, QList<TBrowserForm::OpenRequest> openers, const QString& path)
+{
+    if (openers.isEmpty()) {
+        tell_where(window.data(), path);
+        return;
+    }
+    const TBrowserForm::OpenRequest next = openers.takeFirst();
+    open_with(next, [window, openers, path](bool opened) {
+        if (!opened)
+            open_in_turn(window, openers, path);
+    });
+}
+
 } // namespace
 
 void TBrowserForm::setOpenHook(std::function<bool(const OpenRequest&)> hook)
@@ -354,22 +427,17 @@ void TBrowserForm::reportClick()
 
 void TBrowserForm::open_report(const QString& path)
 {
-    OpenRequest r;
-    if (m_options.opener == Opener::PdfReader) {
-        r.program = shared_settings().program_dir + QStringLiteral("public/pdfreader");
-        r.arguments = QStringList{QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())};
-    } else {
+    // The window's own opener first (the default program, or the PDF launcher), then the PDF
+    // launcher with its viewers; a listing is never written without the user learning where.
+    OpenRequest launcher;
+    launcher.program = shared_settings().program_dir + QStringLiteral("public/pdfreader");
+    launcher.arguments = QStringList{QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())};
+    QList<OpenRequest> openers;
+    if (m_options.opener == Opener::DefaultProgram) {
+        OpenRequest r;
         r.url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        openers << r;
     }
-    if (launch(r))
-        return;
-    const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    if (prompt::messageWithButton(this,
-                                  QStringLiteral("没有可以打开 PDF 文件的程序。\n文件已保存在:\n") + file,
-                                  QStringLiteral("打开文件夹"), {}, prompt::Icon::Information))
-    {
-        OpenRequest folder;
-        folder.url = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-        launch(folder);
-    }
+    openers << launcher;
+    open_in_turn(this, openers, path);
 }

@@ -58,18 +58,24 @@ void per_http::define_columns(const QString& table_name)
 }
 
 QString per_http::build_log_sql(const QString& unit_id, const QString& unit_name, const QString& action,
-                                const QString& value, const QDateTime& when, const QString& old_value) const
+                                const QString& value, const QDateTime& when, const QString& old_value,
+                                const QString& person) const
 {
     if (!is_plain_number(unit_id))
         return {};
     auto q = [](const QString& s) { return QLatin1Char('\'') + quote_value(s) + QLatin1Char('\''); };
-    const QString sdate = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString sdate = log_date(when);
     const bool with_old = !old_value.isEmpty();
     return QStringLiteral(" insert into ") + tblname + QStringLiteral("_log (uid,uname,sdate,action,val,person") +
            (with_old ? QStringLiteral(",oldval") : QString()) + QStringLiteral(") values (") + unit_id +
            QLatin1Char(',') + q(unit_name) + QLatin1Char(',') + q(sdate) + QLatin1Char(',') + q(action) +
-           QLatin1Char(',') + q(value) + QLatin1Char(',') + q(settings.operator_name) +
+           QLatin1Char(',') + q(value) + QLatin1Char(',') + q(person.isEmpty() ? settings.operator_name : person) +
            (with_old ? QLatin1Char(',') + q(old_value) : QString()) + QLatin1Char(')');
+}
+
+QString per_http::log_date(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
 void good_http::define_columns(const QString&)

@@ -195,6 +195,11 @@ HttpReply tbl_query::post(const QString& url, QList<FormField> fields, ReplyText
     return send();
 }
 
+HttpReply tbl_query::post_signed(const QString& url, const QList<FormField>& fields)
+{
+    return post(url, fields, ReplyText::Utf8);
+}
+
 HttpReply tbl_query::post_table(const QString& action, const QString& statement)
 {
     return post(settings.url_tbljson,

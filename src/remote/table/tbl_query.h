@@ -114,6 +114,10 @@ public:
 
     /// The signed request token (seed + client offset); throws RemoteError on a bad seed.
     QString signed_token() const;
+    /// Sends a signed request (the token, then the fields) to one of the service's endpoints
+    /// with the table's client, renewing a refused seed once like every table request; the
+    /// reply is read as UTF-8. Failures throw RemoteError.
+    HttpReply post_signed(const QString& url, const QList<FormField>& fields);
 
     /// Index of the first column in use with this name (ASCII case-insensitive), -1 if none.
     int column_index(const QString& name) const;

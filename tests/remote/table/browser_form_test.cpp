@@ -373,6 +373,98 @@ TEST_F(ServiceTables, WithoutAViewerTheMessageSaysWhereTheListingIs)
     EXPECT_EQ(opened[2].url, QUrl::fromLocalFile(dir.path() + "/report"));
 }
 
+namespace {
+
+/// Programs on a PATH of the test's own that stand in for the desktop's viewers: failv and
+/// failw end with an error as a broken viewer does (xdg-open answers 3 or 4 then), recordv
+/// writes the file it was given into opened.txt; xdg-mime knows no default for PDF files.
+struct FakeViewers
+{
+    QTemporaryDir bin;
+    QByteArray savedPath;
+
+    explicit FakeViewers(const QString& viewers, bool brokenXdgOpen = false)
+    {
+        write("failv", "exit 4\n");
+        write("failw", "exit 3\n");
+        write("recordv", QStringLiteral("printf '%s' \"$1\" > '%1/opened.txt'\n").arg(bin.path()).toUtf8());
+        write("xdg-mime", "exit 0\n");
+        if (brokenXdgOpen)
+            write("xdg-open", "exit 4\n");
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ':' + savedPath);
+        qputenv("PDFREADER_VIEWERS", viewers.toUtf8());
+    }
+    ~FakeViewers()
+    {
+        qputenv("PATH", savedPath);
+        qunsetenv("PDFREADER_VIEWERS");
+    }
+    void write(const char* name, const QByteArray& body)
+    {
+        QFile f(bin.path() + QLatin1Char('/') + QLatin1String(name));
+        f.open(QIODevice::WriteOnly);
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString opened() const
+    {
+        QFile f(bin.path() + QStringLiteral("/opened.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+} // namespace
+
+// "下载打印" with the real launcher: a viewer that ends with an error is passed over for the
+// next; when none shows the file the message says where it is. The default-program window
+// falls back to the launcher's viewers when the desktop's default fails.
+TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
+{
+    TBrowserForm::setOpenHook({});
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/public"));
+    ASSERT_TRUE(QFile::copy(testenv::sourceDir() + "/public/pdfreader", dir.path() + "/public/pdfreader"));
+    const QString pdf = QDir::toNativeSeparators(dir.path() + "/report/school.pdf");
+    {
+        FakeViewers viewers(QStringLiteral("failv recordv"));
+        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.reportClick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewers.opened().isEmpty(); }, 20000));
+        EXPECT_EQ(viewers.opened(), pdf);
+        EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+    }
+    {
+        FakeViewers viewers(QStringLiteral("failv failw"));
+        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        prompt::script::clear();
+        form.reportClick();
+        // The window is not held up while the viewers are tried; the message comes when none could.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt::script::shown().isEmpty(); }, 20000));
+        ASSERT_EQ(prompt::script::shown().size(), 1);
+        EXPECT_TRUE(prompt::script::lastText().contains(pdf)) << prompt::script::lastText().toStdString();
+        EXPECT_TRUE(QFile::exists(pdf));
+    }
+    {
+        FakeViewers viewers(QStringLiteral("failv recordv"), true);
+        TBrowserForm::Options o = kindergartenOptions();
+        o.reportFile = QStringLiteral("personal.pdf");
+        o.opener = TBrowserForm::Opener::DefaultProgram;
+        TBrowserForm form(std::make_unique<tbl_http>(), "school", o);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        prompt::script::clear();
+        form.reportClick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewers.opened().isEmpty(); }, 20000));
+        EXPECT_EQ(viewers.opened(), QDir::toNativeSeparators(dir.path() + "/report/personal.pdf"));
+        EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
+    }
+}
+
 // The real launcher: its check tells whether a viewer exists, without opening anything.
 TEST(PdfLauncher, CheckModeAnswersWithoutOpening)
 {

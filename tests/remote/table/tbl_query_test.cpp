@@ -574,7 +574,7 @@ TEST(TableDefinitions, LogStatementQuotesEveryText)
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
     EXPECT_EQ(per.build_log_sql("42", "O'Brien幼儿园\\", "充值", "100", when),
               " insert into school_log (uid,uname,sdate,action,val,person) values (42,'O\\'Brien幼儿园\\\\',"
-              "'2026-03-04 05:06:07','充值','100','张\\'三')");
+              "'2026/03/04 05:06:07','充值','100','张\\'三')");
     EXPECT_EQ(literalCount(per.build_log_sql("42", "a'b", "c\\", "d\"", when)), 5);
     EXPECT_TRUE(per.build_log_sql("42 or 1", "a", "b", "c", when).isEmpty());
     EXPECT_TRUE(per.build_log_sql("", "a", "b", "c", when).isEmpty());

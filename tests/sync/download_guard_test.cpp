@@ -1,0 +1,137 @@
+// Local food edits that were never uploaded, before "更新本地食材库" replaces food rows: which
+// edits a download would overwrite (compared with the service's copies, or all of them when
+// that read fails), and both download stages keeping them or overwriting them.
+
+#include "forwarding_proxy.h"
+#include "sync/food_download.h"
+#include "sync/food_sync_state.h"
+#include "sync/unsent_edits.h"
+#include "testenv.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+Tusegroup urls(const QString& base)
+{
+    Tusegroup s;
+    set_base_url(s, base);
+    return s;
+}
+
+class Guard : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testenv::resetLocalDb();
+        testenv::resetServiceDb();
+        db = QSqlDatabase::database(testenv::openLocalConnection());
+        exec(QStringLiteral("alter table sch_config add column lastdownload datetime"));
+        exec(QStringLiteral("update sch_config set lastdownload='2024-01-01 00:00:00', upload_last=now() - interval 1 hour"));
+        exec(QStringLiteral("update food_nutr set ver='2020-01-01 00:00:00'"));
+        ensure_food_sync_schema(db);
+        // A food the service has and the local table not (added there since the last download).
+        testenv::adminSql(QStringLiteral("food_service"),
+                          QStringLiteral("INSERT INTO food_nutr (FOODID, FOODNAME) VALUES ('012990', '服务端新食物');"));
+
+        // The edits: a changed value; a row saved without a change; a new food; a new food
+        // with the name of the service's new food; a renamed code.
+        exec(QStringLiteral("update food_nutr set ENERGY=999, ver=now() where FOODID='012001'"));
+        exec(QStringLiteral("update food_nutr set ver=now() where FOODID='012003'"));
+        exec(QStringLiteral("insert into food_nutr (FOODID, FOODNAME, ver) values ('999001', '只在本地的食物', now())"));
+        exec(QStringLiteral("insert into food_nutr (FOODID, FOODNAME, ver) values ('999002', '服务端新食物', now())"));
+        exec(QStringLiteral("update food_nutr set FOODID='012998', ver=now() where FOODID='012002'"));
+    }
+
+    void exec(const QString& sql)
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+
+    QString text(const QString& sql)
+    {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        return q.next() ? q.value(0).toString() : QStringLiteral("<none>");
+    }
+
+    UnsentFoodEdits unsent(const QString& base = testenv::serviceBaseUrl())
+    {
+        HttpClient client(ClientProfile::serviceContext());
+        return find_unsent_food_edits(db, client, urls(base));
+    }
+
+    /// Both stages of "更新本地食材库", as the main window runs them.
+    void download(const FoodKeep& keep)
+    {
+        const QString url = urls(testenv::serviceBaseUrl()).url_city_code;
+        QSqlQuery m(db);
+        const CodeDownloadResult codes = download_code_tables(db, m, url, 0, keep);
+        ASSERT_EQ(codes.outcome, CodeDownloadResult::Applied) << codes.error.toStdString();
+        const FoodDownloadResult foods = download_food_table(
+            {{QStringLiteral("127.0.0.1"), testenv::dbPort(), QStringLiteral("school_manager"),
+              QStringLiteral("brelquandorix"), QStringLiteral("Tq3hVbNWkd")},
+             url, 0, keep},
+            [](const QString&) {});
+        ASSERT_TRUE(foods.ok) << foods.error.toStdString();
+        EXPECT_EQ(codes.kept > 0, !keep.isEmpty());
+        EXPECT_EQ(foods.kept, codes.kept);
+    }
+
+    QSqlDatabase db;
+};
+
+} // namespace
+
+TEST_F(Guard, TheEditsADownloadWouldOverwriteAreFound)
+{
+    // Not the row saved unchanged, nor the new food whose name the service does not have.
+    const UnsentFoodEdits compared = unsent();
+    EXPECT_TRUE(compared.comparisonError.isEmpty()) << compared.comparisonError.toStdString();
+    EXPECT_EQ(compared.count(), 3);
+    EXPECT_EQ(compared.firstNames(2), (QStringList{"大米", "服务端新食物"}));
+    EXPECT_EQ(compared.firstNames(5), (QStringList{"大米", "服务端新食物", "粳米(标一)"}));
+
+    // Without the service's copies, every changed row and removed code counts.
+    ForwardingProxy proxy(testenv::servicePort());
+    proxy.dropRepliesTo("simpleselect");
+    const UnsentFoodEdits blind = unsent(proxy.baseUrl());
+    EXPECT_FALSE(blind.comparisonError.isEmpty());
+    EXPECT_EQ(blind.count(), 5);
+}
+
+TEST_F(Guard, KeepingTheEditsLeavesThemThroughBothStages)
+{
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("UPDATE food_nutr SET ENERGY=1 WHERE FOODID='012005';"));
+    download(unsent().keep());
+    EXPECT_EQ(text(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), "999");
+    EXPECT_EQ(text(QStringLiteral("select FOODNAME from food_nutr where FOODID='012998'")), "粳米(标一)");
+    EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODID='012002'")), "<none>");
+    EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODNAME='服务端新食物'")), "999002");
+    // Everything else still comes down, and the removal still waits for the upload.
+    EXPECT_EQ(text(QStringLiteral("select ENERGY from food_nutr where FOODID='012005'")), "1");
+    EXPECT_EQ(text(QStringLiteral("select group_concat(FOODID) from food_delete_log")), "012002");
+}
+
+TEST_F(Guard, OverwritingTheEditsForgetsTheirRemovals)
+{
+    download({});
+    EXPECT_EQ(text(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), "346");
+    EXPECT_EQ(text(QStringLiteral("select FOODNAME from food_nutr where FOODID='012002'")), "粳米(标一)");
+    EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODID='012998'")), "<none>");
+    EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODNAME='服务端新食物'")), "012990");
+    EXPECT_EQ(text(QStringLiteral("select FOODNAME from food_nutr where FOODID='999001'")), "只在本地的食物");
+    // What the download replaced is not a local deletion to upload.
+    EXPECT_EQ(text(QStringLiteral("select count(*) from food_delete_log")), "0");
+}
