@@ -16,6 +16,8 @@ printf '[host]\nhost=http://127.0.0.1:%s/\n' "$port" > "$build/bin/config.ini"
 if [ ! -f "$build/bin/settings.ini" ]; then
   printf '[menu]\nshow_hidden_items=true\n' > "$build/bin/settings.ini"
 fi
+# The program signs its requests with the dev service's secret token offset.
+bash "$root/scripts/token-secret.sh" write-ini "$build/bin/settings.ini" dev
 bash "$root/scripts/install-desktop.sh"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display; starting the program under xvfb-run (set DISPLAY to see it)"

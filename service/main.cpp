@@ -57,6 +57,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (const std::string refusal = config.startRefusal(); !refusal.empty()) {
+        std::fprintf(stderr, "food_service_server: %s\n", refusal.c_str());
+        return 2;
+    }
+
     std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stderr_sink_mt>()};
     if (!config.logFile.empty())
         sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(config.logFile, 4 * 1024 * 1024, 3));

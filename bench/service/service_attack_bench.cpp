@@ -72,7 +72,7 @@ public:
             const std::string log = "--log-file=/tmp/service_attack_bench_" + std::to_string(port) + ".log";
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             freopen("/dev/null", "w", stderr);
-            execl(binary.c_str(), binary.c_str(), "--listen=127.0.0.1", p.c_str(), "--db-host=127.0.0.1", d.c_str(),
+            execl(binary.c_str(), binary.c_str(), "--listen=127.0.0.1", "--mode=test", p.c_str(), "--db-host=127.0.0.1", d.c_str(),
                   log.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

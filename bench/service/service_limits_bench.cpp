@@ -77,7 +77,7 @@ const char* kPage = " select id,unitname,unitaddr,city,area,street,state,regdate
 int main(int argc, char** argv)
 {
     svc::ServiceConfig defaults;
-    const Service service{intArg(argc, argv, "service-port", testports::servicePort()), defaults.tokenOffset};
+    const Service service{intArg(argc, argv, "service-port", testports::servicePort()), testports::tokenOffset()};
     const int dbPort = intArg(argc, argv, "db-port", testports::dbPort());
     const int targetRows = intArg(argc, argv, "rows", 100000);
 

@@ -36,7 +36,6 @@ int main(int argc, char** argv)
     const int clients = std::max(1, intArg(argc, argv, "clients", 4));
     const int pageSize = 22;
 
-    svc::ServiceConfig defaults;
     const svc::DbOptions o = bench::serviceDb(dbPort, 120);
     svc::Db db(o);
 
@@ -94,7 +93,7 @@ int main(int argc, char** argv)
                     failures += 1;
                     return;
                 }
-                const std::string token = std::to_string(std::stoll(tok->body) + defaults.tokenOffset);
+                const std::string token = std::to_string(std::stoll(tok->body) + testports::tokenOffset());
                 while (next.fetch_add(1) < requests) {
                     const long long page = pick(rng);
                     httplib::MultipartFormDataItems items = {{"token", token, "", ""},

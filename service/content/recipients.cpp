@@ -1,5 +1,6 @@
 #include "content/recipients.h"
 
+#include "core/config.h"
 #include "core/db.h"
 #include "core/sql_guard.h"
 
@@ -13,15 +14,6 @@ namespace {
 std::string lit(const std::string& text)
 {
     return quoteLiteral(Literal{Literal::Text, text});
-}
-
-std::string trimmed(const std::string& s)
-{
-    const size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos)
-        return {};
-    const size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
 }
 
 bool startsWith(const std::string& s, const std::string& prefix)
@@ -169,18 +161,7 @@ bool addUnit(Collector& c, const std::string& name)
 
 std::vector<std::string> splitEntries(const std::string& text)
 {
-    std::vector<std::string> out;
-    size_t from = 0;
-    while (from <= text.size()) {
-        size_t to = text.find(',', from);
-        if (to == std::string::npos)
-            to = text.size();
-        std::string e = trimmed(text.substr(from, to - from));
-        if (!e.empty())
-            out.push_back(std::move(e));
-        from = to + 1;
-    }
-    return out;
+    return splitList(text);
 }
 
 Expansion expand(Db& db, const std::string& text)

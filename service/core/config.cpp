@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 
@@ -36,6 +38,20 @@ bool toBool(const std::string& v, bool& out)
 
 } // namespace
 
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t to = std::min(text.find(',', from), text.size());
+        std::string item = trim(text.substr(from, to - from));
+        if (!item.empty())
+            out.push_back(std::move(item));
+        from = to + 1;
+    }
+    return out;
+}
+
 bool ServiceConfig::set(const std::string& key, const std::string& value, std::string& error)
 {
     bool ok = true;
@@ -50,6 +66,26 @@ bool ServiceConfig::set(const std::string& key, const std::string& value, std::s
     else if (key == "log-file" || key == "server.log_file") logFile = value;
     else if (key == "test-hooks" || key == "server.test_hooks") ok = toBool(value, testHooks);
     else if (key == "font" || key == "report.font") fontFamily = value;
+    else if (key == "mode" || key == "server.mode") {
+        ok = value == "production" || value == "demo" || value == "test";
+        if (ok)
+            mode = value;
+    }
+    else if (key == "review-units" || key == "session.review_units") {
+        reviewUnits = splitList(value);
+        for (const auto& unit : reviewUnits)
+            ok = ok && unit.find_first_not_of("0123456789") == std::string::npos;
+    }
+    else if (key == "write-rows" || key == "policy.write_rows") ok = toNumber<uint64_t>(value, writeRows, 1, 100000000);
+    else if (key.rfind("write-rows.", 0) == 0 || key.rfind("policy.write_rows.", 0) == 0) {
+        std::string table = key.substr(key.rfind('.') + 1);
+        for (char& c : table)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        uint64_t n = 0;
+        ok = !table.empty() && toNumber<uint64_t>(value, n, 1, 100000000);
+        if (ok)
+            writeRowsByTable[table] = n;
+    }
     else if (key == "db-host" || key == "database.host") dbHost = value;
     else if (key == "db-port" || key == "database.port") ok = toNumber(value, dbPort, 1, 65535);
     else if (key == "db-name" || key == "database.name") dbName = value;
@@ -158,6 +194,14 @@ bool ServiceConfig::parseArgs(const std::vector<std::string>& args, std::string&
     return true;
 }
 
+std::string ServiceConfig::startRefusal() const
+{
+    if (mode == "production" && tokenOffset == kBuiltInTokenOffset)
+        return "token.offset is the built-in default; give this deployment a secret offset of its own "
+               "(the same number as the client's [service] token_offset), or run with --mode=demo or --mode=test";
+    return {};
+}
+
 std::string ServiceConfig::usage()
 {
     return "usage: food_service_server [--config=FILE] [--listen=ADDR] [--port=N] [--threads=N]\n"
@@ -177,6 +221,7 @@ std::string ServiceConfig::usage()
            "       [--max-image-bytes=N] [--max-image-pixels=N] [--session-upload-bytes=N]\n"
            "       [--session-upload-files=N] [--unit-upload-bytes=N] [--kept-files-sweep=S]\n"
            "       [--render-budget-ms=MS] [--max-cell-chars=N]\n"
+           "       [--review-units=ID,...] [--write-rows=N] [--write-rows.TABLE=N] [--mode=production|demo|test]\n"
            "       [--log-file=PATH] [--font=FAMILY] [--test-hooks]\n";
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace svc {
+
+/// The items of a comma-separated list, trimmed of blanks; empty items are dropped.
+std::vector<std::string> splitList(const std::string& text);
 
 /**
  * Settings of the reference service: read from an ini file (see service.ini.example), then
@@ -20,7 +24,7 @@ struct ServiceConfig
     std::string dbName = "food_service";
     std::string dbUser = "food_service";
     std::string dbPassword = "Fs7pLm2QxWv9";
-    int64_t tokenOffset = 52013;
+    int64_t tokenOffset = kBuiltInTokenOffset;
     int tokenLifetimeSeconds = 12 * 3600; ///< idle lifetime of a seed: longer than a working day
     size_t tokenCapacity = 100000;        ///< most seeds kept; the least recently used go first
     int tokenRatePerMinute = 30;          ///< new seeds one address may ask for per minute ...
@@ -60,6 +64,9 @@ struct ServiceConfig
     int loginRatePerMinute = 10;          ///< ... then this many a minute
     int unitLoginBurst = 10;              ///< sign-ins for one unit at once ...
     int unitLoginRatePerMinute = 5;       ///< ... then this many a minute
+    /// Units whose sessions review every unit's doctor applications (the administration's own
+    /// unit); any other session sees its own unit's applications only.
+    std::vector<std::string> reviewUnits;
     // Editor uploads.
     size_t maxImageBytes = 5 * 1024 * 1024;
     uint64_t maxImagePixels = 40000000;   ///< width x height an image declares
@@ -71,6 +78,12 @@ struct ServiceConfig
     int renderBudgetMs = 10000;           ///< painting one listing
     int maxCellChars = 200;               ///< characters of one cell that are laid out
     bool testHooks = false;
+    /// production (the default), demo or test. Outside demo and test the built-in token offset
+    /// is refused: a real deployment has a secret of its own.
+    std::string mode = "production";
+    // Writes through the table endpoint.
+    uint64_t writeRows = 500;             ///< rows one update or delete not tied to a key may touch
+    std::map<std::string, uint64_t> writeRowsByTable; ///< the same per table (lower-case name)
     std::string logFile;       ///< empty: log to standard error only
     std::string fontFamily = "Noto Sans CJK SC";
 
@@ -82,6 +95,11 @@ struct ServiceConfig
     bool set(const std::string& key, const std::string& value, std::string& error);
 
     static std::string usage();
+
+    /// The token offset every copy of the program starts with; never a deployment's secret.
+    static constexpr int64_t kBuiltInTokenOffset = 52013;
+    /// Why these settings must not run (the built-in token offset outside demo and test); empty when they may.
+    std::string startRefusal() const;
 };
 
 } // namespace svc

@@ -88,7 +88,7 @@ bool Db::ensureConnected(DbResult& failure)
     mysql_optionsv(m_conn, MYSQL_OPT_READ_TIMEOUT, &rwTimeout);
     mysql_optionsv(m_conn, MYSQL_OPT_WRITE_TIMEOUT, &rwTimeout);
     mysql_optionsv(m_conn, MYSQL_OPT_LOCAL_INFILE, &noInfile);
-    const std::string init = "SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION', max_statement_time=" +
+    const std::string init = "SET SESSION sql_mode='STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ZERO_IN_DATE,NO_ZERO_DATE,NO_ENGINE_SUBSTITUTION', max_statement_time=" +
                              std::to_string(m_options.statementTimeoutSeconds);
     mysql_optionsv(m_conn, MYSQL_INIT_COMMAND, init.c_str());
     // client flags 0: no CLIENT_MULTI_STATEMENTS, so one request runs one statement only

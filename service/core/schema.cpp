@@ -74,7 +74,7 @@ bool SchemaCache::refresh(Db& db, bool force)
     }
     // The service's own query: not client text. The account sees its own database only.
     const DbResult r = db.query("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_KEY, CHARACTER_MAXIMUM_LENGTH, "
-                                "CHARACTER_OCTET_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE FROM information_schema.COLUMNS "
+                                "CHARACTER_OCTET_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, EXTRA FROM information_schema.COLUMNS "
                                 "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION");
     if (!r.ok)
         return false;
@@ -88,6 +88,8 @@ bool SchemaCache::refresh(Db& db, bool force)
                     row[2] ? limitOf(*row[2], row[4], row[5], row[6], row[7]) : ColumnLimit{});
         if (row[3] && *row[3] == "PRI")
             t.key.push_back(*row[1]);
+        if (row[8] && lower(*row[8]).find("auto_increment") != std::string::npos)
+            t.autoIncrement = *row[1];
     }
     std::unique_lock lock(m_mutex);
     m_tables = std::move(tables);

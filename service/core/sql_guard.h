@@ -38,6 +38,7 @@ struct TableInfo
     std::vector<bool> numeric;         ///< per column: a number type (integer, decimal, float)
     std::vector<ColumnLimit> limits;   ///< per column: what it can hold
     std::vector<std::string> key;      ///< the primary key's columns
+    std::string autoIncrement;         ///< the AUTO_INCREMENT column; empty when none
     std::unordered_map<std::string, size_t> index; ///< lower-case column name -> position
 
     /// Position of a column matched without regard to ASCII case; -1 when absent.

@@ -7,6 +7,7 @@
 #include "http/front.h"
 #include "parts/image_size.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -332,6 +333,15 @@ void showStored(httplib::Response& res, const std::vector<DbValue>& row)
                     "text/html; charset=utf-8");
 }
 
+/// True when the request's Origin is this service's own address (as the request reached it, over
+/// HTTP or through a TLS proxy in front).
+bool ownOrigin(const httplib::Request& req)
+{
+    const std::string origin = req.get_header_value("Origin");
+    const std::string host = req.get_header_value("Host");
+    return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
+}
+
 void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
     Hooks hooks;
@@ -357,8 +367,10 @@ void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
     if (req.has_param("food_id"))
         return article("foodinfo_article", req.get_param_value("food_id"));
     if (req.has_param("doctor_apply_id")) {
-        // An application names a person and a telephone number: only for a signed-in administrator.
-        if (!sessionOf(req)) {
+        // An application names a person and a telephone number: only for a session of its unit,
+        // or of a unit that reviews the applications.
+        const auto session = sessionOf(req);
+        if (!session) {
             htmlMessage(res, 403, "请先登录");
             return;
         }
@@ -367,8 +379,12 @@ void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
             htmlMessage(res, 404, "申请不存在");
             return;
         }
-        const DbResult r = db.query("SELECT unit_name, cname, tel, applydate, state, memo FROM unit_doctor_apply WHERE id = " + id);
-        if (!r.ok || r.rows.empty()) {
+        const DbResult r = db.query("SELECT unit_name, cname, tel, applydate, state, memo, unit_id FROM unit_doctor_apply "
+                                    "WHERE id = " + id);
+        // Another unit's application is answered as one that does not exist.
+        const auto& reviewers = ctx.config.reviewUnits;
+        const bool reviewer = std::find(reviewers.begin(), reviewers.end(), session->unitId) != reviewers.end();
+        if (!r.ok || r.rows.empty() || (!reviewer && r.rows[0][6].value_or("") != session->unitId)) {
             htmlMessage(res, r.ok ? 404 : 500, r.ok ? "申请不存在" : "数据库错误");
             return;
         }
@@ -551,6 +567,18 @@ void registerContentRoutes(Routes& server, ServiceContext& ctx)
             g_state->loginsByAddress.take(req.remote_addr);
             g_state->loginsByUnit.take(unit);
         }
+        // A session only for a unit that exists: a kindergarten or a management unit.
+        const DbResult known = ctx.db().query("SELECT 1 FROM school WHERE id = " + unit +
+                                              " UNION ALL SELECT 1 FROM school_manager WHERE id = " + unit + " LIMIT 1");
+        if (!known.ok) {
+            replyGbk(res, {3, "数据库错误", {}, 503});
+            return;
+        }
+        if (known.rows.empty()) {
+            ctx.log->warn("sign-in refused for unknown unit from {}", req.remote_addr);
+            replyGbk(res, {2, "单位编号错误", {}, 403});
+            return;
+        }
         removeEndedUploads();
         EditorSession s;
         const std::string id = g_state->sessions.open(unit, s, cookieValue(req, kSessionCookie));
@@ -688,6 +716,13 @@ void registerContentRoutes(Routes& server, ServiceContext& ctx)
         Form form;
         if (!openFormRequest(req, res, ctx, hooks, form))
             return;
+        // A browser sends the page's origin with a form posted from another site; the client's
+        // own requests carry none.
+        if (req.has_header("Origin") && !ownOrigin(req)) {
+            ctx.log->warn("action refused: foreign origin from {}", req.remote_addr);
+            replyGbk(res, {2, "请求来源无效", {}, 403});
+            return;
+        }
         const auto it = actions().find(form.get("action"));
         if (it == actions().end()) {
             replyGbk(res, {2, "未知的操作", {}, 400});

@@ -1,5 +1,6 @@
 #include "core/context.h"
 #include "core/page_keys.h"
+#include "core/policy.h"
 
 #include <algorithm>
 #include <charconv>
@@ -132,23 +133,98 @@ void simpleSelect(ServiceContext& ctx, const Statement& st, const Budget& budget
     res.set_content(rowsToJson(r, "null"), "application/json; charset=utf-8");
 }
 
-void write(ServiceContext& ctx, const std::string& action, const Statement& st, const Budget& budget,
-           httplib::Response& res)
+/// The policy's refusal: the table and the action, nothing of the statement.
+void refusePolicy(ServiceContext& ctx, httplib::Response& res, const std::string& table, const char* action,
+                  const std::string& reason)
 {
+    ctx.log->warn("refused policy table={} action={} reason={}", table, action, reason);
+    refuse(res, 403, "DENIED", std::string("policy ") + table + " " + action);
+}
+
+DbResult transactionFailure()
+{
+    DbResult r;
+    r.sqlstate = "HY000";
+    r.error = "transaction could not start or commit";
+    return r;
+}
+
+Cond both(Cond a, Cond b)
+{
+    Cond c;
+    c.kind = Cond::And;
+    c.children = {std::move(a), std::move(b)};
+    return c;
+}
+
+/// An update or delete: in one transaction, refused when a row it names fails the rule's guard,
+/// rolled back when it touched more rows than the table's limit.
+void writeRows(ServiceContext& ctx, const std::string& action, Statement st, const TableInfo& table,
+               const PolicyVerdict& verdict, const Budget& budget, httplib::Response& res)
+{
+    Db& db = ctx.db();
+    Transaction tx(db);
+    if (!tx.ok()) {
+        sqlFailure(ctx, res, action, transactionFailure());
+        return;
+    }
+    if (verdict.guard) {
+        Cond outside;
+        outside.kind = Cond::Not;
+        outside.children = {*verdict.guard};
+        Statement probe;
+        probe.kind = StatementKind::Select;
+        probe.table = st.table;
+        probe.columns = {table.columns.front()};
+        probe.where = both(*st.where, std::move(outside));
+        probe.limit = 1;
+        const DbResult r = db.query(generate(probe) + " FOR UPDATE", 1, budget.remainingSeconds());
+        if (!r.ok) {
+            sqlFailure(ctx, res, action, r);
+            return;
+        }
+        if (!r.rows.empty()) {
+            refusePolicy(ctx, res, table.name, actionOf(st.kind), "a row the condition names fails the guard");
+            return;
+        }
+        st.where = both(*st.where, *verdict.guard);
+    }
+    const DbResult r = db.query(generate(st), SIZE_MAX, budget.remainingSeconds());
+    if (!r.ok) {
+        sqlFailure(ctx, res, action, r);
+        return;
+    }
+    const uint64_t limit = writeRowLimit(verdict, table.name, ctx.config.writeRows, ctx.config.writeRowsByTable);
+    if (r.affected > limit) {
+        // The transaction's end rolls the statement back.
+        ctx.log->warn("refused rows table={} action={} rows={} limit={}", table.name, actionOf(st.kind), r.affected,
+                      limit);
+        refuse(res, 403, "DENIED", "rows " + table.name + " " + actionOf(st.kind) + " touches more than " +
+                                       std::to_string(limit) + " rows");
+        return;
+    }
+    if (!tx.commit()) {
+        sqlFailure(ctx, res, action, transactionFailure());
+        return;
+    }
+    replyText(res, 200, (action == "delete" ? "OK_DEL" : "OK_UPD") + std::to_string(r.affected));
+}
+
+void write(ServiceContext& ctx, const std::string& action, const Statement& st, const TableInfo& table,
+           const PolicyVerdict& verdict, const Budget& budget, httplib::Response& res)
+{
+    if (st.kind != StatementKind::Insert)
+        return writeRows(ctx, action, st, table, verdict, budget, res);
     const DbResult r = ctx.db().query(generate(st), SIZE_MAX, budget.remainingSeconds());
     if (!r.ok) {
         sqlFailure(ctx, res, action, r);
         return;
     }
     // "OK_" and two characters before an insert's id, three before an update's number.
-    if (action == "add") {
+    if (action == "add")
         replyText(res, 200, "OK_ID" + std::to_string(r.insertId));
-    } else if (action == "delete") {
-        replyText(res, 200, "OK_DEL" + std::to_string(r.affected));
-    } else {
-        const uint64_t n = st.kind == StatementKind::Insert && r.insertId ? r.insertId : r.affected;
-        replyText(res, 200, "OK_UPD" + std::to_string(n));
-    }
+    else
+        replyText(res, 200, "OK_UPD" + std::to_string(r.insertId ? r.insertId : r.affected));
 }
 
 /// A key value the key column can hold as written: a plain integer or decimal for a number key.
@@ -206,6 +282,11 @@ void updateColumn(ServiceContext& ctx, const Form& form, const Budget& budget, h
     const std::string& keyName = info->columns[size_t(key)];
     if (info->key.size() != 1 || info->key[0] != keyName) {
         refuse(res, 403, "DENIED", "key");
+        return;
+    }
+    // A rule with a guard is for statements, which check the row; this form does not.
+    if (const PolicyVerdict v = checkColumnUpdate(*info, column, keyName); !v.ok || v.guard) {
+        refusePolicy(ctx, res, info->name, "update", v.ok ? "guarded rows change through a statement only" : v.reason);
         return;
     }
     if (!plainKeyValue(keyValue, info->numeric[size_t(key)])) {
@@ -281,12 +362,18 @@ void registerTableRoutes(Routes& server, ServiceContext& ctx)
             return;
         }
         const Statement& st = parsed.statement;
+        const TableInfo* table = findTable(*schema, st.table);
+        const PolicyVerdict allowed = table ? checkPolicy(st, *table, *schema) : PolicyVerdict{};
+        if (!allowed.ok) {
+            refusePolicy(ctx, res, st.table, actionOf(st.kind), table ? allowed.reason : "unknown table");
+            return;
+        }
         if (action == "select")
-            selectPage(ctx, form, st, findTable(*schema, st.table), hooks, budget, res);
+            selectPage(ctx, form, st, table, hooks, budget, res);
         else if (action == "simpleselect")
             simpleSelect(ctx, st, budget, res);
         else
-            write(ctx, action, st, budget, res);
+            write(ctx, action, st, *table, allowed, budget, res);
         applyReplyHooks(hooks, res);
     });
 }

@@ -8,6 +8,7 @@
 #include "prices/price_upload.h"
 #include "prices/xls_sheet.h"
 #include "prices/biff8_reader.h"
+#include "platform/settings.h"
 #include "remote/table/definitions.h"
 #include "recording_peer.h"
 #include "testenv.h"
@@ -1029,7 +1030,7 @@ TEST_F(Upload, AnEmptyTemplateSendsAnEmptyField)
     const RecordingPeer::Request req = peer.lastRequest();
     EXPECT_EQ(req.fieldNames(), (QList<QByteArray>{"action", "token", "food_price", "unitid"}));
     EXPECT_EQ(req.field("action"), "upload_base_price");
-    EXPECT_EQ(req.field("token"), "52054");
+    EXPECT_EQ(req.field("token"), QByteArray::number(41 + AppSettings::instance().tokenOffset)); // the seed plus the offset
     EXPECT_EQ(req.field("food_price"), "");
     EXPECT_EQ(req.field("unitid"), "7");
 }

@@ -166,16 +166,16 @@ TEST(ServiceBounds, StoredValuesAreBoundByTheirColumns)
     }
     EXPECT_EQ(checksums(), before);
     // a value as long as its column is taken
-    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("INSERT INTO school_log (uname) VALUES ('bounds-fit');"));
+    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("INSERT INTO goods (goods_name) VALUES ('bounds-fit');"));
     const std::string id = testenv::adminSql(QStringLiteral("food_service"),
-                                             QStringLiteral("SELECT id FROM school_log WHERE uname = 'bounds-fit';"))
+                                             QStringLiteral("SELECT id FROM goods WHERE goods_name = 'bounds-fit';"))
                                .section(QLatin1Char('\n'), 1, 1)
                                .toStdString();
-    auto fits = table({{"action", "update_column"}, {"table", "school_log"}, {"column", "uname"}, {"key_id", "id"},
+    auto fits = table({{"action", "update_column"}, {"table", "goods"}, {"column", "goods_name"}, {"key_id", "id"},
                        {"key_value", id}, {"column_value", std::string(100, 'z')}});
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->body, "OK_UPD1");
-    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM school_log WHERE id = %1;").arg(QString::fromStdString(id)));
+    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM goods WHERE id = %1;").arg(QString::fromStdString(id)));
 }
 
 // All LIKE patterns of a statement together are bounded: one pattern of 30,000 characters over a

@@ -1,6 +1,7 @@
 #include "service_client.h"
 
 #include "core/config.h"
+#include "test_ports.h"
 #include "testenv.h"
 
 #include <QStringList>
@@ -19,7 +20,7 @@ httplib::Client client()
 
 long long offset()
 {
-    return svc::ServiceConfig{}.tokenOffset;
+    return testports::tokenOffset();
 }
 
 long long seed(const std::string& prefix)
@@ -58,7 +59,8 @@ std::string checksums()
 {
     const QString tables = QStringLiteral(
         "school, school_manager, school_log, goods, code_city, code_area, code_street, log_delete, help_article, "
-        "foodinfo_article, system_notice, unit_doctor_apply, supply_price, dris_v2, food_nutr");
+        "foodinfo_article, system_notice, unit_doctor_apply, supply_price, dris_v2, food_nutr, upload_log, "
+        "system_notice_recipient");
     return testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("CHECKSUM TABLE %1 EXTENDED;").arg(tables))
         .toStdString();
 }

@@ -16,7 +16,7 @@ httplib::Client client();
 long long seed(const std::string& prefix = {});
 /// A fresh signed token: seed plus the client offset.
 std::string token();
-/// The client offset the test service runs with (the default of the settings).
+/// The client offset the test service runs with (the test settings' secret).
 long long offset();
 /// A multipart POST with the fields in the given order.
 httplib::Result post(const std::string& path, const Fields& fields);

@@ -1,12 +1,14 @@
 // Unit tests of the service's building blocks: the statement checker, the token store and
 // the settings. No server or database involved.
 #include "core/config.h"
+#include "core/policy.h"
 #include "core/sql_guard.h"
 #include "core/token_store.h"
 #include "corpus.h"
 #include "guard_check.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace svc;
@@ -316,6 +318,86 @@ TEST(ServiceConfig, ExampleIniIsValid)
     EXPECT_EQ(c.port, 8088);
     EXPECT_EQ(c.tokenOffset, 52013);
     EXPECT_FALSE(c.testHooks);
+}
+
+TEST(ServiceConfig, PolicySettings)
+{
+    ServiceConfig c;
+    std::string error;
+    ASSERT_TRUE(c.parseArgs({"--write-rows=7", "--write-rows.Code_Area=2", "--review-units=1, 12", "--mode=demo"}, error))
+        << error;
+    EXPECT_EQ(c.writeRows, 7u);
+    EXPECT_EQ(c.writeRowsByTable.at("code_area"), 2u);
+    EXPECT_EQ(c.reviewUnits, (std::vector<std::string>{"1", "12"}));
+    EXPECT_TRUE(c.startRefusal().empty());
+    for (const char* bad : {"--mode=prod", "--write-rows=0", "--write-rows.school=x", "--review-units=1 or 1"}) {
+        ServiceConfig d;
+        EXPECT_FALSE(d.parseArgs({bad}, error)) << bad;
+    }
+}
+
+// Whether an update's or delete's condition narrows the rows by a value, from the checker's tree.
+TEST(Policy, TautologiesRestrictNoRows)
+{
+    TableInfo t;
+    t.name = "school";
+    t.addColumn("id", true, ColumnLimit{ColumnLimit::Integer, 0, 0, 10, 0});
+    t.addColumn("points", true, ColumnLimit{ColumnLimit::Decimal, 0, 0, 14, 2});
+    t.addColumn("unitname", false, ColumnLimit{ColumnLimit::Text, 100, 400});
+    t.key = {"id"};
+    const SchemaMap schema{{"school", t}};
+    struct Case { const char* where; bool restricts; const char* bound; };
+    const Case cases[] = {
+        {"id = 5", true, "id"},
+        {"1=1 and id = 5", true, "id"},
+        {"id = 5 and points = 1.5", true, "id,points"},
+        {"id in (1, 2)", true, "id"},
+        {"id = 5 or id = 6", true, "id"},
+        {"id = 5 or unitname = 'x'", true, ""},
+        {"unitname like 'a%'", true, ""},
+        {"id > 5", true, ""},
+        {"id is null", true, ""},
+        {"points between 0 and 10", true, ""},
+        {"1 = 1", false, ""},
+        {"id = 5 or 1 = 1", false, ""},
+        {"'a' = 'a'", false, ""},
+        {"id = id", false, ""},
+        {"null is null", false, ""},
+        {"1 in (1)", false, ""},
+        {"unitname like '%'", false, ""},
+        {"id between -2147483648 and 2147483647", false, ""},
+        {"points between -999999999999.99 and 999999999999.99", false, ""},
+        {"id >= -2147483648", false, ""},
+        {"id <= 2147483647", false, ""},
+        {"not id = 5", false, ""},
+        {"id not in (5)", false, ""},
+        {"id is not null", false, ""},
+        {"unitname not like 'a%'", false, ""},
+    };
+    for (const auto& c : cases) {
+        const ParseResult p = SqlGuard(schema).parse(std::string("delete from school where ") + c.where);
+        ASSERT_TRUE(p.ok) << c.where << ": " << p.reason;
+        EXPECT_EQ(restrictsRows(*p.statement.where, t), c.restricts) << c.where;
+        std::string bound;
+        for (const auto& b : boundColumns(*p.statement.where))
+            bound += (bound.empty() ? "" : ",") + b;
+        EXPECT_EQ(bound, c.bound) << c.where;
+    }
+}
+
+// The service README shows the policy table as the code holds it.
+TEST(Policy, ReadmeShowsEveryRule)
+{
+    const char* dir = std::getenv("NA_SOURCE_DIR");
+    ASSERT_TRUE(dir);
+    std::ifstream in(std::string(dir) + "/service/README.md");
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto cell = [](const char* v) { return *v ? "`" + std::string(v) + "`" : std::string("–"); };
+    for (const PolicyRule& r : policyRules()) {
+        const std::string row = "| `" + std::string(r.table) + "` | " + r.action + " | " + cell(r.columns) + " | " +
+                                cell(r.by) + " | " + cell(r.guard) + " | " + r.use + " |";
+        EXPECT_NE(readme.find(row), std::string::npos) << row;
+    }
 }
 
 // Seeds in use survive a store that fills up: the least recently used ones go first.

@@ -157,9 +157,11 @@ TEST_F(ServicePages, RememberedKeysFollowEveryWrite)
     const Paged before = pageThrough(keys, token, sql, 22, "id");
     EXPECT_EQ(before.keys, column(expected));
 
+    // A write by key, as the account editor sends it.
+    const std::string id = column(QStringLiteral("SELECT id FROM school WHERE unitname = '园5'")).front();
     auto r = svctest::post("/food_service/tbljson.php", {{"token", token},
                                                         {"action", "update"},
-                                                        {"sql", "update school set city = '常州市' where unitname = '园5'"}});
+                                                        {"sql", "update school set city = '常州市' where 1=1 and id = " + id}});
     ASSERT_TRUE(r && r->body.rfind("OK_", 0) == 0) << (r ? r->body : "no reply");
     const Paged updated = pageThrough(keys, token, sql, 22, "id");
     EXPECT_EQ(updated.keys, column(expected));

@@ -90,16 +90,15 @@ TEST_F(ServiceProtocol, SimpleselectAnswersEveryRow)
 // add, update, update_column and delete with their reply forms, and the duplicate-key answer.
 TEST_F(ServiceProtocol, WritesAnswerWithStatusPrefixes)
 {
-    // add: "OK_" + two characters + the new id
-    auto add = table({{"action", "add"},
-                      {"sql", " insert into school_manager ( unitname,unitaddr,scope) values ( 'O\\'Neil 保健所','路\\\\1号','')"}});
+    // add (a new city of the city tree): "OK_" + two characters + the new id
+    auto add = table({{"action", "add"}, {"sql", " insert into code_city ( city_name) values ( 'O\\'Neil 路\\\\1号')"}});
     ASSERT_TRUE(add);
     ASSERT_EQ(add->body.rfind("OK_", 0), 0u) << add->body;
     const std::string id = add->body.substr(5);
-    EXPECT_EQ(countRows("school_manager", "id = " + id + " AND unitname = 'O''Neil 保健所' AND unitaddr = '路\\\\1号'"), 1);
+    EXPECT_EQ(countRows("code_city", "city_id = " + id + " AND city_name = 'O''Neil 路\\\\1号'"), 1);
 
     // the same unique name again: the SQLSTATE only, never the server's message
-    auto dup = table({{"action", "add"}, {"sql", " insert into school_manager ( unitname) values ( 'O\\'Neil 保健所')"}});
+    auto dup = table({{"action", "add"}, {"sql", " insert into code_city ( city_name) values ( 'O\\'Neil 路\\\\1号')"}});
     ASSERT_TRUE(dup);
     EXPECT_EQ(dup->status, 200);
     EXPECT_EQ(dup->body, "ERR_23000");
@@ -108,14 +107,15 @@ TEST_F(ServiceProtocol, WritesAnswerWithStatusPrefixes)
     const Case updates[] = {
         {" update school_manager set linker='李',linkertel='1' where 1=1  and id=", "OK_UPD1"},
         {" update school_manager set linker='李',linkertel='1' where 1=1  and id=0", "OK_UPD0"},
-        {"delete from school_log where uid = 999999", "OK_UPD0"},
+        {"delete from goods where id = 999999", "OK_UPD0"},
         {" update school_manager set nosuchcolumn=1 where id=1", "ERR_42S22"},
         {" update school_manager set unitname='南京市妇幼保健所一' where id=", "ERR_23000"},
     };
+    const std::string unit = "11"; // a management unit of the known data
     for (const auto& c : updates) {
         std::string sql = c.sql;
         if (sql.back() == '=')
-            sql += id;
+            sql += unit;
         auto r = table({{"action", "update"}, {"sql", sql}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->body, c.reply) << sql;
@@ -162,10 +162,10 @@ TEST_F(ServiceProtocol, WritesAnswerWithStatusPrefixes)
     EXPECT_EQ(ordered_json::parse(table({{"action", "simpleselect"}, {"sql", "select xml from goods where id = 5"}})->body)[0]["xml"], odd);
 
     // delete: "OK" and the number of rows, and the row is gone
-    auto del = table({{"action", "delete"}, {"sql", " delete from school_manager where 1=1  and id = " + id}});
+    auto del = table({{"action", "delete"}, {"sql", " delete from code_city where 1=1  and city_id = " + id}});
     ASSERT_TRUE(del);
     EXPECT_EQ(del->body, "OK_DEL1");
-    EXPECT_EQ(countRows("school_manager", "id = " + id), 0);
+    EXPECT_EQ(countRows("code_city", "city_id = " + id), 0);
 }
 
 TEST_F(ServiceProtocol, ReportIsPdfWithEmbeddedChineseFont)

@@ -40,21 +40,31 @@ bool writeFile(const std::filesystem::path& path, const std::string& text)
     return !ec;
 }
 
+/// The test instance's secret token offset, as scripts/token-secret.sh keeps it.
+long long secretOffset()
+{
+    std::ifstream in(NA_TEST_TOKEN_SECRET_FILE);
+    long long offset = 0;
+    return in >> offset && offset > 0 ? offset : 52013;
+}
+
 struct RunPorts
 {
     int db = 0;
     int service = 0;
+    long long offset = 0;
     std::string settings;
 
     RunPorts()
     {
         db = envPort("NA_TEST_DB_PORT", NA_CONFIGURED_TEST_DB_PORT);
         service = envPort("NA_TEST_SERVICE_PORT", NA_CONFIGURED_TEST_SERVICE_PORT);
+        offset = secretOffset();
         const std::string text = "; Settings of the test processes, written by each of them from the ports of its\n"
                                  "; environment: the test database instance and the test reference service.\n"
                                  "[database]\nport=" +
                                  std::to_string(db) + "\n\n[service]\nbase_url=http://127.0.0.1:" +
-                                 std::to_string(service) + "/\n";
+                                 std::to_string(service) + "/\ntoken_offset=" + std::to_string(offset) + "\n";
         const std::string name = "test-settings-" + std::to_string(db) + "-" + std::to_string(service) + ".ini";
         std::filesystem::path path = std::filesystem::path(NA_TEST_SETTINGS_DIR) / name;
         if (!writeFile(path, text)) {
@@ -94,6 +104,11 @@ int servicePort()
 std::string settingsFile()
 {
     return run().settings;
+}
+
+long long tokenOffset()
+{
+    return run().offset;
 }
 
 } // namespace testports

@@ -14,7 +14,11 @@ namespace testports {
 
 int dbPort();
 int servicePort();
-/// The settings file written from the two ports ([database] port, [service] base_url).
+/// The settings file written from the two ports ([database] port, [service] base_url) and the
+/// test service's token offset ([service] token_offset).
 std::string settingsFile();
+/// The test service's token offset: this checkout's generated secret (scripts/token-secret.sh),
+/// the built-in 52013 when there is none.
+long long tokenOffset();
 
 } // namespace testports
