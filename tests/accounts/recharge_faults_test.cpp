@@ -219,7 +219,10 @@ protected:
                      .toUtf8());
         p->waitForBytesWritten(5000); // nothing runs this process's events while it is polled
         p->closeWriteChannel();
-        for (int i = 0; i < 200; ++i) {
+        // A loaded machine may take seconds to start the client and its statement.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
             if (serviceValue("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_rows_locked > 0").toInt() > 0)
                 return p;
             QThread::msleep(25);
