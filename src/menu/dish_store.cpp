@@ -58,13 +58,6 @@ private:
 };
 } // namespace
 
-const QStringList& meal_slots()
-{
-    static const QStringList names{QStringLiteral("早餐"), QStringLiteral("早点"), QStringLiteral("午餐"),
-                                   QStringLiteral("午点"), QStringLiteral("晚餐"), QStringLiteral("晚点")};
-    return names;
-}
-
 void set_failure_probe(FailureProbe p)
 {
     probe() = std::move(p);

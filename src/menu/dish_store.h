@@ -18,9 +18,6 @@ namespace dish_store {
 
 using dish_templates::Ingredient;
 
-/// The six meal slots.
-const QStringList& meal_slots();
-
 /// Messages of the dish editor.
 inline const QString kNameRequired = QStringLiteral("请输入或者选择一个食物库的食物名称!");
 inline const QString kItemsRequired = QStringLiteral("请增加一个或者多个食材成分!");
