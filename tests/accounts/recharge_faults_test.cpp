@@ -16,9 +16,9 @@
 #include "testenv.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -37,6 +37,7 @@ using accounts::SettledRecharge;
 
 /// The service's budget in these tests, and what the client is told of it.
 constexpr int kBudgetMs = 3000;
+const QString kLockConnection = QStringLiteral("recharge_faults_lock");
 constexpr int kMarginMs = 500;
 
 enum class Way { Action, Statements };
@@ -98,6 +99,7 @@ protected:
             releaser.join();
         if (frozen)
             ::kill(pid_t(service->pid()), SIGCONT);
+        dropLockConnection();
         table.reset();
         proxy.reset();
         service.reset();
@@ -139,13 +141,11 @@ protected:
         return GetParam() == Way::Action ? QByteArrayLiteral("request_id") : QByteArrayLiteral("set points=");
     }
 
-    /// Releases the row lock held by the transaction of holdRowLock `ms` after the request
-    /// that changes the balance reached the service (the held connection is ended, so the
-    /// transaction rolls back), wherever the client spent its time before sending it.
-    void releaseLockAfterTheRequest(int ms)
+    /// Releases the row lock held by holdRowLock `ms` after the request that changes the
+    /// balance reached the service (the holding connection is ended, so its transaction rolls
+    /// back), wherever the client spent its time before sending it.
+    void releaseLockAfterTheRequest(const QString& holder, int ms)
     {
-        const QString holder =
-            serviceValue("SELECT trx_mysql_thread_id FROM information_schema.INNODB_TRX WHERE trx_rows_locked > 0 LIMIT 1");
         ASSERT_FALSE(holder.isEmpty());
         proxy->failNext(balanceRequest(), FaultProxy::Fault::Before, [this, holder, ms] {
             releaser = std::thread([holder, ms] {
@@ -205,30 +205,32 @@ protected:
         }
     }
 
-    /// Holds the account's row locked for ms in a transaction of its own; returns once it is held.
-    std::unique_ptr<QProcess> holdRowLock(const QString& id, int ms)
+    /// Locks the account's row in a transaction of a connection of the test's own and returns
+    /// that connection's id; the lock is held once this returns, until the connection ends.
+    QString holdRowLock(const QString& id)
     {
-        auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral("bash"), {testenv::sourceDir() + QStringLiteral("/scripts/db.sh"), QStringLiteral("sql"),
-                                          QStringLiteral("test"), QStringLiteral("food_service")});
-        EXPECT_TRUE(p->waitForStarted(10000));
-        p->write(QStringLiteral("START TRANSACTION; SELECT points FROM school WHERE id=%1 FOR UPDATE; DO SLEEP(%2); "
-                                "COMMIT;\n")
-                     .arg(id)
-                     .arg(ms / 1000.0)
-                     .toUtf8());
-        p->waitForBytesWritten(5000); // nothing runs this process's events while it is polled
-        p->closeWriteChannel();
-        // A loaded machine may take seconds to start the client and its statement.
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 30000) {
-            if (serviceValue("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_rows_locked > 0").toInt() > 0)
-                return p;
-            QThread::msleep(25);
+        QSqlDatabase lockDb = QSqlDatabase::database(testenv::openServiceConnection(kLockConnection));
+        QSqlQuery q(lockDb);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next()) << q.lastError().text().toStdString();
+        const QString holder = q.value(0).toString();
+        EXPECT_TRUE(lockDb.transaction()) << lockDb.lastError().text().toStdString();
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT points FROM school WHERE id=%1 FOR UPDATE").arg(id)) && q.next())
+            << q.lastError().text().toStdString();
+        return holder;
+    }
+
+    /// Forgets the connection of holdRowLock (ended by the release, or rolled back here).
+    static void dropLockConnection()
+    {
+        if (!QSqlDatabase::contains(kLockConnection))
+            return;
+        {
+            QSqlDatabase lockDb = QSqlDatabase::database(kLockConnection, false);
+            if (lockDb.isOpen())
+                lockDb.rollback();
+            lockDb.close();
         }
-        ADD_FAILURE() << "the row lock was not taken: " << p->state() << " " << p->readAllStandardError().toStdString();
-        return p;
+        QSqlDatabase::removeDatabase(kLockConnection);
     }
 
     const std::map<QString, QString> names = {{"901", "张三"}, {"902", "李四"}, {"903", "王五"}};
@@ -260,12 +262,11 @@ TEST_P(RechargeFaults, ASlowedServiceIsWaitedForNotCalledFailed)
         SCOPED_TRACE(lockMs);
         statuses.clear();
         const QString before = currentBalance("901");
-        auto lock = holdRowLock("901", 60000);
-        releaseLockAfterTheRequest(lockMs);
+        releaseLockAfterTheRequest(holdRowLock("901"), lockMs);
         const accounts::RechargeResult r = recharge("901", "10");
         if (releaser.joinable())
             releaser.join();
-        lock->waitForFinished(10000);
+        dropLockConnection();
         EXPECT_EQ(r.outcome, RechargeOutcome::Done) << r.detail.toStdString();
         EXPECT_EQ(r.points, money::format(hundredths(before) + 1000));
         EXPECT_TRUE(statuses.join('\n').contains("充值结果未知")) << statuses.join('\n').toStdString();

@@ -58,20 +58,34 @@ QString adminSql(const QString& database, const QString& sql)
     return runDbScript({QStringLiteral("sql"), QStringLiteral("test"), database}, sql.toUtf8());
 }
 
-QString openLocalConnection(const QString& name)
+static QString openConnection(const QString& name, const QString& database, const QString& user,
+                              const QString& password)
 {
     if (!QSqlDatabase::contains(name)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
         db.setHostName(QStringLiteral("127.0.0.1"));
         db.setPort(dbPort());
-        db.setDatabaseName(QStringLiteral("school_manager"));
-        db.setUserName(QStringLiteral("brelquandorix"));
-        db.setPassword(QStringLiteral("Tq3hVbNWkd"));
+        db.setDatabaseName(database);
+        db.setUserName(user);
+        db.setPassword(password);
     }
     QSqlDatabase db = QSqlDatabase::database(name, false);
     if (!db.isOpen() && !db.open())
-        ADD_FAILURE() << "cannot open the test database: " << db.lastError().text().toStdString();
+        ADD_FAILURE() << "cannot open the test database " << database.toStdString() << ": "
+                      << db.lastError().text().toStdString();
     return name;
+}
+
+QString openLocalConnection(const QString& name)
+{
+    return openConnection(name, QStringLiteral("school_manager"), QStringLiteral("brelquandorix"),
+                          QStringLiteral("Tq3hVbNWkd"));
+}
+
+QString openServiceConnection(const QString& name)
+{
+    return openConnection(name, QStringLiteral("food_service"), QStringLiteral("food_service"),
+                          QStringLiteral("Fs7pLm2QxWv9"));
 }
 
 } // namespace testenv

@@ -24,4 +24,7 @@ QString adminSql(const QString& database, const QString& sql);
 /// with the client's account; returns the connection name.
 QString openLocalConnection(const QString& name = QStringLiteral("testenv"));
 
+/// The same for the service's database food_service, with the service's account.
+QString openServiceConnection(const QString& name);
+
 } // namespace testenv
