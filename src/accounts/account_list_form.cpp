@@ -8,10 +8,8 @@
 
 AccountListForm::AccountListForm(std::unique_ptr<tbl_query> table, const QString& table_name, const Options& options,
                                  const ServiceAccess& context, Kind kind, QWidget* parent)
-    : TBrowserForm(std::move(table), table_name, options, context.settings, parent),
-      tree_tag(kind.no_node),
-      m_context(context),
-      m_kind(std::move(kind))
+    : TBrowserForm(std::move(table), table_name, options, context.settings, parent), tree_tag(kind.no_node),
+      m_context(context), m_kind(std::move(kind))
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/service_access.h"
 #include "accounts/city_tree.h"
+#include "remote/service_access.h"
 #include "remote/table/browser_form.h"
 
 #include <QList>
@@ -22,11 +22,11 @@ public:
     /// How a list's tree and rows behave.
     struct Kind
     {
-        int no_node = 10000;       ///< the tree's "no node" mark
+        int no_node = 10000;        ///< the tree's "no node" mark
         bool with_districts = true; ///< the tree lists the districts below each city
-        city_tree::Filter filter;  ///< what a node click sets in the filter bar
-        QString label;             ///< put before the name in the delete question ("单位: ")
-        QString missing_text;      ///< shown when the selected row has no id
+        city_tree::Filter filter;   ///< what a node click sets in the filter bar
+        QString label;              ///< put before the name in the delete question ("单位: ")
+        QString missing_text;       ///< shown when the selected row has no id
     };
 
     AccountListForm(std::unique_ptr<tbl_query> table, const QString& table_name, const Options& options,

@@ -31,20 +31,16 @@ TBrowserForm::Options form5_options()
     return o;
 }
 
-AccountListForm::Kind form5_kind()
-{
-    AccountListForm::Kind k;
-    k.no_node = TForm5::no_node;
-    k.with_districts = true;
-    k.label = QStringLiteral("单位: ");
-    k.missing_text = QStringLiteral("没有学校信息!!!!");
-    return k;
-}
-
 } // namespace
 
 TForm5::TForm5(const ServiceAccess& context, QWidget* parent)
-    : AccountListForm(std::make_unique<tbl_http>(), QStringLiteral("school"), form5_options(), context, form5_kind(),
+    : AccountListForm(std::make_unique<tbl_http>(), QStringLiteral("school"), form5_options(), context,
+                      {
+                          .no_node = TForm5::no_node,
+                          .with_districts = true,
+                          .label = QStringLiteral("单位: "),
+                          .missing_text = QStringLiteral("没有学校信息!!!!"),
+                      },
                       parent)
 {
     setObjectName(QStringLiteral("TForm5"));

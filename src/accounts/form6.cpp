@@ -33,21 +33,17 @@ city_tree::Filter scope_filter()
     f.city_suffix = QStringLiteral("-");
     return f;
 }
-
-AccountListForm::Kind form6_kind()
-{
-    AccountListForm::Kind k;
-    k.no_node = TForm6::no_node;
-    k.with_districts = false;
-    k.filter = scope_filter();
-    k.label = QStringLiteral("单位: ");
-    k.missing_text = QStringLiteral("没有信息!!!!");
-    return k;
-}
 } // namespace
 
 TForm6::TForm6(const ServiceAccess& context, QWidget* parent)
-    : AccountListForm(std::make_unique<edu_http>(), QStringLiteral("manager"), form6_options(), context, form6_kind(),
+    : AccountListForm(std::make_unique<edu_http>(), QStringLiteral("manager"), form6_options(), context,
+                      {
+                          .no_node = TForm6::no_node,
+                          .with_districts = false,
+                          .filter = scope_filter(),
+                          .label = QStringLiteral("单位: "),
+                          .missing_text = QStringLiteral("没有信息!!!!"),
+                      },
                       parent)
 {
     setObjectName(QStringLiteral("TForm6"));

@@ -27,20 +27,16 @@ TBrowserForm::Options form7_options()
     o.reportButtonName = QStringLiteral("Button3");
     return o;
 }
-
-AccountListForm::Kind form7_kind()
-{
-    AccountListForm::Kind k;
-    k.no_node = TForm7::no_node;
-    k.with_districts = true;
-    k.label = QStringLiteral("个人: ");
-    k.missing_text = QStringLiteral("没有个体信息!!!!");
-    return k;
-}
 } // namespace
 
 TForm7::TForm7(const ServiceAccess& context, QWidget* parent)
-    : AccountListForm(std::make_unique<per_http>(), QStringLiteral("school"), form7_options(), context, form7_kind(),
+    : AccountListForm(std::make_unique<per_http>(), QStringLiteral("school"), form7_options(), context,
+                      {
+                          .no_node = TForm7::no_node,
+                          .with_districts = true,
+                          .label = QStringLiteral("个人: "),
+                          .missing_text = QStringLiteral("没有个体信息!!!!"),
+                      },
                       parent)
 {
     setObjectName(QStringLiteral("TForm7"));
