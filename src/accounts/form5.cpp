@@ -38,6 +38,7 @@ TForm5::TForm5(const ServiceAccess& context, QWidget* parent)
                       {
                           .no_node = TForm5::no_node,
                           .with_districts = true,
+                          .filter = {},
                           .label = QStringLiteral("单位: "),
                           .missing_text = QStringLiteral("没有学校信息!!!!"),
                       },

@@ -34,6 +34,7 @@ TForm7::TForm7(const ServiceAccess& context, QWidget* parent)
                       {
                           .no_node = TForm7::no_node,
                           .with_districts = true,
+                          .filter = {},
                           .label = QStringLiteral("个人: "),
                           .missing_text = QStringLiteral("没有个体信息!!!!"),
                       },
