@@ -344,7 +344,7 @@ TEST_F(CodeDownload, WritesCitiesDistrictsAndFoodsOfTheService)
 {
     exec(QStringLiteral("update food_nutr set ENERGY = 1 where FOODNAME = '鸡蛋'"));
     dm->usegroup.url_city_code = cityCodeUrl();
-    get_last_code();
+    get_last_code(nullptr, dm->access());
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
     EXPECT_EQ(text(QStringLiteral("select city_name from code_city where city_id = '320100'")),
               QStringLiteral("南京市"));
@@ -384,7 +384,7 @@ TEST_F(CodeDownload, RefusedOrFailedRepliesChangeNothing)
     for (const Case& c : cases) {
         prompt::script::clear();
         dm->usegroup.url_city_code = c.url;
-        get_last_code();
+        get_last_code(nullptr, dm->access());
         const auto shown = prompt::script::shown();
         if (c.messagePrefix.isEmpty()) {
             EXPECT_TRUE(shown.isEmpty()) << c.name;
