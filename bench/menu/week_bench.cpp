@@ -4,7 +4,8 @@
 // of food_nutr taken while the table was empty (as a bulk load in one transaction leaves them)
 // and with fresh statistics (as the food download leaves them); then opening the designer on
 // that week, the printed menu (document and PDF), the cost view and the allergen matrix
-// (computed and shown), and the Excel workbook. Replaces food_nutr and writes its own menu into
+// (computed and shown), the same through a connection as the program makes it, and the Excel
+// workbook. Replaces food_nutr and writes its own menu into
 // the test database; run scripts/db.sh reset test afterwards.
 
 #include "bench_util.h"
@@ -15,6 +16,7 @@
 #include "menu/menu_workbook.h"
 #include "menu/menu_report.h"
 #include "menu/plan_food_week_form.h"
+#include "platform/local_db.h"
 #include "platform/settings.h"
 #include "sync/food_download.h"
 
@@ -221,6 +223,29 @@ int main(int argc, char** argv)
     print("allergen matrix: computed", timeIt(runs, [&] { week_allergens(db, kMenu); }));
     MenuAllergenPage allergenPage(db, kMenu);
     print("allergen matrix: page filled (120 x 8)", timeIt(runs, [&] { allergenPage.reload(); }));
+    // The same through a connection as the program makes it (one that renews itself after the
+    // server restarts): what the designer's pages really read through.
+    QSqlDatabase program = local_db::add_connection(QStringLiteral("bench-program"));
+    program.setHostName(s.dbHost);
+    program.setPort(s.dbPort);
+    program.setDatabaseName(s.dbName);
+    program.setUserName(s.dbUser);
+    program.setPassword(s.dbPassword);
+    if (!program.open()) {
+        std::fprintf(stderr, "database: %s\n", qPrintable(program.lastError().text()));
+        return 1;
+    }
+    print("program's connection: cost computed", timeIt(runs, [&] { menu_cost(program, kMenu); }));
+    MenuCostPage programCostPage(program, kMenu);
+    print("program's connection: cost page filled", timeIt(runs, [&] { programCostPage.reload(); }));
+    print("program's connection: allergen matrix computed", timeIt(runs, [&] { week_allergens(program, kMenu); }));
+    print("program's connection: week analysis", timeIt(runs, [&] { week_analysis(program, kMenu, dris); }));
+    print("program's connection: printed menu laid out", timeIt(10, [&] {
+              std::unique_ptr<QTextDocument> doc(menu_report_document(menu_report_html(program, kMenu)));
+              doc->setPageSize(QSizeF(1123, 794));
+              doc->pageCount();
+          }));
+
     const MenuWorkbook book = load_menu_workbook(db, kMenu, 30);
     print("workbook: read and written", timeIt(10, [&] {
               write_menu_workbook(load_menu_workbook(db, kMenu, 30), dir.filePath(QStringLiteral("week.xlsx")));
