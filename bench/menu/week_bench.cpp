@@ -67,6 +67,21 @@ void print(const char* what, const Figures& f)
     std::fflush(stdout);
 }
 
+/// Opens a connection on the test database of the settings; false (said on stderr) when it cannot.
+bool openTestDb(QSqlDatabase& db)
+{
+    const AppSettings& s = AppSettings::instance();
+    db.setHostName(s.dbHost);
+    db.setPort(s.dbPort);
+    db.setDatabaseName(s.dbName);
+    db.setUserName(s.dbUser);
+    db.setPassword(s.dbPassword);
+    if (db.open())
+        return true;
+    std::fprintf(stderr, "database: %s\n", qPrintable(db.lastError().text()));
+    return false;
+}
+
 bool exec(QSqlQuery& q, const QString& sql)
 {
     if (q.exec(sql))
@@ -80,17 +95,9 @@ bool exec(QSqlQuery& q, const QString& sql)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const AppSettings& s = AppSettings::instance();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench"));
-    db.setHostName(s.dbHost);
-    db.setPort(s.dbPort);
-    db.setDatabaseName(s.dbName);
-    db.setUserName(s.dbUser);
-    db.setPassword(s.dbPassword);
-    if (!db.open()) {
-        std::fprintf(stderr, "database: %s\n", qPrintable(db.lastError().text()));
+    if (!openTestDb(db))
         return 1;
-    }
     QSqlQuery q(db);
 
     // Statistics taken while food_nutr is empty, kept while 20,000 foods arrive: the optimizer
@@ -226,15 +233,8 @@ int main(int argc, char** argv)
     // The same through a connection as the program makes it (one that renews itself after the
     // server restarts): what the designer's pages really read through.
     QSqlDatabase program = local_db::add_connection(QStringLiteral("bench-program"));
-    program.setHostName(s.dbHost);
-    program.setPort(s.dbPort);
-    program.setDatabaseName(s.dbName);
-    program.setUserName(s.dbUser);
-    program.setPassword(s.dbPassword);
-    if (!program.open()) {
-        std::fprintf(stderr, "database: %s\n", qPrintable(program.lastError().text()));
+    if (!openTestDb(program))
         return 1;
-    }
     print("program's connection: cost computed", timeIt(runs, [&] { menu_cost(program, kMenu); }));
     MenuCostPage programCostPage(program, kMenu);
     print("program's connection: cost page filled", timeIt(runs, [&] { programCostPage.reload(); }));

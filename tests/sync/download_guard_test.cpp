@@ -161,4 +161,11 @@ TEST_F(Guard, DownloadsLeaveTheLogToOneStatementAfterTheirRows)
     mark_download_connection(db, false);
     exec(QStringLiteral("insert into food_nutr (FOODID, FOODNAME) values ('012005', '又回来的食物')"));
     EXPECT_EQ(text(QStringLiteral("select group_concat(FOODID order by FOODID) from food_delete_log")), "012002");
+
+    // Once they are current, start-up runs no DDL (which would commit an open transaction).
+    ASSERT_TRUE(db.transaction());
+    exec(QStringLiteral("insert into food_nutr (FOODID, FOODNAME) values ('999003', '未提交的食物')"));
+    ensure_food_sync_schema(db);
+    ASSERT_TRUE(db.rollback());
+    EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODID = '999003'")), "<none>");
 }
