@@ -87,13 +87,10 @@ QHash<QString, FoodPrice> load_prices(const QSqlDatabase& db, qint64 sid)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    // Driven from the menu's foods, each price found by its key: a price template loaded in bulk
-    // leaves statistics that would have the planner read every price for a few dozen foods.
     exec_sql(q,
-             QStringLiteral("select p.foodid, p.foodname, p.foodcat, p.price, p.baseweight, p.area, p.supply "
-                            "from (select distinct FBH from food_cookbook_b force index (ix_food_cookbook_b_dish) "
-                            "where sid=:A) f straight_join supply_price p force index (primary) on p.foodid = f.FBH "
-                            "order by p.foodid, p.ver desc, p.area"),
+             QStringLiteral("select foodid, foodname, foodcat, price, baseweight, area, supply from supply_price "
+                            "where foodid in (select FBH from food_cookbook_b where sid=:A) "
+                            "order by foodid, ver desc, area"),
              {{QStringLiteral(":A"), sid}});
     QHash<QString, FoodPrice> prices;
     while (q.next()) {
