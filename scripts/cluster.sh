@@ -240,7 +240,6 @@ global
 
 defaults
     mode http
-    option httplog
     timeout connect 2s
     timeout client 65s
     timeout server 65s

@@ -120,8 +120,9 @@ TEST_F(SharedState, TokensOfOneInstanceHoldOnEveryOther)
             ASSERT_TRUE(r) << c.what;
             EXPECT_EQ(r->status, c.status) << c.what << " on instance " << i;
             // An expired seed is forgotten where it was found expired: unknown after that.
-            if (i == 1)
+            if (i == 1) {
                 EXPECT_NE(r->body.find(c.says), std::string::npos) << c.what << ": " << r->body;
+            }
         }
     }
 }
