@@ -74,8 +74,8 @@ bool ImageStore::keep(const std::string& key, const std::string& name)
 bool ImageStore::removeTemporary(const std::string& key, const std::string& name)
 {
     if (m_db) {
-        const DbResult r = m_db().execute("DELETE FROM service_upload_image WHERE name = ? AND upload_key = ? AND kept = 0",
-                                          {name, key});
+        const DbResult r = m_db().execute(
+            "DELETE FROM service_upload_image WHERE name = ? AND upload_key = ? AND kept = 0", {name, key});
         return r.ok && r.affected > 0;
     }
     std::error_code ec;
@@ -132,9 +132,10 @@ std::optional<ImageStore::Found> ImageStore::find(const std::string& rest)
     if (!m_db)
         return Found{key.empty() ? m_root / "files" / name : m_root / "tmp" / key / name, {}};
     // Names and keys are hex digits and an image extension here: safe inside a quoted literal.
-    const DbResult r = m_db().query("SELECT bytes FROM service_upload_image WHERE name = '" + name + "' AND " +
-                                        (key.empty() ? std::string("kept = 1") : "kept = 0 AND upload_key = '" + key + "'"),
-                                    1);
+    const DbResult r =
+        m_db().query("SELECT bytes FROM service_upload_image WHERE name = '" + name + "' AND " +
+                         (key.empty() ? std::string("kept = 1") : "kept = 0 AND upload_key = '" + key + "'"),
+                     1);
     if (!r.ok || r.rows.empty() || !r.rows[0][0])
         return std::nullopt;
     return Found{std::nullopt, *r.rows[0][0]};

@@ -18,8 +18,12 @@ using namespace svctest;
 
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33) +
-                         std::string("\0\0\0\nIDATx\x9c""c\0\1\0\0\5\0\1\x0d\n-\xb4\0\0\0\0IEND\xae""B`\x82", 34);
+const std::string kPng =
+    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33) +
+    std::string("\0\0\0\nIDATx\x9c"
+                "c\0\1\0\0\5\0\1\x0d\n-\xb4\0\0\0\0IEND\xae"
+                "B`\x82",
+                34);
 
 /** Three instances on the test database, sharing their state through it. */
 class SharedState : public ::testing::Test
@@ -29,7 +33,8 @@ protected:
     {
         testenv::resetServiceDb();
         for (auto& s : instances)
-            s = std::make_unique<PrivateService>(std::vector<std::string>{"--shared-state", "--session-upload-files=2"});
+            s = std::make_unique<PrivateService>(
+                std::vector<std::string>{"--shared-state", "--session-upload-files=2"});
     }
     static void TearDownTestSuite()
     {
@@ -114,9 +119,9 @@ TEST_F(SharedState, TokensOfOneInstanceHoldOnEveryOther)
     };
     for (const Case& c : cases) {
         for (int i : {1, 2}) {
-            auto r = at(i).post("/food_service/tbljson.php", {{"token", c.token},
-                                                               {"action", "simpleselect"},
-                                                               {"sql", "select id from school where id = 61"}});
+            auto r = at(i).post(
+                "/food_service/tbljson.php",
+                {{"token", c.token}, {"action", "simpleselect"}, {"sql", "select id from school where id = 61"}});
             ASSERT_TRUE(r) << c.what;
             EXPECT_EQ(r->status, c.status) << c.what << " on instance " << i;
             // An expired seed is forgotten where it was found expired: unknown after that.
@@ -153,12 +158,13 @@ TEST_F(SharedState, AnEditorSessionOfOneInstanceUploadsAndSavesThroughTheOthers)
                                                         {"catlog", "P1", "", ""}});
     ASSERT_TRUE(saved);
     ASSERT_NE(saved->body.find("<code>0</code>"), std::string::npos) << saved->body;
-    const std::string id = saved->body.substr(saved->body.find("<id>") + 4,
-                                              saved->body.find("</id>") - saved->body.find("<id>") - 4);
+    const std::string id =
+        saved->body.substr(saved->body.find("<id>") + 4, saved->body.find("</id>") - saved->body.find("<id>") - 4);
     auto page = at(0).get("/food_service/help_show.php?help_id=" + id);
     ASSERT_TRUE(page);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(page->body, m, std::regex("/food_service/upload/files/[0-9a-f]{32}\\.png"))) << page->body;
+    ASSERT_TRUE(std::regex_search(page->body, m, std::regex("/food_service/upload/files/[0-9a-f]{32}\\.png")))
+        << page->body;
     for (int i : {0, 1, 2}) {
         auto kept = at(i).get(m[0].str());
         ASSERT_TRUE(kept);
@@ -227,12 +233,14 @@ TEST(WriteTransaction, ADeadlockVictimRunsAgainOrFailsWhole)
         int victimRows;
     };
     for (const Case c : {Case{0, svc::TxEnd::Conflict, 1, 0}, Case{1, svc::TxEnd::Committed, 2, 1}}) {
-        testenv::adminSql("food_service", "DELETE FROM code_city WHERE city_name LIKE 'tx-victim%' OR city_name LIKE 'tx-holder%'");
+        testenv::adminSql("food_service",
+                          "DELETE FROM code_city WHERE city_name LIKE 'tx-victim%' OR city_name LIKE 'tx-holder%'");
         svc::Db holder(serviceAccount());
         svc::Db victim(serviceAccount());
         ASSERT_TRUE(holder.query("START TRANSACTION").ok);
         // The holder has written more: of the two in the cycle the server rolls back the other.
-        ASSERT_TRUE(holder.query("INSERT INTO code_city (city_name) VALUES ('tx-holder1'), ('tx-holder2'), ('tx-holder3')").ok);
+        ASSERT_TRUE(
+            holder.query("INSERT INTO code_city (city_name) VALUES ('tx-holder1'), ('tx-holder2'), ('tx-holder3')").ok);
         ASSERT_TRUE(holder.query("SELECT * FROM code_city WHERE city_name = 'tx-a' FOR UPDATE").ok);
         std::atomic<bool> victimHoldsB{false};
         std::thread other([&] {
@@ -250,8 +258,8 @@ TEST(WriteTransaction, ADeadlockVictimRunsAgainOrFailsWhole)
                 victimHoldsB = true;
                 // Until the holder waits for this transaction's row.
                 for (int i = 0; i < 3000; ++i) {
-                    const auto w = testenv::adminSql(
-                        "food_service", "SELECT COUNT(*) FROM information_schema.innodb_lock_waits");
+                    const auto w =
+                        testenv::adminSql("food_service", "SELECT COUNT(*) FROM information_schema.innodb_lock_waits");
                     if (w.trimmed().endsWith(QLatin1String("1")))
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
