@@ -41,12 +41,6 @@ void EditorSessions::keepInDatabase(std::function<Db&()> db)
 
 namespace {
 
-int64_t epochMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 /// 32 lower-case hex digits, as randomHex() writes them (safe inside a quoted SQL literal).
 bool isSessionId(const std::string& id)
 {

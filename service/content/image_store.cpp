@@ -9,16 +9,6 @@ namespace fs = std::filesystem;
 
 namespace svc {
 
-namespace {
-
-int64_t epochMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
 void ImageStore::useFolder(const fs::path& root)
 {
     m_root = root;

@@ -515,6 +515,12 @@ void StatementWatchdog::loop()
 
 namespace svc {
 
+int64_t epochMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 TxEnd runWriteTransaction(Db& db, int retries, const std::function<bool()>& body)
 {
     return runWriteTransaction(db, retries, std::string(), body);

@@ -148,6 +148,10 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+/// The wall clock in milliseconds since 1970 (UTC): the times the instances of a cluster keep in
+/// their shared tables (token seeds, editor sessions, uploaded images).
+int64_t epochMs();
+
 /** How a write transaction ended (runWriteTransaction). */
 enum class TxEnd {
     Committed,  ///< committed

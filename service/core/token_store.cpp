@@ -25,17 +25,26 @@ void TokenStore::setGlobalIssueRate(int perMinute, int burst)
     m_global.set(perMinute, burst);
 }
 
+namespace {
+
+/// A seed from the operating system's random source; 9 digits keep it well inside the client's
+/// 32-bit integer even with the offset added.
+int64_t randomSeed()
+{
+    static thread_local std::random_device rd;
+    std::uniform_int_distribution<int64_t> dist(100000000, 999999999);
+    return dist(rd);
+}
+
+} // namespace
+
 int64_t TokenStore::issueLocked(Clock::time_point now, std::chrono::seconds age,
                                 std::optional<std::chrono::seconds> lifetime)
 {
-    // Seeds come from the operating system's random source; 9 digits keep them well inside
-    // the client's 32-bit integer even with the offset added.
-    static thread_local std::random_device rd;
-    std::uniform_int_distribution<int64_t> dist(100000000, 999999999);
     expireLocked(now);
     int64_t seed = 0;
     do {
-        seed = dist(rd);
+        seed = randomSeed();
     } while (m_seeds.count(seed));
     m_fresh.push_front(seed);
     m_seeds[seed] = Entry{now - age, lifetime.value_or(m_lifetime), false, m_fresh.begin()};
@@ -54,22 +63,6 @@ void TokenStore::keepInDatabase(std::function<Db&()> db)
     m_db = std::move(db);
 }
 
-namespace {
-
-int64_t epochMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-int64_t randomSeed()
-{
-    static thread_local std::random_device rd;
-    std::uniform_int_distribution<int64_t> dist(100000000, 999999999);
-    return dist(rd);
-}
-
-} // namespace
 
 std::optional<int64_t> TokenStore::issueInDatabase(std::chrono::seconds age, std::optional<std::chrono::seconds> lifetime)
 {

@@ -2,6 +2,7 @@
 // what one instance hands out - a token seed, an editor session with its forgery value and
 // upload count, an uploaded image - every other instance accepts and shows; and the health
 // endpoint a balancer asks.
+#include "editor_client.h"
 #include "private_service.h"
 #include "service_client.h"
 #include "testenv.h"
@@ -56,40 +57,25 @@ protected:
         return r && r->status == 200 ? std::to_string(std::stoll(r->body) + offset()) : std::string("0");
     }
 
-    struct Editor
-    {
-        std::string session, csrf;
-        httplib::Headers headers(bool withCsrf) const
-        {
-            httplib::Headers h{{"Cookie", "FSSESSID=" + session + "; FSCSRF=" + csrf}};
-            if (withCsrf)
-                h.emplace("X-CSRF-Token", csrf);
-            return h;
-        }
-    };
-
     static Editor signIn(int i)
     {
-        Editor e;
-        auto c = at(i).client();
-        auto r = c.Post("/food_service/admin/login.php",
-                        httplib::MultipartFormDataItems{{"token", tokenFrom(i), "", ""}, {"unitid", "1", "", ""}});
-        EXPECT_TRUE(r && r->status == 200);
-        if (!r)
-            return e;
-        for (const auto& [k, v] : r->headers) {
-            if (k != "Set-Cookie")
-                continue;
-            const std::string pair = v.substr(0, v.find(';'));
-            (pair.rfind("FSSESSID=", 0) == 0 ? e.session : e.csrf) = pair.substr(pair.find('=') + 1);
-        }
+        const Editor e = loginAt(at(i), "1");
+        EXPECT_EQ(e.session.size(), 32u);
         return e;
     }
 
-    static httplib::Result upload(int i, const Editor& e, bool withCsrf = true)
+    static httplib::Headers withCsrf(const Editor& e, bool csrf = true)
+    {
+        httplib::Headers h = e.headers();
+        if (csrf)
+            h.emplace("X-CSRF-Token", e.csrf);
+        return h;
+    }
+
+    static httplib::Result upload(int i, const Editor& e, bool csrf = true)
     {
         auto c = at(i).client();
-        return c.Post("/food_service/edit/upload.php", e.headers(withCsrf),
+        return c.Post("/food_service/edit/upload.php", withCsrf(e, csrf),
                       httplib::MultipartFormDataItems{{"image", kPng, "a.png", "image/png"}});
     }
 
@@ -151,7 +137,7 @@ TEST_F(SharedState, AnEditorSessionOfOneInstanceUploadsAndSavesThroughTheOthers)
     // Saved through the third instance: the image is kept, and every instance shows it.
     auto c = at(2).client();
     const std::string content = "<p><img src=\"" + url + "\"></p>";
-    auto saved = c.Post("/food_service/school/action.php", e.headers(false),
+    auto saved = c.Post("/food_service/school/action.php", e.headers(),
                         httplib::MultipartFormDataItems{{"action", "devlop_help_artile", "", ""},
                                                         {"title", "shared", "", ""},
                                                         {"content", content, "", ""},
