@@ -10,7 +10,7 @@ cmd="${1:-get}"
 
 secret_of() {
   local inst="$1"
-  case "$inst" in dev|test) ;; *) echo "token-secret.sh: unknown instance '$inst' (dev or test)" >&2; exit 2 ;; esac
+  case "$inst" in dev|test|cluster) ;; *) echo "token-secret.sh: unknown instance '$inst' (dev, test or cluster)" >&2; exit 2 ;; esac
   local dir="$root/.run/secrets" file="$root/.run/secrets/token-offset-$inst"
   if [ ! -s "$file" ]; then
     mkdir -p "$dir"

@@ -78,6 +78,7 @@ int main(int argc, char** argv)
     g_server = &server;
     svc::Routes& routes = server.routes();
     svc::registerTokenRoutes(routes, ctx);
+    svc::registerHealthRoutes(routes, ctx);
     svc::registerTableRoutes(routes, ctx);
     svc::registerReportRoutes(routes, ctx);
     svc::registerCodeRoutes(routes, ctx);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace svc {
+
+class Db;
 
 /** One signed-in editor: its unit, the value of its request-forgery cookie and its upload folder key. */
 struct EditorSession
@@ -24,6 +27,10 @@ struct EditorSession
  * absolute lifetime whatever its use. At most `capacity` sessions: when full, sessions never
  * used since their sign-in give way first (the oldest of them), then the one idle longest.
  * Thread-safe.
+ *
+ * With keepInDatabase() the sessions live in the table service_editor_session of the service's
+ * database (same lifetimes, bound and eviction order, the upload counts with them), so a
+ * session opened through one instance of the service is known to every other one.
  */
 class EditorSessions
 {
@@ -32,7 +39,11 @@ public:
     explicit EditorSessions(std::chrono::seconds idleLifetime = std::chrono::hours(8), size_t capacity = 10000,
                             std::chrono::seconds maxLifetime = std::chrono::hours(12));
 
-    /// Opens a session for the unit; returns its id. When `replaces` names a live session of
+    /// Keeps the sessions in the database (the calling thread's connection from `db`).
+    void keepInDatabase(std::function<Db&()> db);
+    bool inDatabase() const { return bool(m_db); }
+
+    /// Opens a session for the unit; returns its id (empty when the database failed). When `replaces` names a live session of
     /// the same unit (the client signing in again), that session ends and the new one takes
     /// over its upload folder and its upload count.
     std::string open(const std::string& unitId, EditorSession& out, const std::string& replaces = {});
@@ -59,6 +70,8 @@ private:
         size_t uploadFiles = 0;
     };
     void expireLocked(Clock::time_point now);
+    std::string openInDatabase(const std::string& unitId, EditorSession& out, const std::string& replaces);
+    std::optional<EditorSession> findInDatabase(const std::string& id);
 
     std::chrono::seconds m_idle;
     std::chrono::seconds m_max;
@@ -66,6 +79,7 @@ private:
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_sessions;
     std::vector<std::string> m_ended;
+    std::function<Db&()> m_db; ///< set: the sessions live in the database
 };
 
 } // namespace svc

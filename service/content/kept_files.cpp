@@ -69,6 +69,29 @@ std::set<std::string> keptNamesIn(std::string_view text)
     return out;
 }
 
+std::optional<std::set<std::string>> referencedNames(Db& db)
+{
+    // Every name the stored texts refer to, read a page of rows at a time.
+    std::set<std::string> referenced;
+    for (const char* table : {"help_article", "foodinfo_article", "system_notice"}) {
+        std::string last = "0";
+        for (;;) {
+            const DbResult r = db.query(std::string("SELECT id, content FROM ") + table + " WHERE id > " + last +
+                                        " AND content LIKE '%/food_service/upload/files/%' ORDER BY id LIMIT 100");
+            if (!r.ok)
+                return std::nullopt;
+            for (const auto& row : r.rows) {
+                if (row[1])
+                    referenced.merge(keptNamesIn(*row[1]));
+                last = row[0].value_or(last);
+            }
+            if (r.rows.size() < 100)
+                break;
+        }
+    }
+    return referenced;
+}
+
 size_t sweep(Db& db, const std::filesystem::path& dir, std::chrono::seconds minAge)
 {
     namespace fs = std::filesystem;
@@ -85,27 +108,12 @@ size_t sweep(Db& db, const std::filesystem::path& dir, std::chrono::seconds minA
     }
     if (candidates.empty())
         return 0;
-    // Every name the stored texts refer to, read a page of rows at a time.
-    std::set<std::string> referenced;
-    for (const char* table : {"help_article", "foodinfo_article", "system_notice"}) {
-        std::string last = "0";
-        for (;;) {
-            const DbResult r = db.query(std::string("SELECT id, content FROM ") + table + " WHERE id > " + last +
-                                        " AND content LIKE '%/food_service/upload/files/%' ORDER BY id LIMIT 100");
-            if (!r.ok)
-                return 0; // when the texts cannot be read, nothing is removed
-            for (const auto& row : r.rows) {
-                if (row[1])
-                    referenced.merge(keptNamesIn(*row[1]));
-                last = row[0].value_or(last);
-            }
-            if (r.rows.size() < 100)
-                break;
-        }
-    }
+    const std::optional<std::set<std::string>> referenced = referencedNames(db);
+    if (!referenced)
+        return 0; // when the texts cannot be read, nothing is removed
     size_t removed = 0;
     for (const fs::path& p : candidates)
-        if (!referenced.count(p.filename().string()) && fs::remove(p, ec))
+        if (!referenced->count(p.filename().string()) && fs::remove(p, ec))
             ++removed;
     return removed;
 }

@@ -36,6 +36,10 @@ std::set<std::string> keptNamesIn(std::string_view text);
 /// True for "<32 hex digits>.<png|jpg|gif|webp>".
 bool isImageName(std::string_view name);
 
+/// The names of the kept images the stored articles and notices refer to; nullopt when the
+/// texts cannot be read (then nothing may be removed).
+std::optional<std::set<std::string>> referencedNames(Db& db);
+
 /// Removes the files of `dir` that no article or notice of the database refers to, leaving
 /// files younger than minAge alone (an article being saved may not be committed yet).
 /// Returns the number removed.

@@ -66,6 +66,8 @@ bool ServiceConfig::set(const std::string& key, const std::string& value, std::s
     else if (key == "log-file" || key == "server.log_file") logFile = value;
     else if (key == "test-hooks" || key == "server.test_hooks") ok = toBool(value, testHooks);
     else if (key == "font" || key == "report.font") fontFamily = value;
+    else if (key == "shared-state" || key == "cluster.shared_state") ok = toBool(value, sharedState);
+    else if (key == "commit-retries" || key == "cluster.commit_retries") ok = toNumber(value, commitRetries, 0, 100);
     else if (key == "mode" || key == "server.mode") {
         ok = value == "production" || value == "demo" || value == "test";
         if (ok)
@@ -222,6 +224,7 @@ std::string ServiceConfig::usage()
            "       [--session-upload-files=N] [--unit-upload-bytes=N] [--kept-files-sweep=S]\n"
            "       [--render-budget-ms=MS] [--max-cell-chars=N]\n"
            "       [--review-units=ID,...] [--write-rows=N] [--write-rows.TABLE=N] [--mode=production|demo|test]\n"
+           "       [--shared-state] [--commit-retries=N]\n"
            "       [--log-file=PATH] [--font=FAMILY] [--test-hooks]\n";
 }
 

@@ -84,6 +84,13 @@ struct ServiceConfig
     // Writes through the table endpoint.
     uint64_t writeRows = 500;             ///< rows one update or delete not tied to a key may touch
     std::map<std::string, uint64_t> writeRowsByTable; ///< the same per table (lower-case name)
+    // Several instances on one database (a cluster behind a balancer).
+    /// Request tokens, editor sessions and uploaded images kept in tables of the service's
+    /// database, so that every instance on it accepts and shows them; off: in this process.
+    bool sharedState = false;
+    /// A write transaction the database refused at commit for a conflicting write of another
+    /// node (deadlock answer) runs again this many times before the request fails.
+    int commitRetries = 3;
     std::string logFile;       ///< empty: log to standard error only
     std::string fontFamily = "Noto Sans CJK SC";
 

@@ -18,6 +18,8 @@ ServiceContext::ServiceContext(ServiceConfig c)
 {
     tokens.setIssueRate(config.tokenRatePerMinute, config.tokenBurst);
     tokens.setGlobalIssueRate(config.tokenGlobalRatePerMinute, config.tokenGlobalBurst);
+    if (config.sharedState)
+        tokens.keepInDatabase([this]() -> Db& { return db(); });
 }
 
 RequestLimiter::Slot::~Slot()
@@ -341,6 +343,10 @@ bool openSignedRequest(const httplib::Request& req, httplib::Response& res, Serv
         return false;
     }
     const auto verdict = ctx.tokens.verify(form.get("token"));
+    if (verdict == TokenStore::Verdict::Unavailable) {
+        refuse(res, 503, "UNAVAILABLE", TokenStore::describe(verdict));
+        return false;
+    }
     if (verdict != TokenStore::Verdict::Ok) {
         ctx.log->info("refused action={} reason={}", action, TokenStore::describe(verdict));
         refuse(res, 403, "TOKEN", TokenStore::describe(verdict));

@@ -162,6 +162,7 @@ std::string firstMisfit(const std::optional<TableInfo>& table,
 
 // Endpoint groups, one file each. Every route goes through the front's limits (http/front.h).
 void registerTokenRoutes(Routes& server, ServiceContext& ctx);
+void registerHealthRoutes(Routes& server, ServiceContext& ctx);
 void registerTableRoutes(Routes& server, ServiceContext& ctx);
 void registerCodeRoutes(Routes& server, ServiceContext& ctx);
 void registerUploadRoutes(Routes& server, ServiceContext& ctx);

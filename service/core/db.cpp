@@ -15,6 +15,7 @@
 #include <errmsg.h>
 #include <memory>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 namespace svc {
 
@@ -54,6 +55,8 @@ DbResult Db::failure(unsigned errnum, std::string sqlstate, std::string error)
     r.error = std::move(error);
     if (r.sqlstate.size() != 5 || r.sqlstate == "00000")
         r.sqlstate = "HY000";
+    if (r.errnum == ER_LOCK_DEADLOCK)
+        ++m_deadlocks;
     // A lost server means a fresh connection for the next request.
     if (r.errnum == CR_SERVER_GONE_ERROR || r.errnum == CR_SERVER_LOST || r.errnum == CR_CONN_HOST_ERROR)
         disconnect();
@@ -297,11 +300,13 @@ constexpr size_t kMaxRememberedCounts = 4096;
 
 std::optional<std::string> Db::writeState()
 {
-    // Internal temporary tables have their own counters, so queries do not move these.
+    // Internal temporary tables have their own counters, so queries do not move these. On a
+    // cluster node the number of the last write set committed moves with every write of any
+    // node, also those applied here by replication.
     const DbResult state = query("SHOW GLOBAL STATUS WHERE Variable_name IN ('Handler_write','Handler_update',"
                                  "'Handler_delete','Com_truncate','Com_drop_table','Com_create_table',"
                                  "'Com_alter_table','Com_rename_table','Com_load','Com_drop_db',"
-                                 "'Com_create_db')");
+                                 "'Com_create_db','wsrep_last_committed')");
     if (!state.ok)
         return std::nullopt;
     std::string key;
@@ -503,6 +508,57 @@ void StatementWatchdog::loop()
         if (r.ok)
             ++m_state->kills;
         m_state->changed.notify_all();
+    }
+}
+
+} // namespace svc
+
+namespace svc {
+
+int64_t epochMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TxEnd runWriteTransaction(Db& db, int retries, const std::function<bool()>& body)
+{
+    return runWriteTransaction(db, retries, std::string(), body);
+}
+
+TxEnd runWriteTransaction(Db& db, int retries, const std::string& isolation, const std::function<bool()>& body)
+{
+    for (int attempt = 0;; ++attempt) {
+        const bool last = attempt >= retries;
+        const uint64_t deadlocksBefore = db.deadlocks();
+        if (!isolation.empty() && !db.query("SET TRANSACTION ISOLATION LEVEL " + isolation).ok)
+            return TxEnd::Failed;
+        if (!db.query("START TRANSACTION").ok)
+            return TxEnd::Failed;
+        const bool commit = body();
+        if (db.deadlocks() != deadlocksBefore) {
+            // The server rolled the whole transaction back: nothing of it stands.
+            db.query("ROLLBACK");
+            if (last)
+                return TxEnd::Conflict;
+            continue;
+        }
+        if (!commit) {
+            db.query("ROLLBACK");
+            return TxEnd::RolledBack;
+        }
+        const DbResult done = db.query("COMMIT");
+        if (done.ok)
+            return TxEnd::Committed;
+        if (done.errnum == ER_LOCK_DEADLOCK) {
+            if (last)
+                return TxEnd::Conflict;
+            continue;
+        }
+        if (done.errnum == CR_SERVER_GONE_ERROR || done.errnum == CR_SERVER_LOST)
+            return TxEnd::Unknown;
+        db.query("ROLLBACK");
+        return TxEnd::Failed;
     }
 }
 

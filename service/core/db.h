@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,10 @@ public:
     /// to the request's time budget like query().
     DbResult execute(const std::string& sql, const std::vector<DbValue>& params);
 
+    /// Statements of this connection the server refused as a deadlock victim (errno 1213): a
+    /// lock wait cycle, or on a cluster node a write of another node that came first.
+    uint64_t deadlocks() const { return m_deadlocks; }
+
     /// Initialises the client library; call once before worker threads start.
     static void initLibrary();
     /// The connection of the calling thread, created on first use.
@@ -108,6 +113,7 @@ private:
     DbOptions m_options;
     MYSQL* m_conn = nullptr;
     std::chrono::steady_clock::time_point m_lastUse;
+    uint64_t m_deadlocks = 0;
 };
 
 /**
@@ -142,27 +148,31 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-/** One transaction on the thread's connection, rolled back unless committed. */
-class Transaction
-{
-public:
-    explicit Transaction(Db& db) : m_db(db) { m_ok = m_db.query("START TRANSACTION").ok; }
-    ~Transaction()
-    {
-        if (m_ok && !m_done)
-            m_db.query("ROLLBACK");
-    }
-    bool ok() const { return m_ok; }
-    bool commit()
-    {
-        m_done = true;
-        return m_db.query("COMMIT").ok;
-    }
+/// The wall clock in milliseconds since 1970 (UTC): the times the instances of a cluster keep in
+/// their shared tables (token seeds, editor sessions, uploaded images).
+int64_t epochMs();
 
-private:
-    Db& m_db;
-    bool m_ok = false;
-    bool m_done = false;
+/** How a write transaction ended (runWriteTransaction). */
+enum class TxEnd {
+    Committed,  ///< committed
+    RolledBack, ///< the body chose to roll back (its reply is set)
+    Conflict,   ///< refused as a deadlock victim at every try: nothing applied
+    Failed,     ///< the transaction could not start or commit: nothing applied
+    Unknown,    ///< the connection was lost while the commit was on its way: it may have been applied
 };
+
+/**
+ * The one place where the service runs a write transaction: START TRANSACTION, the body, COMMIT.
+ * The body returns true to commit, false to roll back (having set its reply). When the server
+ * refuses a statement of the body or the commit as a deadlock victim (errno 1213: a lock cycle,
+ * or on a cluster node the certification of a write of another node that touched the same rows
+ * first), the whole transaction was rolled back and runs again from the start, up to `retries`
+ * more times; the body therefore reads again everything it decides on. A commit whose answer
+ * was lost with the connection is Unknown, never reported as not applied.
+ */
+TxEnd runWriteTransaction(Db& db, int retries, const std::function<bool()>& body);
+/// The same with a characteristic of each try set first ("READ COMMITTED" for SET TRANSACTION
+/// ISOLATION LEVEL ..., which holds for the next transaction only).
+TxEnd runWriteTransaction(Db& db, int retries, const std::string& isolation, const std::function<bool()>& body);
 
 } // namespace svc

@@ -3,6 +3,7 @@
 #include "content/editor_sessions.h"
 #include "content/gbk_text.h"
 #include "content/html_sanitizer.h"
+#include "content/image_store.h"
 #include "content/kept_files.h"
 #include "http/front.h"
 #include "parts/image_size.h"
@@ -51,7 +52,7 @@ struct ContentState
 
     EditorSessions sessions;
     fs::path editorDir;
-    fs::path uploadRoot; ///< tmp/<upload key>/ while an article is written, files/ once saved
+    ImageStore images; ///< tmp/<upload key>/ while an article is written, files/ once saved
     std::mutex mutex;    ///< for the rates and the units' upload counts
     RateLimit loginsByAddress;
     RateLimit loginsByUnit;
@@ -180,21 +181,30 @@ HtmlSanitizer savingSanitizer(const EditorSession& s)
         const auto image = kept_files::tmpImageAt(src, 0);
         if (!image || image->length != src.size() || image->key != key)
             return src;
-        const fs::path from = g_state->uploadRoot / "tmp" / key / image->name;
-        const fs::path to = g_state->uploadRoot / "files" / image->name;
-        std::error_code ec;
-        fs::create_directories(to.parent_path(), ec);
-        if (fs::exists(from, ec)) {
-            fs::rename(from, to, ec);
-            // kept from now: the sweep of unreferenced files leaves young files alone
-            fs::last_write_time(to, fs::file_time_type::clock::now(), ec);
-        }
-        return fs::exists(to, ec) ? "/food_service/upload/files/" + image->name : std::string();
+        return g_state->images.keep(key, image->name) ? "/food_service/upload/files/" + image->name : std::string();
     };
     return h;
 }
 
 } // namespace
+
+SchoolActionReply transactionalAction(ServiceContext& ctx, const std::function<SchoolActionReply(Db&)>& body)
+{
+    Db& db = ctx.db();
+    SchoolActionReply reply;
+    const TxEnd end = runWriteTransaction(db, ctx.config.commitRetries, [&] {
+        reply = body(db);
+        return reply.code == 0;
+    });
+    switch (end) {
+    case TxEnd::Committed:
+    case TxEnd::RolledBack: return reply;
+    case TxEnd::Unknown: return {7, "数据库提交结果未知", {}, 200};
+    case TxEnd::Conflict:
+    case TxEnd::Failed: break;
+    }
+    return {4, "数据库错误", {}, 200};
+}
 
 std::string storedHtml(const EditorSession& session, const std::string& html)
 {
@@ -292,8 +302,7 @@ SchoolActionReply deleteTmpUploads(ServiceContext&, const SchoolActionRequest& r
         // Only the caller's own temporary files: the folder key is the session's.
         if (image.key != r.session->uploadKey)
             continue;
-        std::error_code ec;
-        if (fs::remove(g_state->uploadRoot / "tmp" / r.session->uploadKey / image.name, ec))
+        if (g_state->images.removeTemporary(r.session->uploadKey, image.name))
             ++removed;
     }
     return {0, "删除 " + std::to_string(removed) + " 个临时文件", {}, 200};
@@ -301,10 +310,7 @@ SchoolActionReply deleteTmpUploads(ServiceContext&, const SchoolActionRequest& r
 
 void removeEndedUploads()
 {
-    for (const std::string& key : g_state->sessions.takeEnded()) {
-        std::error_code ec;
-        fs::remove_all(g_state->uploadRoot / "tmp" / key, ec);
-    }
+    g_state->images.removeEnded(g_state->sessions.takeEnded());
 }
 
 std::string pageOf(const std::string& title, const std::string& body)
@@ -446,15 +452,15 @@ namespace {
 class KeptFilesSweeper
 {
 public:
-    void start(const fs::path& dir, std::chrono::seconds every, std::function<Db&()> db)
+    void start(ImageStore& images, std::chrono::seconds every, std::function<Db&()> db)
     {
-        m_thread = std::thread([this, dir, every, db = std::move(db)] {
+        m_thread = std::thread([this, &images, every, db = std::move(db)] {
             // Young files are left alone: the save that moved them may not be committed yet.
             const auto minAge = std::min(every, std::chrono::seconds(60));
             std::unique_lock lock(m_mutex);
             while (!m_stop) {
                 lock.unlock();
-                kept_files::sweep(db(), dir, minAge);
+                images.sweepKept(db(), minAge);
                 lock.lock();
                 m_wake.wait_for(lock, every, [this] { return m_stop; });
             }
@@ -496,17 +502,6 @@ bool chargeUnit(const std::string& unit, size_t bytes, size_t quota)
     return true;
 }
 
-/// A kept or temporary image by the rest of its path ("files/<name>" or "tmp/<key>/<name>").
-std::optional<fs::path> imageFile(const std::string& rest)
-{
-    if (rest.compare(0, 6, "files/") == 0 && kept_files::isImageName(rest.substr(6)))
-        return g_state->uploadRoot / "files" / rest.substr(6);
-    if (const auto tmp = kept_files::tmpImageAt("/food_service/upload/" + rest, 0);
-        tmp && tmp->length == rest.size() + std::string("/food_service/upload/").size())
-        return g_state->uploadRoot / "tmp" / tmp->key / tmp->name;
-    return std::nullopt;
-}
-
 } // namespace
 
 void stopContentRoutes()
@@ -520,20 +515,21 @@ void registerContentRoutes(Routes& server, ServiceContext& ctx)
     g_state = &state;
     const char* editorEnv = std::getenv("FOOD_SERVICE_EDITOR_DIR");
     state.editorDir = editorEnv && *editorEnv ? fs::path(editorEnv) : fs::path(NA_EDITOR_DIR);
-    const char* uploadEnv = std::getenv("FOOD_SERVICE_UPLOAD_DIR");
-    if (uploadEnv && *uploadEnv)
-        state.uploadRoot = uploadEnv;
-    else if (!ctx.config.logFile.empty())
-        state.uploadRoot = fs::path(ctx.config.logFile).parent_path() / "uploads";
-    else
-        state.uploadRoot = fs::temp_directory_path() / ("food_service_uploads_" + std::to_string(ctx.config.port));
-    std::error_code ec;
-    // Temporary uploads of an earlier run belong to sessions that no longer exist.
-    fs::remove_all(state.uploadRoot / "tmp", ec);
-    fs::create_directories(state.uploadRoot / "tmp", ec);
-    fs::create_directories(state.uploadRoot / "files", ec);
-    g_sweeper.start(state.uploadRoot / "files", std::chrono::seconds(ctx.config.keptFilesSweepSeconds),
-                    [&ctx]() -> Db& { return ctx.db(); });
+    const auto db = [&ctx]() -> Db& { return ctx.db(); };
+    if (ctx.config.sharedState) {
+        // Several instances: sessions and images in the database, which all of them share.
+        state.sessions.keepInDatabase(db);
+        state.images.keepInDatabase(db);
+    } else {
+        const char* uploadEnv = std::getenv("FOOD_SERVICE_UPLOAD_DIR");
+        if (uploadEnv && *uploadEnv)
+            state.images.useFolder(uploadEnv);
+        else if (!ctx.config.logFile.empty())
+            state.images.useFolder(fs::path(ctx.config.logFile).parent_path() / "uploads");
+        else
+            state.images.useFolder(fs::temp_directory_path() / ("food_service_uploads_" + std::to_string(ctx.config.port)));
+    }
+    g_sweeper.start(state.images, std::chrono::seconds(ctx.config.keptFilesSweepSeconds), db);
 
     addSchoolAction("devlop_help_artile", [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, true); });
     addSchoolAction("devlop_foodinfo_artile", [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, false); });
@@ -582,6 +578,10 @@ void registerContentRoutes(Routes& server, ServiceContext& ctx)
         removeEndedUploads();
         EditorSession s;
         const std::string id = g_state->sessions.open(unit, s, cookieValue(req, kSessionCookie));
+        if (id.empty()) {
+            replyGbk(res, {3, "数据库错误", {}, 503});
+            return;
+        }
         res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Lax");
         res.set_header("Set-Cookie", std::string(kCsrfCookie) + "=" + s.csrf + "; Path=/; SameSite=Lax");
         replyGbk(res, {0, "登录成功", {}, 200});
@@ -685,12 +685,7 @@ void registerContentRoutes(Routes& server, ServiceContext& ctx)
             return;
         }
         const std::string name = EditorSessions::randomHex() + "." + kind;
-        const fs::path dir = g_state->uploadRoot / "tmp" / s->uploadKey;
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out) {
+        if (!g_state->images.writeTemporary(s->uploadKey, name, bytes)) {
             answer(500, {{"error", "图片保存失败"}});
             return;
         }
@@ -700,11 +695,16 @@ void registerContentRoutes(Routes& server, ServiceContext& ctx)
     // Uploaded images: temporary ones by their session's folder key, kept ones by name.
     server.GetBelow("/food_service/upload/", [](const httplib::Request&, httplib::Response& res) {
         const RequestScope* scope = RequestScope::current();
-        const auto file = imageFile(scope ? scope->rest : std::string());
-        if (!file || !sendFile(res, *file, mimeOf(file->extension().string().substr(1)))) {
+        const std::string rest = scope ? scope->rest : std::string();
+        const auto found = g_state->images.find(rest);
+        // A found image's name ends in one of the image extensions.
+        const std::string mime = found ? mimeOf(fs::path(rest).extension().string().substr(1)) : std::string();
+        if (!found || (found->file && !sendFile(res, *found->file, mime))) {
             refuse(res, 404, "NOT_FOUND", "unknown path");
             return;
         }
+        if (!found->file)
+            res.set_content(found->bytes, mime);
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Content-Security-Policy", "default-src 'none'");
     }, RouteCost::Light, true);

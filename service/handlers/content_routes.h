@@ -28,6 +28,11 @@ struct SchoolActionReply
 
 using SchoolAction = std::function<SchoolActionReply(ServiceContext&, const SchoolActionRequest&)>;
 
+/// Runs the writes of a named action as one transaction (runWriteTransaction, again after a
+/// conflict with another node): committed when the body answers code 0, rolled back otherwise.
+/// A commit whose outcome was lost is answered with code 7, which a client takes as unknown.
+SchoolActionReply transactionalAction(ServiceContext& ctx, const std::function<SchoolActionReply(Db&)>& body);
+
 /// HTML written through an editor session as it is kept: cleaned with the article allow-list,
 /// and the images the session uploaded moved from its temporary area to the kept files.
 std::string storedHtml(const EditorSession& session, const std::string& html);

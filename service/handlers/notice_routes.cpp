@@ -121,10 +121,7 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
     if (recipients::splitEntries(*userList).empty())
         return {2, "接收人不能为空", {}, 200};
 
-    Db& db = ctx.db();
-    Transaction tx(db);
-    if (!tx.ok())
-        return {4, "数据库错误", {}, 200};
+    return transactionalAction(ctx, [&](Db& db) -> SchoolActionReply {
     const recipients::Expansion users = recipients::expand(db, *userList);
     if (users.dbError)
         return {4, "数据库错误", {}, 200};
@@ -176,9 +173,8 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
         if (!add.ok)
             return dbFailure(ctx, "devlop_sys_artile", add);
     }
-    if (!tx.commit())
-        return {4, "数据库错误", {}, 200};
     return {0, "保存成功", {{"id", noticeId}}, 200};
+    });
 }
 
 SchoolActionReply publishNotice(ServiceContext& ctx, const SchoolActionRequest& r)
@@ -190,18 +186,14 @@ SchoolActionReply publishNotice(ServiceContext& ctx, const SchoolActionRequest& 
     const std::string id = r.form.get("id");
     if (!plainDigits(id))
         return {2, "编号错误", {}, 200};
-    Db& db = ctx.db();
-    Transaction tx(db);
-    if (!tx.ok())
-        return {4, "数据库错误", {}, 200};
+    return transactionalAction(ctx, [&](Db& db) -> SchoolActionReply {
     if (auto refused = refuseUnlessOpen(db, id, unit, "已经发布过了"))
         return *refused;
     const DbResult up = db.execute("UPDATE system_notice SET develop = '发布' WHERE id = ? AND authid = ?", {id, unit});
     if (!up.ok)
         return dbFailure(ctx, "devlop_sys_artile_ok", up);
-    if (!tx.commit())
-        return {4, "数据库错误", {}, 200};
     return {0, "发布成功", {{"id", id}}, 200};
+    });
 }
 
 /// Names for the selection trees, comma-joined. A name holding a comma cannot be one entry of

@@ -18,7 +18,9 @@ namespace {
  *   <code>N</code><msg>...</msg><old>...</old><new>...</new><points>...</points>
  * code 0 applied now; 5 applied before by this request id (nothing changed now); 1 no such
  * personal account; 2 a field is malformed; 3 the database refused or the time budget ran out
- * (nothing stored); 6 the request id belongs to another recharge (nothing stored).
+ * (nothing stored); 6 the request id belongs to another recharge (nothing stored); 7 the
+ * database connection was lost while the commit was on its way (it may stand: ask again with
+ * the same request id).
  * <old>/<new> are the balance before and after the application, <points> the balance now.
  * A refused token is answered as on the table endpoint (403 ERR_TOKEN), so the client's table
  * engine renews its seed and repeats once. A database without the log's request id column
@@ -31,6 +33,7 @@ constexpr int kMalformed = 2;
 constexpr int kRefused = 3;
 constexpr int kRepeated = 5;
 constexpr int kOtherRequest = 6;
+constexpr int kUnknown = 7;
 
 std::string tag(const std::string& name, const std::string& value)
 {
@@ -218,79 +221,92 @@ void recharge(ServiceContext& ctx, const Form& form, const Budget& budget, httpl
     Db& db = ctx.db();
     // Read committed: the look-up of the request id below sees a copy of this request that
     // committed while this one waited for the account's row, and takes no gap locks that
-    // recharges of other accounts would wait for.
-    const DbResult level = db.query("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
-    if (!level.ok) {
-        refused(ctx, res, level);
-        return;
-    }
-    Transaction tx(db);
-    if (!tx.ok()) {
-        answer(res, kRefused, "数据库不可用，未作任何更改");
-        return;
-    }
-    // The account's row stays locked to the end: recharges of one account, and copies of one
-    // request, run one after the other.
-    const DbResult account = db.query("SELECT points, unitname FROM school WHERE id=" + id + " AND ent_type='个人' FOR UPDATE",
-                                      2, budget.remainingSeconds());
-    if (!account.ok) {
-        refused(ctx, res, account);
-        return;
-    }
-    if (account.rows.empty()) {
-        answer(res, kMissing, "该用户已不存在，未作任何更改");
-        return;
-    }
-    const DbValue before = account.rows[0][0];
-    const std::string unitname = account.rows[0][1].value_or("");
-
-    EarlierLine earlier;
-    DbResult failure;
-    if (!earlierLine(db, requestId, budget, earlier, failure)) {
-        refused(ctx, res, failure);
-        return;
-    }
-    if (earlier.found) {
-        answerEarlier(res, earlier, id, amount, before);
-        return;
-    }
-
+    // recharges of other accounts would wait for. On a cluster a recharge of the same account
+    // through another node that commits first makes this one's commit fail its certification:
+    // it then runs again from the start and reads the balance anew, so the update keeps its
+    // meaning (the balance the client is told is the one it was added to).
     long long oldValue = 0;
-    if (!before || !hundredths(*before, true, oldValue)) {
-        answer(res, kRefused, "现有余额不是有效数值，未作任何更改");
-        return;
-    }
-    const DbResult update = db.execute(limited(budget) + "UPDATE school SET points = points + CAST(? AS DECIMAL(16,2)) WHERE id = ?",
-                                       {decimalText(amount), id});
-    if (!update.ok) {
-        refused(ctx, res, update);
-        return;
-    }
-    const DbResult after = db.query("SELECT points FROM school WHERE id=" + id, 2, budget.remainingSeconds());
-    if (!after.ok || after.rows.empty()) {
-        refused(ctx, res, after);
-        return;
-    }
-    const DbResult line = db.execute(
-        limited(budget) + "INSERT INTO school_log (sdate, uid, uname, action, oldval, val, person, request_id) "
-                          "VALUES (?, ?, ?, '充值', ?, ?, ?, ?)",
-        {sdate, id, unitname, general(oldValue), amountText, person, requestId});
-    if (!line.ok) {
-        if (line.errnum == 1062) { // duplicate key: the request id
-            // The same id arrived at the same time for another account: that one keeps it.
-            answer(res, kOtherRequest, "该请求编号已用于另一笔充值，未作任何更改");
-            return;
+    std::string now;
+    const TxEnd end = runWriteTransaction(db, ctx.config.commitRetries, "READ COMMITTED", [&]() {
+        // The account's row stays locked to the end: recharges of one account, and copies of
+        // one request, run one after the other.
+        const DbResult account = db.query("SELECT points, unitname FROM school WHERE id=" + id +
+                                              " AND ent_type='个人' FOR UPDATE",
+                                          2, budget.remainingSeconds());
+        if (!account.ok) {
+            refused(ctx, res, account);
+            return false;
         }
-        refused(ctx, res, line);
+        if (account.rows.empty()) {
+            answer(res, kMissing, "该用户已不存在，未作任何更改");
+            return false;
+        }
+        const DbValue before = account.rows[0][0];
+        const std::string unitname = account.rows[0][1].value_or("");
+
+        EarlierLine earlier;
+        DbResult failure;
+        if (!earlierLine(db, requestId, budget, earlier, failure)) {
+            refused(ctx, res, failure);
+            return false;
+        }
+        if (earlier.found) {
+            answerEarlier(res, earlier, id, amount, before);
+            return false;
+        }
+        if (!before || !hundredths(*before, true, oldValue)) {
+            answer(res, kRefused, "现有余额不是有效数值，未作任何更改");
+            return false;
+        }
+        const DbResult update = db.execute(
+            limited(budget) + "UPDATE school SET points = points + CAST(? AS DECIMAL(16,2)) WHERE id = ?",
+            {decimalText(amount), id});
+        if (!update.ok) {
+            refused(ctx, res, update);
+            return false;
+        }
+        const DbResult after = db.query("SELECT points FROM school WHERE id=" + id, 2, budget.remainingSeconds());
+        if (!after.ok || after.rows.empty()) {
+            refused(ctx, res, after);
+            return false;
+        }
+        const DbResult line = db.execute(
+            limited(budget) + "INSERT INTO school_log (sdate, uid, uname, action, oldval, val, person, request_id) "
+                              "VALUES (?, ?, ?, '充值', ?, ?, ?, ?)",
+            {sdate, id, unitname, general(oldValue), amountText, person, requestId});
+        if (!line.ok) {
+            if (line.errnum == 1062) { // duplicate key: the request id
+                // The same id arrived at the same time for another account: that one keeps it.
+                answer(res, kOtherRequest, "该请求编号已用于另一笔充值，未作任何更改");
+                return false;
+            }
+            refused(ctx, res, line);
+            return false;
+        }
+        now = generalText(after.rows[0][0]);
+        return true;
+    });
+    switch (end) {
+    case TxEnd::Committed:
+        ctx.log->info("recharge applied id={} amount={} balance {} -> {}", id, general(amount), general(oldValue), now);
+        answer(res, kApplied, "充值成功", {general(oldValue), now, now});
         return;
-    }
-    if (!tx.commit()) {
+    case TxEnd::RolledBack:
+        return;
+    case TxEnd::Conflict:
+        ctx.log->warn("recharge id={} refused: other writes to the account came first at every try", id);
+        answer(res, kRefused, "账户正被同时修改，未作任何更改，请重试");
+        return;
+    case TxEnd::Failed:
         answer(res, kRefused, "数据库未能提交，未作任何更改");
         return;
+    case TxEnd::Unknown:
+        // The commit left and its answer was lost with the connection: it may stand. The client
+        // takes a code it does not know as an unknown outcome and asks again by the request id.
+        ctx.log->warn("recharge id={} request={} commit outcome unknown", id, requestId);
+        answer(res, kUnknown, "数据库连接在提交时中断，结果未知，请以同一请求编号重试");
+        return;
     }
-    const std::string now = generalText(after.rows[0][0]);
-    ctx.log->info("recharge applied id={} amount={} balance {} -> {}", id, general(amount), general(oldValue), now);
-    answer(res, kApplied, "充值成功", {general(oldValue), now, now});
 }
 
 } // namespace

@@ -159,55 +159,74 @@ Cond both(Cond a, Cond b)
 
 /// An update or delete: in one transaction, refused when a row it names fails the rule's guard,
 /// rolled back when it touched more rows than the table's limit.
-void writeRows(ServiceContext& ctx, const std::string& action, Statement st, const TableInfo& table,
+void writeRows(ServiceContext& ctx, const std::string& action, const Statement& asked, const TableInfo& table,
                const PolicyVerdict& verdict, const Budget& budget, httplib::Response& res)
 {
     Db& db = ctx.db();
-    Transaction tx(db);
-    if (!tx.ok()) {
-        sqlFailure(ctx, res, action, transactionFailure());
-        return;
-    }
-    if (verdict.guard) {
-        Cond outside;
-        outside.kind = Cond::Not;
-        outside.children = {*verdict.guard};
-        Statement probe;
-        probe.kind = StatementKind::Select;
-        probe.table = st.table;
-        probe.columns = {table.columns.front()};
-        probe.where = both(*st.where, std::move(outside));
-        probe.limit = 1;
-        const DbResult r = db.query(generate(probe) + " FOR UPDATE", 1, budget.remainingSeconds());
+    uint64_t affected = 0;
+    const TxEnd end = runWriteTransaction(db, ctx.config.commitRetries, [&]() {
+        Statement st = asked;
+        if (verdict.guard) {
+            Cond outside;
+            outside.kind = Cond::Not;
+            outside.children = {*verdict.guard};
+            Statement probe;
+            probe.kind = StatementKind::Select;
+            probe.table = st.table;
+            probe.columns = {table.columns.front()};
+            probe.where = both(*st.where, std::move(outside));
+            probe.limit = 1;
+            const DbResult r = db.query(generate(probe) + " FOR UPDATE", 1, budget.remainingSeconds());
+            if (!r.ok) {
+                sqlFailure(ctx, res, action, r);
+                return false;
+            }
+            if (!r.rows.empty()) {
+                refusePolicy(ctx, res, table.name, actionOf(st.kind), "a row the condition names fails the guard");
+                return false;
+            }
+            st.where = both(*st.where, *verdict.guard);
+        }
+        const DbResult r = db.query(generate(st), SIZE_MAX, budget.remainingSeconds());
         if (!r.ok) {
             sqlFailure(ctx, res, action, r);
-            return;
+            return false;
         }
-        if (!r.rows.empty()) {
-            refusePolicy(ctx, res, table.name, actionOf(st.kind), "a row the condition names fails the guard");
-            return;
+        const uint64_t limit = writeRowLimit(verdict, table.name, ctx.config.writeRows, ctx.config.writeRowsByTable);
+        if (r.affected > limit) {
+            // Rolled back.
+            ctx.log->warn("refused rows table={} action={} rows={} limit={}", table.name, actionOf(st.kind),
+                          r.affected, limit);
+            refuse(res, 403, "DENIED", "rows " + table.name + " " + actionOf(st.kind) + " touches more than " +
+                                           std::to_string(limit) + " rows");
+            return false;
         }
-        st.where = both(*st.where, *verdict.guard);
-    }
-    const DbResult r = db.query(generate(st), SIZE_MAX, budget.remainingSeconds());
-    if (!r.ok) {
+        affected = r.affected;
+        return true;
+    });
+    switch (end) {
+    case TxEnd::Committed:
+        replyText(res, 200, (action == "delete" ? "OK_DEL" : "OK_UPD") + std::to_string(affected));
+        return;
+    case TxEnd::RolledBack:
+        return;
+    case TxEnd::Conflict: {
+        DbResult r = transactionFailure();
+        r.sqlstate = "40001";
+        r.errnum = 1213;
+        r.error = "refused at every try: other writes to the same rows came first";
         sqlFailure(ctx, res, action, r);
         return;
     }
-    const uint64_t limit = writeRowLimit(verdict, table.name, ctx.config.writeRows, ctx.config.writeRowsByTable);
-    if (r.affected > limit) {
-        // The transaction's end rolls the statement back.
-        ctx.log->warn("refused rows table={} action={} rows={} limit={}", table.name, actionOf(st.kind), r.affected,
-                      limit);
-        refuse(res, 403, "DENIED", "rows " + table.name + " " + actionOf(st.kind) + " touches more than " +
-                                       std::to_string(limit) + " rows");
+    case TxEnd::Unknown:
+        // The client takes a reply it cannot read as a write whose outcome is unknown.
+        ctx.log->warn("commit outcome unknown action={}", action);
+        refuse(res, 502, "UNKNOWN", "the database connection was lost during the commit");
         return;
-    }
-    if (!tx.commit()) {
+    case TxEnd::Failed:
         sqlFailure(ctx, res, action, transactionFailure());
         return;
     }
-    replyText(res, 200, (action == "delete" ? "OK_DEL" : "OK_UPD") + std::to_string(r.affected));
 }
 
 void write(ServiceContext& ctx, const std::string& action, const Statement& st, const TableInfo& table,

@@ -21,6 +21,10 @@ void registerTokenRoutes(Routes& server, ServiceContext& ctx)
             refuse(res, 429, "RATE", "too many new tokens");
             return;
         }
+        if (*seed == 0) {
+            refuse(res, 503, "UNAVAILABLE", "token store unavailable");
+            return;
+        }
         replyText(res, 200, std::to_string(*seed));
         applyReplyHooks(hooks, res);
     }, RouteCost::Light);

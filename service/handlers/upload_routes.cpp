@@ -106,6 +106,25 @@ bool openUpload(const httplib::Request& req, httplib::Response& res, ServiceCont
     return true;
 }
 
+/// After an upload's transaction: true when it committed; otherwise the reply is set (by the
+/// body when it rolled back, here when the database failed it).
+bool committedUpload(ServiceContext& ctx, httplib::Response& res, TxEnd end, const char* action)
+{
+    switch (end) {
+    case TxEnd::Committed: return true;
+    case TxEnd::RolledBack: return false;
+    case TxEnd::Unknown:
+        ctx.log->warn("{} commit outcome unknown", action);
+        refuse(res, 502, "UNKNOWN", "the database connection was lost during the commit");
+        return false;
+    case TxEnd::Conflict:
+    case TxEnd::Failed: break;
+    }
+    ctx.log->warn("{} not committed: {}", action, end == TxEnd::Conflict ? "conflicting writes at every try" : "failed");
+    reply(res, 3, "数据库未能提交");
+    return false;
+}
+
 /**
  * admin/code_upload.php, action upload_code: the client's changed food rows and the codes it
  * removed (log_delete). The removed codes go first, then every uploaded code, then the rows
@@ -173,24 +192,6 @@ void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Respo
     }
     insert += ") VALUES (" + values + ")";
 
-    Db& db = ctx.db();
-    Transaction tx(db);
-    if (!tx.ok()) {
-        reply(res, 3, "数据库不可用");
-        return;
-    }
-    DbResult failure;
-    bool stored = false;
-    if (!clientId.empty() && !uploadStored(db, clientId, uploadId, failure, stored)) {
-        reply(res, 3, dbMessage(failure));
-        return;
-    }
-    if (stored) {
-        // The client sent it again (its reply was lost): it is stored once.
-        ctx.log->info("upload_code repeated client={} upload={}", clientId, uploadId);
-        reply(res, 0, "已接收 (这次上传此前已经保存)");
-        return;
-    }
     std::vector<std::string> uploaded;
     for (const auto& row : rows)
         uploaded.push_back(member(row, "FOODID"));
@@ -200,54 +201,72 @@ void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Respo
                                      return std::find(uploaded.begin(), uploaded.end(), c) != uploaded.end();
                                  }),
                   removed.end());
-    DbResult r = removeFoods(db, removed);
-    for (size_t i = 0; r.ok && i < uploaded.size(); ++i)
-        r = db.execute("DELETE FROM food_nutr WHERE FOODID = ?", {uploaded[i]});
-    if (!r.ok) {
-        ctx.log->warn("upload_code delete sqlstate={} message={}", r.sqlstate, r.error);
-        reply(res, 3, dbMessage(r));
-        return;
-    }
-    std::vector<NameClash> clashes;
-    for (const auto& row : rows) {
-        std::vector<DbValue> params;
-        for (const char* c : kFoodColumns) {
-            const std::string name = c;
-            if (name == "ver")
+    Db& db = ctx.db();
+    const TxEnd end = runWriteTransaction(db, ctx.config.commitRetries, [&]() {
+        DbResult failure;
+        bool stored = false;
+        if (!clientId.empty() && !uploadStored(db, clientId, uploadId, failure, stored)) {
+            reply(res, 3, dbMessage(failure));
+            return false;
+        }
+        if (stored) {
+            // The client sent it again (its reply was lost): it is stored once.
+            ctx.log->info("upload_code repeated client={} upload={}", clientId, uploadId);
+            reply(res, 0, "已接收 (这次上传此前已经保存)");
+            return false;
+        }
+        DbResult r = removeFoods(db, removed);
+        for (size_t i = 0; r.ok && i < uploaded.size(); ++i)
+            r = db.execute("DELETE FROM food_nutr WHERE FOODID = ?", {uploaded[i]});
+        if (!r.ok) {
+            ctx.log->warn("upload_code delete sqlstate={} message={}", r.sqlstate, r.error);
+            reply(res, 3, dbMessage(r));
+            return false;
+        }
+        std::vector<NameClash> clashes;
+        for (const auto& row : rows) {
+            std::vector<DbValue> params;
+            for (const char* c : kFoodColumns) {
+                const std::string name = c;
+                if (name == "ver")
+                    continue;
+                std::string v = member(row, name);
+                if (!isTextColumn(name) && v.empty())
+                    v = "0";
+                params.emplace_back(v);
+            }
+            r = db.execute(insert, params);
+            if (r.ok)
                 continue;
-            std::string v = member(row, name);
-            if (!isTextColumn(name) && v.empty())
-                v = "0";
-            params.emplace_back(v);
+            const std::string id = member(row, "FOODID");
+            // A refused row leaves the transaction open: the other rows are still tried, so that
+            // every clashing name is reported at once.
+            const std::string other = r.sqlstate == "23000" ? foodWithName(db, member(row, "FOODNAME")) : std::string();
+            if (!other.empty() && other != id) {
+                clashes.push_back({id, member(row, "FOODNAME"), other});
+                continue;
+            }
+            ctx.log->warn("upload_code row {} sqlstate={} message={}", id, r.sqlstate, r.error);
+            reply(res, 3, dbMessage(r) + ": " + id);
+            return false;
         }
-        r = db.execute(insert, params);
-        if (r.ok)
-            continue;
-        const std::string id = member(row, "FOODID");
-        // A refused row leaves the transaction open: the other rows are still tried, so that
-        // every clashing name is reported at once.
-        const std::string other = r.sqlstate == "23000" ? foodWithName(db, member(row, "FOODNAME")) : std::string();
-        if (!other.empty() && other != id) {
-            clashes.push_back({id, member(row, "FOODNAME"), other});
-            continue;
+        if (!clashes.empty()) {
+            ctx.log->info("upload_code refused: {} name clashes", clashes.size());
+            res.status = 200;
+            res.set_content(nameClashReply(clashes), "text/plain; charset=utf-8");
+            return false;
         }
-        ctx.log->warn("upload_code row {} sqlstate={} message={}", id, r.sqlstate, r.error);
-        reply(res, 3, dbMessage(r) + ": " + id);
+        if (!logUpload(db, "upload_code", form.get("unitid"), form.get("last").substr(0, 40), rows.size(),
+                       form.get("food_nutr").size(), failure, clientId, uploadId)) {
+            ctx.log->warn("upload_code log sqlstate={} message={}", failure.sqlstate, failure.error);
+            reply(res, 3, dbMessage(failure));
+            return false;
+        }
+        return true;
+    });
+    if (!committedUpload(ctx, res, end, "upload_code"))
         return;
-    }
-    if (!clashes.empty()) {
-        ctx.log->info("upload_code refused: {} name clashes", clashes.size());
-        res.status = 200;
-        res.set_content(nameClashReply(clashes), "text/plain; charset=utf-8");
-        return;
-    }
-    if (!logUpload(db, "upload_code", form.get("unitid"), form.get("last").substr(0, 40), rows.size(),
-                   form.get("food_nutr").size(), failure, clientId, uploadId) ||
-        !tx.commit()) {
-        ctx.log->warn("upload_code log sqlstate={} message={}", failure.sqlstate, failure.error);
-        reply(res, 3, dbMessage(failure));
-        return;
-    }
+
     reply(res, 0, "已接收 " + std::to_string(rows.size()) + " 条食物数据");
     applyReplyHooks(hooks, res);
 }
@@ -295,32 +314,32 @@ void uploadPrice(ServiceContext& ctx, const httplib::Request& req, httplib::Resp
         return;
     }
     Db& db = ctx.db();
-    Transaction tx(db);
-    if (!tx.ok()) {
-        reply(res, 3, "数据库不可用");
-        return;
-    }
-    for (const auto& row : rows) {
-        const std::string price = member(row, "price");
-        const std::string weight = member(row, "baseweight");
-        const DbResult r = db.execute(
-            "REPLACE INTO supply_price (foodcat, foodid, foodname, supply, area, price, baseweight, url) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {member(row, "foodcat"), member(row, "foodid"), member(row, "foodname"), member(row, "supply"),
-             member(row, "area"), price.empty() ? "0" : price, weight.empty() ? "500" : weight, member(row, "url")});
-        if (!r.ok) {
-            ctx.log->warn("upload_base_price row {} sqlstate={} message={}", member(row, "foodid"), r.sqlstate, r.error);
-            reply(res, 3, dbMessage(r) + ": " + member(row, "foodid"));
-            return;
+    const TxEnd end = runWriteTransaction(db, ctx.config.commitRetries, [&]() {
+        for (const auto& row : rows) {
+            const std::string price = member(row, "price");
+            const std::string weight = member(row, "baseweight");
+            const DbResult r = db.execute(
+                "REPLACE INTO supply_price (foodcat, foodid, foodname, supply, area, price, baseweight, url) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {member(row, "foodcat"), member(row, "foodid"), member(row, "foodname"), member(row, "supply"),
+                 member(row, "area"), price.empty() ? "0" : price, weight.empty() ? "500" : weight, member(row, "url")});
+            if (!r.ok) {
+                ctx.log->warn("upload_base_price row {} sqlstate={} message={}", member(row, "foodid"), r.sqlstate, r.error);
+                reply(res, 3, dbMessage(r) + ": " + member(row, "foodid"));
+                return false;
+            }
         }
-    }
-    DbResult failure;
-    if (!logUpload(db, "upload_base_price", unitid, "", rows.size(), form.get("food_price").size(), failure) ||
-        !tx.commit()) {
-        ctx.log->warn("upload_base_price log sqlstate={} message={}", failure.sqlstate, failure.error);
-        reply(res, 3, dbMessage(failure));
+        DbResult failure;
+        if (!logUpload(db, "upload_base_price", unitid, "", rows.size(), form.get("food_price").size(), failure)) {
+            ctx.log->warn("upload_base_price log sqlstate={} message={}", failure.sqlstate, failure.error);
+            reply(res, 3, dbMessage(failure));
+            return false;
+        }
+        return true;
+    });
+    if (!committedUpload(ctx, res, end, "upload_base_price"))
         return;
-    }
+
     reply(res, 0, "已保存 " + std::to_string(rows.size()) + " 条价格");
     applyReplyHooks(hooks, res);
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -307,6 +308,11 @@ void HttpFront::Hub::stop()
 
 void HttpFront::Hub::adopt(int fd)
 {
+    // A reply goes out in more than one write (head, body): without this the second write
+    // waits for the client's delayed acknowledgement of the first, about 40 ms on every
+    // request of a kept-alive connection.
+    const int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     {
         std::lock_guard lock(m_inMutex);
         m_newSockets.push_back(fd);

@@ -3,6 +3,7 @@
 // A signed-in editor of the test service and the named actions of school/action.php, for the
 // tests of the content and notice endpoints.
 #include "content/gbk_text.h"
+#include "private_service.h"
 #include "service_client.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,34 @@ inline std::string tagOf(const std::string& text, const std::string& name)
     return a == std::string::npos || b == std::string::npos || b < a
                ? ""
                : text.substr(a + name.size() + 2, b - a - name.size() - 2);
+}
+
+/// A signed token from a seed of a private instance; empty when it hands out none.
+inline std::string tokenOf(const PrivateService& svc)
+{
+    auto seed = svc.get("/food_service/gettoken.php");
+    return seed && seed->status == 200 ? std::to_string(std::stoll(seed->body) + offset()) : std::string();
+}
+
+/// A signed-in editor of a private instance (the cookies it was given).
+inline Editor loginAt(const PrivateService& svc, const std::string& unit, const std::string& cookie = {})
+{
+    Editor e;
+    auto c = svc.client();
+    httplib::Headers h;
+    if (!cookie.empty())
+        h.emplace("Cookie", cookie);
+    auto r = c.Post("/food_service/admin/login.php", h,
+                    httplib::MultipartFormDataItems{{"token", tokenOf(svc), "", ""}, {"unitid", unit, "", ""}});
+    if (!r || r->status != 200)
+        return e;
+    for (const auto& [k, v] : r->headers) {
+        if (k != "Set-Cookie")
+            continue;
+        const std::string pair = v.substr(0, v.find(';'));
+        (pair.rfind("FSSESSID=", 0) == 0 ? e.session : e.csrf) = pair.substr(pair.find('=') + 1);
+    }
+    return e;
 }
 
 } // namespace svctest

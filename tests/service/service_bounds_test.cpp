@@ -26,10 +26,6 @@ std::string signedToken(const httplib::Result& seed)
     return seed && seed->status == 200 ? std::to_string(std::stoll(seed->body) + offset()) : std::string();
 }
 
-std::string tokenOf(const PrivateService& svc)
-{
-    return signedToken(svc.get("/food_service/gettoken.php"));
-}
 
 /// Waits (at most `seconds`) until the condition holds.
 template <typename Condition>
@@ -44,26 +40,6 @@ bool waitUntil(Condition condition, double seconds = 20)
     return true;
 }
 
-/// A signed-in editor of a private instance (the cookies it was given).
-Editor loginAt(const PrivateService& svc, const std::string& unit, const std::string& cookie = {})
-{
-    Editor e;
-    auto c = svc.client();
-    httplib::Headers h;
-    if (!cookie.empty())
-        h.emplace("Cookie", cookie);
-    auto r = c.Post("/food_service/admin/login.php", h,
-                    httplib::MultipartFormDataItems{{"token", tokenOf(svc), "", ""}, {"unitid", unit, "", ""}});
-    if (!r || r->status != 200)
-        return e;
-    for (const auto& [k, v] : r->headers) {
-        if (k != "Set-Cookie")
-            continue;
-        const std::string pair = v.substr(0, v.find(';'));
-        (pair.rfind("FSSESSID=", 0) == 0 ? e.session : e.csrf) = pair.substr(pair.find('=') + 1);
-    }
-    return e;
-}
 
 int editorPage(const PrivateService& svc, const Editor& e, const std::string& unit)
 {
