@@ -4,6 +4,7 @@
 #include "menu/menu_workbook.h"
 #include "menu/purchase_list.h"
 #include "menu/purchase_report.h"
+#include "menu/served_slots.h"
 #include "platform/money.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
@@ -146,8 +147,6 @@ MenuAllergenPage::MenuAllergenPage(const QSqlDatabase& db, qint64 sid, QWidget* 
         days << weekday_name(day);
     ui->dayGrid->setColumnCount(5);
     ui->dayGrid->setHorizontalHeaderLabels(days);
-    ui->dayGrid->setRowCount(int(meal_slots().size()));
-    ui->dayGrid->setVerticalHeaderLabels(meal_slots());
     ui->dayGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     ui->dayGrid->setFixedHeight(ui->dayGrid->horizontalHeader()->sizeHint().height() + 7 * 26);
     QStringList heads{QStringLiteral("星期"), QStringLiteral("餐次"), QStringLiteral("菜品")};
@@ -161,15 +160,19 @@ MenuAllergenPage::~MenuAllergenPage() = default;
 
 void MenuAllergenPage::reload()
 {
+    QStringList served;
     try {
+        served = served_slots(m_db, m_sid);
         m_allergens = week_allergens(m_db, m_sid);
     } catch (const SqlError& e) {
         prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
         return;
     }
-    for (int s = 0; s < meal_slots().size(); ++s)
+    ui->dayGrid->setRowCount(int(served.size()));
+    ui->dayGrid->setVerticalHeaderLabels(served);
+    for (int s = 0; s < served.size(); ++s)
         for (int day = 1; day <= 5; ++day) {
-            const allergen::Groups g = m_allergens.slot(day, meal_slots()[s]);
+            const allergen::Groups g = m_allergens.slot(day, served[s]);
             auto* item = new QTableWidgetItem(allergen::names_of(g, QStringLiteral("、"), true));
             item->setToolTip(allergen::names_of(g));
             ui->dayGrid->setItem(s, day - 1, item);
@@ -322,7 +325,7 @@ void DesignerExtras::dayChanged(int weekday)
         dayCost->setText(weekday >= 1 && weekday <= 5 ? cost_text(cost.days[weekday]) : QStringLiteral("--"));
         const WeekAllergens a = compute_week_allergens(rows);
         QStringList parts;
-        for (const QString& slot : meal_slots())
+        for (const QString& slot : served_slots(m_ctx.db, m_sid))
             if (const allergen::Groups g = a.slot(weekday, slot))
                 parts << slot + QStringLiteral(": ") + allergen::names_of(g, QStringLiteral("、"), true);
         dayAllergens->setText(parts.isEmpty() ? QStringLiteral("无") : parts.join(QStringLiteral("　|　")));

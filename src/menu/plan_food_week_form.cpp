@@ -2,6 +2,7 @@
 
 #include "menu/form2x.h"
 #include "menu/menu_evaluation.h"
+#include "menu/served_slots.h"
 #include "menu/week_charts.h"
 #include "platform/frozen_columns.h"
 #include "menu/menu_feature_pages.h"
@@ -19,6 +20,7 @@
 #include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUndoCommand>
@@ -110,12 +112,12 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     nutrientChart = chartInto(ui->nutrientChart, QStringLiteral("nutrientChartView"));
     mealChart = chartInto(ui->mealChart, QStringLiteral("mealChartView"));
 
-    slots_ = {Slot{QStringLiteral("早餐"), QStringLiteral("m1"), ui->grid1, ui->btn1, ui->btn2, ui->btn3, true, {}},
-              Slot{QStringLiteral("午餐"), QStringLiteral("n1"), ui->grid2, ui->btn4, ui->btn5, ui->btn6, true, {}},
-              Slot{QStringLiteral("晚餐"), QStringLiteral("d1"), ui->grid3, ui->btn7, ui->btn8, ui->btn9, true, {}},
-              Slot{QStringLiteral("早点"), QStringLiteral("m0"), ui->grid4, ui->btn10, ui->btn11, ui->btn12, true, {}},
-              Slot{QStringLiteral("午点"), QStringLiteral("n0"), ui->grid5, ui->btn13, ui->btn14, ui->btn15, true, {}},
-              Slot{QStringLiteral("晚点"), QStringLiteral("d0"), ui->grid6, ui->btn16, ui->btn17, ui->btn18, true, {}}};
+    slots_ = {Slot{QStringLiteral("早餐"), ui->grid1, ui->btn1, ui->btn2, ui->btn3, true, {}},
+              Slot{QStringLiteral("午餐"), ui->grid2, ui->btn4, ui->btn5, ui->btn6, true, {}},
+              Slot{QStringLiteral("晚餐"), ui->grid3, ui->btn7, ui->btn8, ui->btn9, true, {}},
+              Slot{QStringLiteral("早点"), ui->grid4, ui->btn10, ui->btn11, ui->btn12, true, {}},
+              Slot{QStringLiteral("午点"), ui->grid5, ui->btn13, ui->btn14, ui->btn15, true, {}},
+              Slot{QStringLiteral("晚点"), ui->grid6, ui->btn16, ui->btn17, ui->btn18, true, {}}};
     for (int i = 0; i < int(slots_.size()); ++i) {
         Slot& s = slots_[i];
         s.grid->setColumnCount(1);
@@ -237,14 +239,9 @@ void Tplan_food_week_form::FormShow()
         st_foodname->setText(q.value(QStringLiteral("foodkind")).toString());
         st_engstand->setText(q.value(QStringLiteral("engstand")).toString());
 
-        QMap<QString, int> flags;
-        for (Slot& s : slots_) {
-            const QVariant v = q.value(s.flag);
-            // The breakfast flag counts as unserved only when it reads "0"; the others when
-            // they are 0 or missing.
-            s.shown = s.flag == QLatin1String("m1") ? v.toString() != QLatin1String("0") : v.toInt() != 0;
-            flags[s.flag] = v.toInt();
-        }
+        m_served = served_slots(q.record());
+        for (Slot& s : slots_)
+            s.shown = m_served.contains(s.text);
         QSqlQuery del(m_ctx.db);
         for (Slot& s : slots_) {
             s.grid->setVisible(s.shown);
@@ -255,9 +252,10 @@ void Tplan_food_week_form::FormShow()
                 exec_sql(del, QStringLiteral("delete from food_cookbook_a where sid=:A and CAT=:B"),
                          {{QStringLiteral(":A"), m_sid}, {QStringLiteral(":B"), s.text}});
         }
-        grid11->setColumnHidden(1, flags[QStringLiteral("m1")] + flags[QStringLiteral("m0")] == 0);
-        grid11->setColumnHidden(2, flags[QStringLiteral("n1")] + flags[QStringLiteral("n0")] == 0);
-        grid11->setColumnHidden(3, flags[QStringLiteral("d1")] + flags[QStringLiteral("d0")] == 0);
+        const ServedMeals meals = served_meals(m_served);
+        grid11->setColumnHidden(1, !meals.breakfast);
+        grid11->setColumnHidden(2, !meals.lunch);
+        grid11->setColumnHidden(3, !meals.dinner);
     } catch (const SqlError& e) {
         prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
     }
@@ -351,9 +349,7 @@ void Tplan_food_week_form::load_week_analysis()
 
 void Tplan_food_week_form::btn19Click()
 {
-    const Tschool_config& c = m_ctx.config;
-    const ServedMeals meals{c.m1 != 0 || c.m0 != 0, c.n1 != 0 || c.n0 != 0, c.d1 != 0 || c.d0 != 0};
-    Memo1->setPlainText(evaluate_menu(m_analysis, meals).join(QLatin1Char('\n')));
+    Memo1->setPlainText(evaluate_menu(m_analysis, served_meals(m_served)).join(QLatin1Char('\n')));
     fitMemo();
 }
 
