@@ -8,6 +8,7 @@
 #include "menu/menu_feature_pages.h"
 #include "platform/prompt.h"
 #include "platform/sql_error.h"
+#include "platform/transaction.h"
 #include "ui_plan_food_week_form.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -422,19 +423,14 @@ void Tplan_food_week_form::removeClick(int index)
     QSqlDatabase db = m_ctx.db;
     try {
         const SlotSnapshot before = read_slot(db, m_sid, s.text, weekday());
-        if (!db.transaction())
-            throw SqlError(db.lastError().text());
-        try {
+        {
+            Transaction tx(db);
             QSqlQuery q(db);
             exec_sql(q, QStringLiteral("delete from food_cookbook_a where sid=:Old_sid and BH=:Old_BH and CAT=:Old_CAT"),
                      {{QStringLiteral(":Old_sid"), m_sid},
                       {QStringLiteral(":Old_BH"), s.dishIds[row]},
                       {QStringLiteral(":Old_CAT"), s.text}});
-            if (!db.commit())
-                throw SqlError(db.lastError().text());
-        } catch (...) {
-            db.rollback();
-            throw;
+            tx.commit();
         }
         recordChange(before, read_slot(db, m_sid, s.text, weekday()), QStringLiteral("删除 ") + name);
     } catch (const SqlError& e) {
