@@ -6,6 +6,7 @@
 #include "menu/purchase_report.h"
 #include "menu/served_slots.h"
 #include "platform/money.h"
+#include "platform/guarded.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
 #include "platform/sql_error.h"
@@ -78,12 +79,10 @@ MenuCostPage::~MenuCostPage() = default;
 
 void MenuCostPage::reload()
 {
-    try {
+    if (!guarded(this, [&] {
         m_cost = menu_cost(m_db, m_sid);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     QTreeWidget* tree = ui->costTree;
     tree->setUpdatesEnabled(false);
     tree->clear();
@@ -161,13 +160,11 @@ MenuAllergenPage::~MenuAllergenPage() = default;
 void MenuAllergenPage::reload()
 {
     QStringList served;
-    try {
+    if (!guarded(this, [&] {
         served = served_slots(m_db, m_sid);
         m_allergens = week_allergens(m_db, m_sid);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     ui->dayGrid->setRowCount(int(served.size()));
     ui->dayGrid->setVerticalHeaderLabels(served);
     for (int s = 0; s < served.size(); ++s)
@@ -208,14 +205,12 @@ std::optional<int> ask_children(QWidget* parent, const QSqlDatabase& db)
 {
     QString unit;
     QString initial;
-    try {
+    if (!guarded(parent, [&] {
         unit = kindergarten_unit(db);
         if (const std::optional<int> last = last_children(db, unit))
             initial = QString::number(*last);
-    } catch (const SqlError& e) {
-        prompt::message(parent, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return std::nullopt;
-    }
     for (;;) {
         const std::optional<QString> typed = prompt::input(parent, QStringLiteral("采购单"), QStringLiteral("幼儿人数:"), initial);
         if (!typed)
@@ -226,12 +221,8 @@ std::optional<int> ask_children(QWidget* parent, const QSqlDatabase& db)
             initial = *typed;
             continue;
         }
-        try {
-            remember_children(db, unit, *children);
-        } catch (const SqlError& e) {
-            // The list is still right; only next time's proposal is lost.
-            prompt::message(parent, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-        }
+        // A failure is shown; the list is still right, only next time's proposal is lost.
+        guarded(parent, [&] { remember_children(db, unit, *children); });
         return children;
     }
 }
@@ -257,12 +248,8 @@ void export_menu_excel(QWidget* parent, const QSqlDatabase& db, qint64 sid, std:
     if (path.isEmpty())
         return;
     QString error;
-    try {
-        error = write_menu_workbook(load_menu_workbook(db, sid, *children), path);
-    } catch (const SqlError& e) {
-        prompt::message(parent, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    if (!guarded(parent, [&] { error = write_menu_workbook(load_menu_workbook(db, sid, *children), path); }))
         return;
-    }
     if (!error.isEmpty())
         prompt::message(parent, QStringLiteral("无法写入文件: ") + path + QLatin1Char('\n') + error, {},
                         prompt::Icon::Warning);

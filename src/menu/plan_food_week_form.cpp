@@ -6,6 +6,7 @@
 #include "menu/week_charts.h"
 #include "platform/frozen_columns.h"
 #include "menu/menu_feature_pages.h"
+#include "platform/guarded.h"
 #include "platform/prompt.h"
 #include "platform/sql_error.h"
 #include "platform/transaction.h"
@@ -54,11 +55,9 @@ public:
 private:
     void apply(const SlotSnapshot& s)
     {
-        try {
+        guarded(m_form, [&] {
             restore_slot(m_db, s);
-        } catch (const SqlError& e) {
-            prompt::message(m_form, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-        }
+        });
         m_form->show_day(s.weekday);
     }
 
@@ -227,10 +226,12 @@ void Tplan_food_week_form::show_day(int day)
 
 void Tplan_food_week_form::FormShow()
 {
-    try {
+    bool found = true;
+    guarded(this, [&] {
         QSqlQuery q(m_ctx.db);
         exec_sql(q, QStringLiteral("select * from food_cookbook_main where sid=:A"), {{QStringLiteral(":A"), m_sid}});
-        if (!q.next())
+        found = q.next();
+        if (!found)
             return;
         m_planDate = q.value(QStringLiteral("sdate")).toDate();
         m_dris = q.value(QStringLiteral("DRIS")).toString();
@@ -257,15 +258,14 @@ void Tplan_food_week_form::FormShow()
         grid11->setColumnHidden(1, !meals.breakfast);
         grid11->setColumnHidden(2, !meals.lunch);
         grid11->setColumnHidden(3, !meals.dinner);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
-    load_day();
+    });
+    if (found)
+        load_day();
 }
 
 void Tplan_food_week_form::load_day()
 {
-    try {
+    guarded(this, [&] {
         QSqlQuery q(m_ctx.db);
         q.setForwardOnly(true);
         // Every slot shown is loaded, whatever the school's own configuration serves.
@@ -287,20 +287,16 @@ void Tplan_food_week_form::load_day()
             if (s.grid->rowCount() > 0)
                 s.grid->setCurrentCell(0, 0);
         }
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
+    });
     refresh_day_comparison();
 }
 
 void Tplan_food_week_form::refresh_day_comparison()
 {
-    try {
+    if (!guarded(this, [&] {
         m_comparison = day_comparison(m_ctx.db, m_sid, weekday(), m_dris);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     everyday->setRowCount(int(m_comparison.rows.size()));
     const QStringList columns = QStringList{QStringLiteral("a1")} + [] {
         QStringList names;
@@ -333,12 +329,10 @@ void Tplan_food_week_form::load_week_analysis()
     // Fresh figures: an evaluation of the figures before would no longer fit them.
     Memo1->clear();
     fitMemo();
-    try {
+    if (!guarded(this, [&] {
         m_analysis = week_analysis(m_ctx.db, m_sid, m_dris);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     const QVector<ColumnCaption>& columns = week_analysis_columns();
     grid11->setRowCount(int(m_analysis.rows.size()));
     for (int r = 0; r < m_analysis.rows.size(); ++r)
@@ -383,10 +377,12 @@ void Tplan_food_week_form::editDish(int index, int mode)
             return;
         current = {s.dishIds[row], s.grid->item(row, 0)->text()};
     }
-    try {
+    bool edited = true;
+    guarded(this, [&] {
         const SlotSnapshot before = read_slot(m_ctx.db, m_sid, s.text, weekday());
         qint64 saved = 0;
-        if (!edit_dish(this, m_ctx.db, mode, m_sid, s.text, weekday(), m_planDate, current, &saved))
+        edited = edit_dish(this, m_ctx.db, mode, m_sid, s.text, weekday(), m_planDate, current, &saved);
+        if (!edited)
             return;
         const SlotSnapshot after = read_slot(m_ctx.db, m_sid, s.text, weekday());
         QString name = current.CNAME;
@@ -394,10 +390,9 @@ void Tplan_food_week_form::editDish(int index, int mode)
             if (d.BH == saved)
                 name = d.CNAME;
         recordChange(before, after, (mode == 0 ? QStringLiteral("增加 ") : QStringLiteral("修改 ")) + name);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
-    load_day();
+    });
+    if (edited)
+        load_day();
 }
 
 void Tplan_food_week_form::addClick(int slot)
@@ -421,7 +416,7 @@ void Tplan_food_week_form::removeClick(int index)
         return;
     const QString name = s.grid->item(row, 0) ? s.grid->item(row, 0)->text() : s.text;
     QSqlDatabase db = m_ctx.db;
-    try {
+    guarded(this, [&] {
         const SlotSnapshot before = read_slot(db, m_sid, s.text, weekday());
         {
             Transaction tx(db);
@@ -433,9 +428,7 @@ void Tplan_food_week_form::removeClick(int index)
             tx.commit();
         }
         recordChange(before, read_slot(db, m_sid, s.text, weekday()), QStringLiteral("删除 ") + name);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
+    });
     load_day();
 }
 
