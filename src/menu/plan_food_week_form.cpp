@@ -32,39 +32,31 @@
 
 namespace {
 
-/** One dish change of a slot and day: undo puts the slot back as it was, redo as it became. */
+/** One dish change of a slot and day in the history: the step does the work, the day is shown. */
 class SlotChange : public QUndoCommand
 {
 public:
-    SlotChange(Tplan_food_week_form* form, QSqlDatabase db, SlotSnapshot before, SlotSnapshot after,
-               const QString& text)
-        : QUndoCommand(text), m_form(form), m_db(std::move(db)), m_before(std::move(before)), m_after(std::move(after))
+    SlotChange(Tplan_food_week_form* form, QSqlDatabase db, SlotStep step, const QString& text)
+        : QUndoCommand(text), m_form(form), m_db(std::move(db)), m_step(std::move(step))
     {
     }
-    void undo() override { apply(m_before); }
+    void undo() override
+    {
+        guarded(m_form, [&] { m_step.undo(m_db); });
+        m_form->show_day(m_step.weekday());
+    }
     void redo() override
     {
-        // The change itself was written before the step was recorded.
-        if (m_written) {
-            m_written = false;
-            return;
-        }
-        apply(m_after);
+        // A step that failed or changed nothing leaves the history as it was.
+        if (!guarded(m_form, [&] { m_step.redo(m_db); }) || !m_step.changes())
+            setObsolete(true);
+        m_form->show_day(m_step.weekday());
     }
 
 private:
-    void apply(const SlotSnapshot& s)
-    {
-        guarded(m_form, [&] {
-            restore_slot(m_db, s);
-        });
-        m_form->show_day(s.weekday);
-    }
-
     Tplan_food_week_form* m_form;
     QSqlDatabase m_db;
-    SlotSnapshot m_before, m_after;
-    bool m_written = true;
+    SlotStep m_step;
 };
 
 const char* const kWeekdays[] = {"星期一", "星期二", "星期三", "星期四", "星期五"};
@@ -244,16 +236,13 @@ void Tplan_food_week_form::FormShow()
         m_served = served_slots(q.record());
         for (Slot& s : slots_)
             s.shown = m_served.contains(s.text);
-        QSqlQuery del(m_ctx.db);
         for (Slot& s : slots_) {
             s.grid->setVisible(s.shown);
             s.add->setVisible(s.shown);
             s.modify->setVisible(s.shown);
             s.remove->setVisible(s.shown);
-            if (!s.shown)
-                exec_sql(del, QStringLiteral("delete from food_cookbook_a where sid=:A and CAT=:B"),
-                         {{QStringLiteral(":A"), m_sid}, {QStringLiteral(":B"), s.text}});
         }
+        delete_unserved_dishes(m_ctx.db, m_sid, m_served);
         const ServedMeals meals = served_meals(m_served);
         grid11->setColumnHidden(1, !meals.breakfast);
         grid11->setColumnHidden(2, !meals.lunch);
@@ -364,7 +353,7 @@ void Tplan_food_week_form::recordChange(const SlotSnapshot& before, const SlotSn
 {
     if (before == after)
         return;
-    m_history.push(new SlotChange(this, m_ctx.db, before, after, text));
+    m_history.push(new SlotChange(this, m_ctx.db, SlotStep(before, after), text));
 }
 
 void Tplan_food_week_form::editDish(int index, int mode)
@@ -415,20 +404,8 @@ void Tplan_food_week_form::removeClick(int index)
     if (!prompt::confirm(this, ask, ask, prompt::Icon::Information, true))
         return;
     const QString name = s.grid->item(row, 0) ? s.grid->item(row, 0)->text() : s.text;
-    QSqlDatabase db = m_ctx.db;
-    guarded(this, [&] {
-        const SlotSnapshot before = read_slot(db, m_sid, s.text, weekday());
-        {
-            Transaction tx(db);
-            QSqlQuery q(db);
-            exec_sql(q, QStringLiteral("delete from food_cookbook_a where sid=:Old_sid and BH=:Old_BH and CAT=:Old_CAT"),
-                     {{QStringLiteral(":Old_sid"), m_sid},
-                      {QStringLiteral(":Old_BH"), s.dishIds[row]},
-                      {QStringLiteral(":Old_CAT"), s.text}});
-            tx.commit();
-        }
-        recordChange(before, read_slot(db, m_sid, s.text, weekday()), QStringLiteral("删除 ") + name);
-    });
+    m_history.push(new SlotChange(this, m_ctx.db, SlotStep::dish_deletion(m_sid, s.text, weekday(), s.dishIds[row]),
+                                  QStringLiteral("删除 ") + name));
     load_day();
 }
 

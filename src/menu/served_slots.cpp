@@ -38,6 +38,17 @@ QStringList served_slots(const QSqlDatabase& db, qint64 sid)
     return q.next() ? served_slots(q.record()) : QStringList();
 }
 
+void delete_unserved_dishes(const QSqlDatabase& db, qint64 sid, const QStringList& served)
+{
+    QSqlQuery q(db);
+    for (const SlotFlag& s : kSlots) {
+        const QString slot = QString::fromUtf8(s.name);
+        if (!served.contains(slot))
+            exec_sql(q, QStringLiteral("delete from food_cookbook_a where sid=:A and CAT=:B"),
+                     {{QStringLiteral(":A"), sid}, {QStringLiteral(":B"), slot}});
+    }
+}
+
 ServedMeals served_meals(const QStringList& served)
 {
     const auto either = [&](const char* meal, const char* snack) {

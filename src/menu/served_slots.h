@@ -19,5 +19,8 @@ struct ServedMeals;
 QStringList served_slots(const QSqlRecord& menu);
 /// The served slots of menu sid (none when there is no such menu). SQL errors throw SqlError.
 QStringList served_slots(const QSqlDatabase& db, qint64 sid);
+/// Deletes the dishes (and so their ingredients) menu sid holds in the slots it does not serve.
+/// SQL errors throw SqlError.
+void delete_unserved_dishes(const QSqlDatabase& db, qint64 sid, const QStringList& served);
 /// The meals among the served slots: a meal counts when its main meal or its snack is served.
 ServedMeals served_meals(const QStringList& served);

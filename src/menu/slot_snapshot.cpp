@@ -97,3 +97,41 @@ void restore_slot(const QSqlDatabase& db, const SlotSnapshot& s)
     q.finish();
     tx.commit();
 }
+
+void delete_dish(const QSqlDatabase& db, qint64 sid, const QString& cat, qint64 bh)
+{
+    Transaction tx(db);
+    QSqlQuery q(db);
+    exec_sql(q, QStringLiteral("delete from food_cookbook_a where sid=:Old_sid and BH=:Old_BH and CAT=:Old_CAT"),
+             {{QStringLiteral(":Old_sid"), sid}, {QStringLiteral(":Old_BH"), bh}, {QStringLiteral(":Old_CAT"), cat}});
+    tx.commit();
+}
+
+SlotStep::SlotStep(SlotSnapshot before, SlotSnapshot after) : m_before(std::move(before)), m_after(std::move(after)) {}
+
+SlotStep SlotStep::dish_deletion(qint64 sid, const QString& cat, int weekday, qint64 bh)
+{
+    SlotStep step;
+    step.m_before.sid = step.m_after.sid = sid;
+    step.m_before.cat = step.m_after.cat = cat;
+    step.m_before.weekday = step.m_after.weekday = weekday;
+    step.m_deleteBh = bh;
+    return step;
+}
+
+void SlotStep::redo(const QSqlDatabase& db)
+{
+    if (m_deleteBh == 0) {
+        restore_slot(db, m_after);
+        return;
+    }
+    m_before = read_slot(db, m_before.sid, m_before.cat, m_before.weekday);
+    delete_dish(db, m_before.sid, m_before.cat, m_deleteBh);
+    m_deleteBh = 0;
+    m_after = read_slot(db, m_before.sid, m_before.cat, m_before.weekday);
+}
+
+void SlotStep::undo(const QSqlDatabase& db) const
+{
+    restore_slot(db, m_before);
+}
