@@ -125,7 +125,7 @@ TEST_F(ServiceTables, EveryDefinitionLoadsItsFirstPage)
 
 TEST_F(ServiceTables, WindowWithoutFilterBarPagesDeletesAndReports)
 {
-    QPointer<TBrowserForm> form = new TBrowserForm(std::make_unique<help_http>(), "help_article", helpOptions());
+    QPointer<TBrowserForm> form = new TBrowserForm(std::make_unique<help_http>(), "help_article", helpOptions(), dm->usegroup);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
     EXPECT_EQ(form->windowTitle(), "帮助");
@@ -179,7 +179,7 @@ TEST_F(ServiceTables, LastPageOfAnEmptyViewIsPageZero)
 {
     TBrowserForm::Options o;
     o.caption = QStringLiteral("用户");
-    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", o);
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", o, dm->usegroup);
     form.table().fixed_where = " unitname = '没有这个单位'";
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -209,7 +209,7 @@ TEST_F(ServiceTables, UnreachableTokenOnShowIsReportedOnceAndRetried)
 {
     const QString good = dm->usegroup.url_gettoken;
     dm->usegroup.url_gettoken = QStringLiteral("http://127.0.0.1:1/food_service/gettoken.php");
-    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{});
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{}, dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_EQ(prompt::script::texts().size(), 1);
@@ -249,7 +249,7 @@ void clickHeader(QTableWidget* grid, int section)
 
 TEST_F(ServiceTables, HeaderShowsTheSortColumnAndItsDirection)
 {
-    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QHeaderView* header = form.grid->horizontalHeader();
@@ -282,7 +282,7 @@ TEST_F(ServiceTables, HeaderShowsTheSortColumnAndItsDirection)
 
 TEST_F(ServiceTables, EnterInTheFilterBoxSendsOneQuery)
 {
-    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.ComboBox1->setCurrentIndex(1); // 单位名称
@@ -305,7 +305,7 @@ TEST_F(ServiceTables, EnterInTheFilterBoxSendsOneQuery)
 
 TEST_F(ServiceTables, ElidedCellsShowTheirFullTextAsTooltip)
 {
-    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_GT(form.grid->rowCount(), 0);
@@ -349,7 +349,7 @@ TEST_F(ServiceTables, WithoutAViewerTheMessageSaysWhereTheListingIs)
         opened << r;
         return r.program.isEmpty(); // the viewer cannot start; the folder opens
     });
-    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QString pdf = QDir::toNativeSeparators(dir.path() + "/report/school.pdf");
@@ -428,7 +428,7 @@ TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
     const QString pdf = QDir::toNativeSeparators(dir.path() + "/report/school.pdf");
     {
         FakeViewers viewers(QStringLiteral("failv recordv"));
-        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.reportClick();
@@ -438,7 +438,7 @@ TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
     }
     {
         FakeViewers viewers(QStringLiteral("failv failw"));
-        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         prompt::script::clear();
@@ -454,7 +454,7 @@ TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
         TBrowserForm::Options o = kindergartenOptions();
         o.reportFile = QStringLiteral("personal.pdf");
         o.opener = TBrowserForm::Opener::DefaultProgram;
-        TBrowserForm form(std::make_unique<tbl_http>(), "school", o);
+        TBrowserForm form(std::make_unique<tbl_http>(), "school", o, dm->usegroup);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         prompt::script::clear();
@@ -498,7 +498,7 @@ TEST(PdfLauncher, CheckModeAnswersWithoutOpening)
 TEST_F(ServiceTables, WindowLeftIdlePastTheSeedLifetimeStillLoadsItsNextPage)
 {
     dm->usegroup.url_gettoken = testenv::serviceBaseUrl() + "__test/token_life=1/food_service/gettoken.php";
-    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{});
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{}, dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_EQ(form.Label2->text(), "1/1");
@@ -519,7 +519,7 @@ TEST_F(ServiceTables, WindowLeftIdlePastTheSeedLifetimeStillLoadsItsNextPage)
 TEST_F(ServiceTables, SecondTokenRefusalIsShown)
 {
     dm->usegroup.url_gettoken = testenv::serviceBaseUrl() + "__test/token_age=100000/food_service/gettoken.php";
-    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{});
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{}, dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_EQ(prompt::script::texts().size(), 1);
