@@ -1,7 +1,9 @@
 #include "food/allergens.h"
 
 #include "food/food_code.h"
+#include "platform/batched_insert.h"
 #include "platform/sql_error.h"
+#include "platform/transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -127,32 +129,23 @@ int derive_missing(const QSqlDatabase& db)
     }
     if (ids.isEmpty())
         return 0;
-    QSqlDatabase conn = db;
-    if (!conn.transaction())
-        throw SqlError(conn.lastError().text());
-    try {
-        // Rows of a few hundred at a time keep each statement small.
-        constexpr int kBatch = 500;
-        for (int from = 0; from < ids.size(); from += kBatch) {
-            const int n = int(std::min<qsizetype>(kBatch, ids.size() - from));
+    Transaction tx(db);
+    {
+        // Rows of a few hundred at a time keep each statement small. A row written meanwhile
+        // by the editor stays as it is.
+        BatchedInsert insert(db, 500, [](int rows) {
             QStringList values;
-            QVariantMap bound;
-            for (int i = 0; i < n; ++i) {
-                values << QStringLiteral("(:f%1, :g%1, 0, now())").arg(i);
-                bound.insert(QStringLiteral(":f%1").arg(i), ids[from + i]);
-                bound.insert(QStringLiteral(":g%1").arg(i), groups[from + i]);
-            }
-            // A row written meanwhile by the editor stays as it is.
-            exec_sql(q, QStringLiteral("insert ignore into food_allergen (FOODID, groups, confirmed, ver) values ") +
-                            values.join(QLatin1Char(',')),
-                     bound);
-        }
-        if (!conn.commit())
-            throw SqlError(conn.lastError().text());
-    } catch (...) {
-        conn.rollback();
-        throw;
+            for (int i = 0; i < rows; ++i)
+                values << QStringLiteral("(?, ?, 0, now())");
+            return QStringLiteral("insert ignore into food_allergen (FOODID, groups, confirmed, ver) values ") +
+                   values.join(QLatin1Char(','));
+        });
+        insert.write(int(ids.size()), [&](QSqlQuery& b, int i) {
+            b.addBindValue(ids[i]);
+            b.addBindValue(groups[i]);
+        });
     }
+    tx.commit();
     return int(ids.size());
 }
 

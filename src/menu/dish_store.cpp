@@ -2,6 +2,7 @@
 
 #include "food/food_code.h"
 #include "platform/sql_error.h"
+#include "platform/transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,32 +31,6 @@ QList<Ingredient> read_items(QSqlQuery& q)
                           q.value(QStringLiteral("W")).toDouble()};
     return out;
 }
-
-/** Rolls back unless committed; a transaction left open would hold the rows it touched. */
-class Transaction
-{
-public:
-    explicit Transaction(QSqlDatabase db) : m_db(std::move(db))
-    {
-        if (!m_db.transaction())
-            throw SqlError(m_db.lastError().text());
-    }
-    ~Transaction()
-    {
-        if (!m_done)
-            m_db.rollback();
-    }
-    void commit()
-    {
-        if (!m_db.commit())
-            throw SqlError(m_db.lastError().text());
-        m_done = true;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_done = false;
-};
 } // namespace
 
 void set_failure_probe(FailureProbe p)

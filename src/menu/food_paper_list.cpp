@@ -5,6 +5,7 @@
 #include "menu/menu_report.h"
 #include "menu/new_food_paper_info.h"
 #include "menu/plan_food_week_form.h"
+#include "platform/guarded.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
 #include "platform/sql_error.h"
@@ -95,7 +96,7 @@ void Tfood_paper_list::showRow(int row, const QVector<QVariant>& values)
 
 void Tfood_paper_list::load()
 {
-    try {
+    guarded(this, [&] {
         QSqlQuery q(m_ctx.db);
         q.setForwardOnly(true);
         exec_sql(q, QStringLiteral("select * from food_cookbook_main where sdate>=:A and sdate<=:b order by sid  "),
@@ -112,9 +113,7 @@ void Tfood_paper_list::load()
         }
         if (grid->rowCount() > 0)
             grid->setCurrentCell(0, 0);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
+    });
 }
 
 qint64 Tfood_paper_list::current_sid() const
@@ -127,7 +126,7 @@ qint64 Tfood_paper_list::current_sid() const
 
 void Tfood_paper_list::addMenuRow(qint64 sid)
 {
-    try {
+    guarded(this, [&] {
         QSqlQuery q(m_ctx.db);
         exec_sql(q, QStringLiteral("select * from food_cookbook_main where sid=:A"), {{QStringLiteral(":A"), sid}});
         if (!q.next())
@@ -139,9 +138,7 @@ void Tfood_paper_list::addMenuRow(qint64 sid)
         grid->insertRow(row);
         showRow(row, values);
         grid->setCurrentCell(row, 0);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
+    });
 }
 
 void Tfood_paper_list::openDesigner(qint64 sid)
@@ -192,14 +189,12 @@ void Tfood_paper_list::bt_delClick()
         return;
     if (!prompt::confirm(this, QStringLiteral("真的确认删除吗  \r"), QStringLiteral("警告"), prompt::Icon::Warning, true))
         return;
-    try {
+    guarded(this, [&] {
         delete_menu(m_ctx.db, sid);
         const int row = grid->currentRow();
         grid->removeRow(row);
         m_planDates.remove(row);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
+    });
 }
 
 QString Tfood_paper_list::print_template() const

@@ -1,20 +1,15 @@
 #include "menu/menu_cost.h"
 
+#include "menu/served_slots.h"
 #include "platform/money.h"
 #include "platform/sql_error.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
 #include <map>
-
-const QStringList& meal_slots()
-{
-    static const QStringList names{QStringLiteral("早餐"), QStringLiteral("早点"), QStringLiteral("午餐"),
-                                   QStringLiteral("午点"), QStringLiteral("晚餐"), QStringLiteral("晚点")};
-    return names;
-}
 
 QString weekday_name(int weekday)
 {
@@ -28,7 +23,9 @@ MenuHeader load_menu_header(const QSqlDatabase& db, qint64 sid)
     MenuHeader h;
     h.sid = sid;
     QSqlQuery q(db);
-    exec_sql(q, QStringLiteral("select name, sdate, DRIS, foodkind, engstand from food_cookbook_main where sid=:A"),
+    exec_sql(q,
+             QStringLiteral("select name, sdate, DRIS, foodkind, engstand, m1, m0, n1, n0, d1, d0 from food_cookbook_main "
+                            "where sid=:A"),
              {{QStringLiteral(":A"), sid}});
     if (q.next()) {
         h.found = true;
@@ -37,6 +34,7 @@ MenuHeader load_menu_header(const QSqlDatabase& db, qint64 sid)
         h.dris = q.value(2).toString();
         h.foodkind = q.value(3).toString();
         h.engstand = q.value(4).toInt();
+        h.served = served_slots(q.record());
     }
     exec_sql(q, QStringLiteral("select unitname from school_config order by id limit 1"));
     if (q.next())

@@ -19,8 +19,6 @@
  * unknown, never as 0.
  */
 
-/// The six meal slots in menu order: 早餐, 早点, 午餐, 午点, 晚餐, 晚点.
-const QStringList& meal_slots();
 /// The weekday's name, 1 = 星期一 ... 5 = 星期五.
 QString weekday_name(int weekday);
 
@@ -34,6 +32,7 @@ struct MenuHeader
     QString dris;
     QString foodkind;
     int engstand = 0;
+    QStringList served; ///< the slots the menu serves, in menu order (served_slots)
     bool found = false;
 };
 /// Reads the menu row and the kindergarten's name. SQL errors throw SqlError.

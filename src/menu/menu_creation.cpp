@@ -3,6 +3,7 @@
 #include "food/food_code.h"
 #include "menu/dris_basis.h"
 #include "platform/sql_error.h"
+#include "platform/transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -87,20 +88,12 @@ void fill(QSqlDatabase db, const NewMenuInfo& info, qint64 sid, qint64 source_si
 
 qint64 write_new_menu(const QSqlDatabase& db, const NewMenuInfo& info, qint64 source_sid)
 {
-    QSqlDatabase conn = db;
-    if (!conn.transaction())
-        throw SqlError(conn.lastError().text());
-    try {
-        QSqlQuery q(conn);
-        const qint64 sid = next_id(q, kCounterMenu);
-        fill(conn, info, sid, source_sid);
-        if (!conn.commit())
-            throw SqlError(conn.lastError().text());
-        return sid;
-    } catch (...) {
-        conn.rollback();
-        throw;
-    }
+    Transaction tx(db);
+    QSqlQuery q(db);
+    const qint64 sid = next_id(q, kCounterMenu);
+    fill(db, info, sid, source_sid);
+    tx.commit();
+    return sid;
 }
 
 void delete_menu(const QSqlDatabase& db, qint64 sid)

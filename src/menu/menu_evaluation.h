@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-/** Which meals the kindergarten serves: a meal counts when its main meal or its snack does. */
+/** Which meals a menu serves: a meal counts when its main meal or its snack does (served_meals). */
 struct ServedMeals
 {
     bool breakfast = true;

@@ -4,7 +4,9 @@
 #include "menu/menu_workbook.h"
 #include "menu/purchase_list.h"
 #include "menu/purchase_report.h"
+#include "menu/served_slots.h"
 #include "platform/money.h"
+#include "platform/guarded.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
 #include "platform/sql_error.h"
@@ -78,12 +80,10 @@ MenuCostPage::~MenuCostPage() = default;
 
 void MenuCostPage::reload()
 {
-    try {
+    if (!guarded(this, [&] {
         m_cost = menu_cost(m_db, m_sid);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     QTreeWidget* tree = ui->costTree;
     tree->setUpdatesEnabled(false);
     tree->clear();
@@ -153,8 +153,6 @@ MenuAllergenPage::MenuAllergenPage(const QSqlDatabase& db, qint64 sid, QWidget* 
         days << weekday_name(day);
     ui->dayGrid->setColumnCount(5);
     ui->dayGrid->setHorizontalHeaderLabels(days);
-    ui->dayGrid->setRowCount(int(meal_slots().size()));
-    ui->dayGrid->setVerticalHeaderLabels(meal_slots());
     ui->dayGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     ui->dayGrid->setFixedHeight(ui->dayGrid->horizontalHeader()->sizeHint().height() + 7 * 26);
     QStringList heads{QStringLiteral("星期"), QStringLiteral("餐次"), QStringLiteral("菜品")};
@@ -168,15 +166,17 @@ MenuAllergenPage::~MenuAllergenPage() = default;
 
 void MenuAllergenPage::reload()
 {
-    try {
+    QStringList served;
+    if (!guarded(this, [&] {
+        served = served_slots(m_db, m_sid);
         m_allergens = week_allergens(m_db, m_sid);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
-    for (int s = 0; s < meal_slots().size(); ++s)
+    ui->dayGrid->setRowCount(int(served.size()));
+    ui->dayGrid->setVerticalHeaderLabels(served);
+    for (int s = 0; s < served.size(); ++s)
         for (int day = 1; day <= 5; ++day) {
-            const allergen::Groups g = m_allergens.slot(day, meal_slots()[s]);
+            const allergen::Groups g = m_allergens.slot(day, served[s]);
             auto* item = new QTableWidgetItem(allergen::names_of(g, QStringLiteral("、"), true));
             item->setToolTip(allergen::names_of(g));
             ui->dayGrid->setItem(s, day - 1, item);
@@ -212,14 +212,12 @@ std::optional<int> ask_children(QWidget* parent, const QSqlDatabase& db)
 {
     QString unit;
     QString initial;
-    try {
+    if (!guarded(parent, [&] {
         unit = kindergarten_unit(db);
         if (const std::optional<int> last = last_children(db, unit))
             initial = QString::number(*last);
-    } catch (const SqlError& e) {
-        prompt::message(parent, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return std::nullopt;
-    }
     for (;;) {
         const std::optional<QString> typed = prompt::input(parent, QStringLiteral("采购单"), QStringLiteral("幼儿人数:"), initial);
         if (!typed)
@@ -230,12 +228,8 @@ std::optional<int> ask_children(QWidget* parent, const QSqlDatabase& db)
             initial = *typed;
             continue;
         }
-        try {
-            remember_children(db, unit, *children);
-        } catch (const SqlError& e) {
-            // The list is still right; only next time's proposal is lost.
-            prompt::message(parent, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-        }
+        // A failure is shown; the list is still right, only next time's proposal is lost.
+        guarded(parent, [&] { remember_children(db, unit, *children); });
         return children;
     }
 }
@@ -261,12 +255,8 @@ void export_menu_excel(QWidget* parent, const QSqlDatabase& db, qint64 sid, std:
     if (path.isEmpty())
         return;
     QString error;
-    try {
-        error = write_menu_workbook(load_menu_workbook(db, sid, *children), path);
-    } catch (const SqlError& e) {
-        prompt::message(parent, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    if (!guarded(parent, [&] { error = write_menu_workbook(load_menu_workbook(db, sid, *children), path); }))
         return;
-    }
     if (!error.isEmpty())
         prompt::message(parent, QStringLiteral("无法写入文件: ") + path + QLatin1Char('\n') + error, {},
                         prompt::Icon::Warning);
@@ -329,7 +319,7 @@ void DesignerExtras::dayChanged(int weekday)
         dayCost->setText(weekday >= 1 && weekday <= 5 ? cost_text(cost.days[weekday]) : QStringLiteral("--"));
         const WeekAllergens a = compute_week_allergens(rows);
         QStringList parts;
-        for (const QString& slot : meal_slots())
+        for (const QString& slot : served_slots(m_ctx.db, m_sid))
             if (const allergen::Groups g = a.slot(weekday, slot))
                 parts << slot + QStringLiteral(": ") + allergen::names_of(g, QStringLiteral("、"), true);
         dayAllergens->setText(parts.isEmpty() ? QStringLiteral("无") : parts.join(QStringLiteral("　|　")));

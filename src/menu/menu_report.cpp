@@ -2,6 +2,7 @@
 
 #include "menu/menu_allergens.h"
 #include "menu/menu_analysis.h"
+#include "menu/served_slots.h"
 #include "platform/sql_error.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,6 +16,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -26,13 +28,6 @@
 
 namespace {
 
-struct Slot
-{
-    const char* text;
-    const char* flag;
-};
-// Print order: each meal, then its snack.
-const Slot kSlots[] = {{"早餐", "m1"}, {"早点", "m0"}, {"午餐", "n1"}, {"午点", "n0"}, {"晚餐", "d1"}, {"晚点", "d0"}};
 const char* const kWeekdays[] = {"星期一", "星期二", "星期三", "星期四", "星期五"};
 
 QString esc(const QString& s)
@@ -66,10 +61,7 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
     const QString foodkind = q.value(QStringLiteral("foodkind")).toString();
     const QString name = q.value(QStringLiteral("name")).toString();
     const int engstand = q.value(QStringLiteral("engstand")).toInt();
-    QList<const Slot*> served;
-    for (const Slot& s : kSlots)
-        if (q.value(QString::fromLatin1(s.flag)).toInt() != 0)
-            served << &s;
+    const QStringList served = served_slots(q.record());
 
     QString unit;
     exec_sql(q, QStringLiteral("select unitname from school_config order by id limit 1"));
@@ -114,9 +106,9 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
     // The days with dishes share the width evenly; a day without any keeps a narrow column
     // and takes no room from the others.
     QList<bool> planned(5, false);
-    for (const Slot* s : served)
+    for (const QString& slot : served)
         for (int day = 1; day <= 5; ++day)
-            planned[day - 1] = planned[day - 1] || !cells[QString::fromUtf8(s->text)][day].isEmpty();
+            planned[day - 1] = planned[day - 1] || !cells[slot][day].isEmpty();
     const int plannedDays = int(planned.count(true));
     constexpr double kSlotColumn = 7, kEmptyDay = 6;
     const double dayWidth = plannedDays == 0 ? (100 - kSlotColumn) / 5
@@ -129,8 +121,7 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
                     .arg(plannedDays == 0 || planned[day - 1] ? dayWidth : kEmptyDay, 0, 'f', 2)
                     .arg(QString::fromUtf8(kWeekdays[day - 1]));
     html += QStringLiteral("</tr></thead>");
-    for (const Slot* s : served) {
-        const QString slot = QString::fromUtf8(s->text);
+    for (const QString& slot : served) {
         html += QStringLiteral("<tr><td align=\"center\"><b>%1</b></td>").arg(slot);
         for (int day = 1; day <= 5; ++day)
             html += QStringLiteral("<td valign=\"top\">%1</td>").arg(cells[slot][day].join(QStringLiteral("<br/>")));

@@ -3,6 +3,7 @@
 #include "menu/menu_feature_pages.h"
 #include "menu/menu_report.h"
 #include "menu/purchase_report.h"
+#include "platform/guarded.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
 #include "platform/sql_error.h"
@@ -46,12 +47,10 @@ void show_report_preview(QWidget* parent, const ReportView& view)
 void show_menu_report_preview(QWidget* parent, const QSqlDatabase& db, qint64 sid)
 {
     ReportView view;
-    try {
+    if (!guarded(parent, [&] {
         view.html = menu_report_html(db, sid);
-    } catch (const SqlError& e) {
-        prompt::message(parent, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     view.objectName = QStringLiteral("menuPreview");
     view.windowTitle = QStringLiteral("食谱打印预览");
     view.pdfTitle = QStringLiteral("带量食谱");
@@ -63,12 +62,10 @@ void show_menu_report_preview(QWidget* parent, const QSqlDatabase& db, qint64 si
 void show_purchase_preview(QWidget* parent, const QSqlDatabase& db, qint64 sid, int children)
 {
     ReportView view;
-    try {
+    if (!guarded(parent, [&] {
         view.html = purchase_list_html(db, sid, children);
-    } catch (const SqlError& e) {
-        prompt::message(parent, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     view.objectName = QStringLiteral("purchasePreview");
     view.windowTitle = QStringLiteral("采购单打印预览");
     view.pdfTitle = QStringLiteral("采购单");

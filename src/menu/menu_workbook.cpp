@@ -226,7 +226,7 @@ void write_menu_sheet(lxw_workbook* book, const Formats& f, const MenuWorkbook& 
     }
 
     int row = 2;
-    for (const QString& slot : meal_slots()) {
+    for (const QString& slot : b.header.served) {
         if (!cells.contains(slot))
             continue;
         int height = 1;

@@ -1,5 +1,6 @@
 #include "menu/new_food_paper_info.h"
 
+#include "platform/guarded.h"
 #include "platform/prompt.h"
 #include "platform/sql_error.h"
 #include "ui_new_food_paper_info.h"
@@ -50,21 +51,17 @@ void Tnew_food_paper_info::FormShow()
 {
     {
         const QSignalBlocker block(DRIS);
-        try {
+        guarded(this, [&] {
             DRIS->addItems(dris_bases(m_db));
-        } catch (const SqlError& e) {
-            prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-        }
+        });
         DRIS->setCurrentIndex(DRIS->count() > 0 ? 0 : -1);
         // A copy keeps the basis of the menu it copies.
         if (m_source != 0) {
-            try {
+            guarded(this, [&] {
                 const int at = DRIS->findText(menu_dris_basis(m_db, m_source));
                 if (at >= 0)
                     DRIS->setCurrentIndex(at);
-            } catch (const SqlError& e) {
-                prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-            }
+            });
         }
     }
     sdate->setDate(m_today);
@@ -132,12 +129,10 @@ PlanWeek Tnew_food_paper_info::week() const
 void Tnew_food_paper_info::Button1Click()
 {
     bool taken = false;
-    try {
+    if (!guarded(this, [&] {
         taken = plan_date_taken(m_db, sdate->date());
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     if (taken && !prompt::confirm(this, QStringLiteral("已经存在此计划日期的食谱,继续吗"), QStringLiteral("警告"),
                                   prompt::Icon::Warning, false))
         return;
@@ -163,10 +158,7 @@ CreatedMenu create_menu(QWidget* parent, const MenuContext& ctx, qint64 source_s
         return {};
     info->maker = ctx.operator_name;
     info->now = QDateTime::currentDateTime();
-    try {
-        return {true, write_new_menu(ctx.db, *info, source_sid)};
-    } catch (const SqlError& e) {
-        prompt::message(parent, QStringLiteral("发生错误:") + e.text(), {}, prompt::Icon::Critical);
-        return {true, 0};
-    }
+    qint64 sid = 0;
+    guarded(parent, [&] { sid = write_new_menu(ctx.db, *info, source_sid); }, QStringLiteral("发生错误:"));
+    return {true, sid};
 }

@@ -2,11 +2,14 @@
 
 #include "menu/form2x.h"
 #include "menu/menu_evaluation.h"
+#include "menu/served_slots.h"
 #include "menu/week_charts.h"
 #include "platform/frozen_columns.h"
 #include "menu/menu_feature_pages.h"
+#include "platform/guarded.h"
 #include "platform/prompt.h"
 #include "platform/sql_error.h"
+#include "platform/transaction.h"
 #include "ui_plan_food_week_form.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -19,6 +22,7 @@
 #include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUndoCommand>
@@ -28,41 +32,31 @@
 
 namespace {
 
-/** One dish change of a slot and day: undo puts the slot back as it was, redo as it became. */
+/** One dish change of a slot and day in the history: the step does the work, the day is shown. */
 class SlotChange : public QUndoCommand
 {
 public:
-    SlotChange(Tplan_food_week_form* form, QSqlDatabase db, SlotSnapshot before, SlotSnapshot after,
-               const QString& text)
-        : QUndoCommand(text), m_form(form), m_db(std::move(db)), m_before(std::move(before)), m_after(std::move(after))
+    SlotChange(Tplan_food_week_form* form, QSqlDatabase db, SlotStep step, const QString& text)
+        : QUndoCommand(text), m_form(form), m_db(std::move(db)), m_step(std::move(step))
     {
     }
-    void undo() override { apply(m_before); }
+    void undo() override
+    {
+        guarded(m_form, [&] { m_step.undo(m_db); });
+        m_form->show_day(m_step.weekday());
+    }
     void redo() override
     {
-        // The change itself was written before the step was recorded.
-        if (m_written) {
-            m_written = false;
-            return;
-        }
-        apply(m_after);
+        // A step that failed or changed nothing leaves the history as it was.
+        if (!guarded(m_form, [&] { m_step.redo(m_db); }) || !m_step.changes())
+            setObsolete(true);
+        m_form->show_day(m_step.weekday());
     }
 
 private:
-    void apply(const SlotSnapshot& s)
-    {
-        try {
-            restore_slot(m_db, s);
-        } catch (const SqlError& e) {
-            prompt::message(m_form, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-        }
-        m_form->show_day(s.weekday);
-    }
-
     Tplan_food_week_form* m_form;
     QSqlDatabase m_db;
-    SlotSnapshot m_before, m_after;
-    bool m_written = true;
+    SlotStep m_step;
 };
 
 const char* const kWeekdays[] = {"星期一", "星期二", "星期三", "星期四", "星期五"};
@@ -110,12 +104,12 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     nutrientChart = chartInto(ui->nutrientChart, QStringLiteral("nutrientChartView"));
     mealChart = chartInto(ui->mealChart, QStringLiteral("mealChartView"));
 
-    slots_ = {Slot{QStringLiteral("早餐"), QStringLiteral("m1"), ui->grid1, ui->btn1, ui->btn2, ui->btn3, true, {}},
-              Slot{QStringLiteral("午餐"), QStringLiteral("n1"), ui->grid2, ui->btn4, ui->btn5, ui->btn6, true, {}},
-              Slot{QStringLiteral("晚餐"), QStringLiteral("d1"), ui->grid3, ui->btn7, ui->btn8, ui->btn9, true, {}},
-              Slot{QStringLiteral("早点"), QStringLiteral("m0"), ui->grid4, ui->btn10, ui->btn11, ui->btn12, true, {}},
-              Slot{QStringLiteral("午点"), QStringLiteral("n0"), ui->grid5, ui->btn13, ui->btn14, ui->btn15, true, {}},
-              Slot{QStringLiteral("晚点"), QStringLiteral("d0"), ui->grid6, ui->btn16, ui->btn17, ui->btn18, true, {}}};
+    slots_ = {Slot{QStringLiteral("早餐"), ui->grid1, ui->btn1, ui->btn2, ui->btn3, true, {}},
+              Slot{QStringLiteral("午餐"), ui->grid2, ui->btn4, ui->btn5, ui->btn6, true, {}},
+              Slot{QStringLiteral("晚餐"), ui->grid3, ui->btn7, ui->btn8, ui->btn9, true, {}},
+              Slot{QStringLiteral("早点"), ui->grid4, ui->btn10, ui->btn11, ui->btn12, true, {}},
+              Slot{QStringLiteral("午点"), ui->grid5, ui->btn13, ui->btn14, ui->btn15, true, {}},
+              Slot{QStringLiteral("晚点"), ui->grid6, ui->btn16, ui->btn17, ui->btn18, true, {}}};
     for (int i = 0; i < int(slots_.size()); ++i) {
         Slot& s = slots_[i];
         s.grid->setColumnCount(1);
@@ -224,10 +218,12 @@ void Tplan_food_week_form::show_day(int day)
 
 void Tplan_food_week_form::FormShow()
 {
-    try {
+    bool found = true;
+    guarded(this, [&] {
         QSqlQuery q(m_ctx.db);
         exec_sql(q, QStringLiteral("select * from food_cookbook_main where sid=:A"), {{QStringLiteral(":A"), m_sid}});
-        if (!q.next())
+        found = q.next();
+        if (!found)
             return;
         m_planDate = q.value(QStringLiteral("sdate")).toDate();
         m_dris = q.value(QStringLiteral("DRIS")).toString();
@@ -237,36 +233,28 @@ void Tplan_food_week_form::FormShow()
         st_foodname->setText(q.value(QStringLiteral("foodkind")).toString());
         st_engstand->setText(q.value(QStringLiteral("engstand")).toString());
 
-        QMap<QString, int> flags;
-        for (Slot& s : slots_) {
-            const QVariant v = q.value(s.flag);
-            // The breakfast flag counts as unserved only when it reads "0"; the others when
-            // they are 0 or missing.
-            s.shown = s.flag == QLatin1String("m1") ? v.toString() != QLatin1String("0") : v.toInt() != 0;
-            flags[s.flag] = v.toInt();
-        }
-        QSqlQuery del(m_ctx.db);
+        m_served = served_slots(q.record());
+        for (Slot& s : slots_)
+            s.shown = m_served.contains(s.text);
         for (Slot& s : slots_) {
             s.grid->setVisible(s.shown);
             s.add->setVisible(s.shown);
             s.modify->setVisible(s.shown);
             s.remove->setVisible(s.shown);
-            if (!s.shown)
-                exec_sql(del, QStringLiteral("delete from food_cookbook_a where sid=:A and CAT=:B"),
-                         {{QStringLiteral(":A"), m_sid}, {QStringLiteral(":B"), s.text}});
         }
-        grid11->setColumnHidden(1, flags[QStringLiteral("m1")] + flags[QStringLiteral("m0")] == 0);
-        grid11->setColumnHidden(2, flags[QStringLiteral("n1")] + flags[QStringLiteral("n0")] == 0);
-        grid11->setColumnHidden(3, flags[QStringLiteral("d1")] + flags[QStringLiteral("d0")] == 0);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
-    load_day();
+        delete_unserved_dishes(m_ctx.db, m_sid, m_served);
+        const ServedMeals meals = served_meals(m_served);
+        grid11->setColumnHidden(1, !meals.breakfast);
+        grid11->setColumnHidden(2, !meals.lunch);
+        grid11->setColumnHidden(3, !meals.dinner);
+    });
+    if (found)
+        load_day();
 }
 
 void Tplan_food_week_form::load_day()
 {
-    try {
+    guarded(this, [&] {
         QSqlQuery q(m_ctx.db);
         q.setForwardOnly(true);
         // Every slot shown is loaded, whatever the school's own configuration serves.
@@ -288,20 +276,16 @@ void Tplan_food_week_form::load_day()
             if (s.grid->rowCount() > 0)
                 s.grid->setCurrentCell(0, 0);
         }
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
+    });
     refresh_day_comparison();
 }
 
 void Tplan_food_week_form::refresh_day_comparison()
 {
-    try {
+    if (!guarded(this, [&] {
         m_comparison = day_comparison(m_ctx.db, m_sid, weekday(), m_dris);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     everyday->setRowCount(int(m_comparison.rows.size()));
     const QStringList columns = QStringList{QStringLiteral("a1")} + [] {
         QStringList names;
@@ -334,12 +318,10 @@ void Tplan_food_week_form::load_week_analysis()
     // Fresh figures: an evaluation of the figures before would no longer fit them.
     Memo1->clear();
     fitMemo();
-    try {
+    if (!guarded(this, [&] {
         m_analysis = week_analysis(m_ctx.db, m_sid, m_dris);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
+    }))
         return;
-    }
     const QVector<ColumnCaption>& columns = week_analysis_columns();
     grid11->setRowCount(int(m_analysis.rows.size()));
     for (int r = 0; r < m_analysis.rows.size(); ++r)
@@ -351,9 +333,7 @@ void Tplan_food_week_form::load_week_analysis()
 
 void Tplan_food_week_form::btn19Click()
 {
-    const Tschool_config& c = m_ctx.config;
-    const ServedMeals meals{c.m1 != 0 || c.m0 != 0, c.n1 != 0 || c.n0 != 0, c.d1 != 0 || c.d0 != 0};
-    Memo1->setPlainText(evaluate_menu(m_analysis, meals).join(QLatin1Char('\n')));
+    Memo1->setPlainText(evaluate_menu(m_analysis, served_meals(m_served)).join(QLatin1Char('\n')));
     fitMemo();
 }
 
@@ -373,7 +353,7 @@ void Tplan_food_week_form::recordChange(const SlotSnapshot& before, const SlotSn
 {
     if (before == after)
         return;
-    m_history.push(new SlotChange(this, m_ctx.db, before, after, text));
+    m_history.push(new SlotChange(this, m_ctx.db, SlotStep(before, after), text));
 }
 
 void Tplan_food_week_form::editDish(int index, int mode)
@@ -386,10 +366,12 @@ void Tplan_food_week_form::editDish(int index, int mode)
             return;
         current = {s.dishIds[row], s.grid->item(row, 0)->text()};
     }
-    try {
+    bool edited = true;
+    guarded(this, [&] {
         const SlotSnapshot before = read_slot(m_ctx.db, m_sid, s.text, weekday());
         qint64 saved = 0;
-        if (!edit_dish(this, m_ctx.db, mode, m_sid, s.text, weekday(), m_planDate, current, &saved))
+        edited = edit_dish(this, m_ctx.db, mode, m_sid, s.text, weekday(), m_planDate, current, &saved);
+        if (!edited)
             return;
         const SlotSnapshot after = read_slot(m_ctx.db, m_sid, s.text, weekday());
         QString name = current.CNAME;
@@ -397,10 +379,9 @@ void Tplan_food_week_form::editDish(int index, int mode)
             if (d.BH == saved)
                 name = d.CNAME;
         recordChange(before, after, (mode == 0 ? QStringLiteral("增加 ") : QStringLiteral("修改 ")) + name);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
-    load_day();
+    });
+    if (edited)
+        load_day();
 }
 
 void Tplan_food_week_form::addClick(int slot)
@@ -423,27 +404,8 @@ void Tplan_food_week_form::removeClick(int index)
     if (!prompt::confirm(this, ask, ask, prompt::Icon::Information, true))
         return;
     const QString name = s.grid->item(row, 0) ? s.grid->item(row, 0)->text() : s.text;
-    QSqlDatabase db = m_ctx.db;
-    try {
-        const SlotSnapshot before = read_slot(db, m_sid, s.text, weekday());
-        if (!db.transaction())
-            throw SqlError(db.lastError().text());
-        try {
-            QSqlQuery q(db);
-            exec_sql(q, QStringLiteral("delete from food_cookbook_a where sid=:Old_sid and BH=:Old_BH and CAT=:Old_CAT"),
-                     {{QStringLiteral(":Old_sid"), m_sid},
-                      {QStringLiteral(":Old_BH"), s.dishIds[row]},
-                      {QStringLiteral(":Old_CAT"), s.text}});
-            if (!db.commit())
-                throw SqlError(db.lastError().text());
-        } catch (...) {
-            db.rollback();
-            throw;
-        }
-        recordChange(before, read_slot(db, m_sid, s.text, weekday()), QStringLiteral("删除 ") + name);
-    } catch (const SqlError& e) {
-        prompt::message(this, QStringLiteral("错误:") + e.text(), {}, prompt::Icon::Critical);
-    }
+    m_history.push(new SlotChange(this, m_ctx.db, SlotStep::dish_deletion(m_sid, s.text, weekday(), s.dishIds[row]),
+                                  QStringLiteral("删除 ") + name));
     load_day();
 }
 

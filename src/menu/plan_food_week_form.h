@@ -32,11 +32,10 @@ class Tplan_food_week_form : public QDialog
 {
     Q_OBJECT
 public:
-    /** One meal slot: its text, flag column, grid and buttons. */
+    /** One meal slot: its text, grid and buttons; shown when the menu serves it. */
     struct Slot
     {
         QString text;
-        QString flag;
         QTableWidget* grid = nullptr;
         QPushButton* add = nullptr;
         QPushButton* modify = nullptr;
@@ -100,6 +99,7 @@ private:
     qint64 m_sid = 0;
     QDate m_planDate;
     QString m_dris;
+    QStringList m_served; ///< the slots the menu serves, in menu order
     ResultTable m_comparison;
     ResultTable m_analysis;
     QUndoStack m_history;

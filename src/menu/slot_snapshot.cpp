@@ -1,6 +1,7 @@
 #include "menu/slot_snapshot.h"
 
 #include "platform/sql_error.h"
+#include "platform/transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -59,47 +60,78 @@ SlotSnapshot read_slot(const QSqlDatabase& db, qint64 sid, const QString& cat, i
 
 void restore_slot(const QSqlDatabase& db, const SlotSnapshot& s)
 {
-    QSqlDatabase conn = db;
-    if (!conn.transaction())
-        throw SqlError(conn.lastError().text());
-    try {
-        QSqlQuery q(conn);
-        // Removing the dish rows removes their ingredient rows too (schema rule).
-        exec_sql(q, QStringLiteral("delete from food_cookbook_a where sid=:A and CAT=:B and `WEEKDAY`=:C"),
-                 {{QStringLiteral(":A"), s.sid}, {QStringLiteral(":B"), s.cat}, {QStringLiteral(":C"), s.weekday}});
-        for (const SlotSnapshot::Dish& d : s.dishes) {
-            // A dish of the same id may still hold ingredient rows from a row removed elsewhere.
-            exec_sql(q, QStringLiteral("delete from food_cookbook_b where sid=:A and BH=:B"),
-                     {{QStringLiteral(":A"), s.sid}, {QStringLiteral(":B"), d.BH}});
+    Transaction tx(db);
+    QSqlQuery q(db);
+    // Removing the dish rows removes their ingredient rows too (schema rule).
+    exec_sql(q, QStringLiteral("delete from food_cookbook_a where sid=:A and CAT=:B and `WEEKDAY`=:C"),
+             {{QStringLiteral(":A"), s.sid}, {QStringLiteral(":B"), s.cat}, {QStringLiteral(":C"), s.weekday}});
+    for (const SlotSnapshot::Dish& d : s.dishes) {
+        // A dish of the same id may still hold ingredient rows from a row removed elsewhere.
+        exec_sql(q, QStringLiteral("delete from food_cookbook_b where sid=:A and BH=:B"),
+                 {{QStringLiteral(":A"), s.sid}, {QStringLiteral(":B"), d.BH}});
+        exec_sql(q,
+                 QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`, SDATE, catid, catname, "
+                                "PYM, maker) values (:sid, :BH, :CAT, :CNAME, :WEEKDAY, :SDATE, :catid, :catname, "
+                                ":PYM, :maker)"),
+                 {{QStringLiteral(":sid"), s.sid},
+                  {QStringLiteral(":BH"), d.BH},
+                  {QStringLiteral(":CAT"), s.cat},
+                  {QStringLiteral(":CNAME"), d.CNAME},
+                  {QStringLiteral(":WEEKDAY"), s.weekday},
+                  {QStringLiteral(":SDATE"), d.SDATE},
+                  {QStringLiteral(":catid"), d.catid},
+                  {QStringLiteral(":catname"), d.catname},
+                  {QStringLiteral(":PYM"), d.PYM},
+                  {QStringLiteral(":maker"), d.maker}});
+        for (const SlotSnapshot::Ingredient& i : d.ingredients)
             exec_sql(q,
-                     QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`, SDATE, catid, catname, "
-                                    "PYM, maker) values (:sid, :BH, :CAT, :CNAME, :WEEKDAY, :SDATE, :catid, :catname, "
-                                    ":PYM, :maker)"),
-                     {{QStringLiteral(":sid"), s.sid},
+                     QStringLiteral("insert into food_cookbook_b (id, sid, BH, FBH, FFN, W) values "
+                                    "(:id, :sid, :BH, :FBH, :FFN, :W)"),
+                     {{QStringLiteral(":id"), i.id},
+                      {QStringLiteral(":sid"), s.sid},
                       {QStringLiteral(":BH"), d.BH},
-                      {QStringLiteral(":CAT"), s.cat},
-                      {QStringLiteral(":CNAME"), d.CNAME},
-                      {QStringLiteral(":WEEKDAY"), s.weekday},
-                      {QStringLiteral(":SDATE"), d.SDATE},
-                      {QStringLiteral(":catid"), d.catid},
-                      {QStringLiteral(":catname"), d.catname},
-                      {QStringLiteral(":PYM"), d.PYM},
-                      {QStringLiteral(":maker"), d.maker}});
-            for (const SlotSnapshot::Ingredient& i : d.ingredients)
-                exec_sql(q,
-                         QStringLiteral("insert into food_cookbook_b (id, sid, BH, FBH, FFN, W) values "
-                                        "(:id, :sid, :BH, :FBH, :FFN, :W)"),
-                         {{QStringLiteral(":id"), i.id},
-                          {QStringLiteral(":sid"), s.sid},
-                          {QStringLiteral(":BH"), d.BH},
-                          {QStringLiteral(":FBH"), i.FBH},
-                          {QStringLiteral(":FFN"), i.FFN},
-                          {QStringLiteral(":W"), i.W}});
-        }
-        if (!conn.commit())
-            throw SqlError(conn.lastError().text());
-    } catch (...) {
-        conn.rollback();
-        throw;
+                      {QStringLiteral(":FBH"), i.FBH},
+                      {QStringLiteral(":FFN"), i.FFN},
+                      {QStringLiteral(":W"), i.W}});
     }
+    q.finish();
+    tx.commit();
+}
+
+void delete_dish(const QSqlDatabase& db, qint64 sid, const QString& cat, qint64 bh)
+{
+    Transaction tx(db);
+    QSqlQuery q(db);
+    exec_sql(q, QStringLiteral("delete from food_cookbook_a where sid=:Old_sid and BH=:Old_BH and CAT=:Old_CAT"),
+             {{QStringLiteral(":Old_sid"), sid}, {QStringLiteral(":Old_BH"), bh}, {QStringLiteral(":Old_CAT"), cat}});
+    tx.commit();
+}
+
+SlotStep::SlotStep(SlotSnapshot before, SlotSnapshot after) : m_before(std::move(before)), m_after(std::move(after)) {}
+
+SlotStep SlotStep::dish_deletion(qint64 sid, const QString& cat, int weekday, qint64 bh)
+{
+    SlotStep step;
+    step.m_before.sid = step.m_after.sid = sid;
+    step.m_before.cat = step.m_after.cat = cat;
+    step.m_before.weekday = step.m_after.weekday = weekday;
+    step.m_deleteBh = bh;
+    return step;
+}
+
+void SlotStep::redo(const QSqlDatabase& db)
+{
+    if (m_deleteBh == 0) {
+        restore_slot(db, m_after);
+        return;
+    }
+    m_before = read_slot(db, m_before.sid, m_before.cat, m_before.weekday);
+    delete_dish(db, m_before.sid, m_before.cat, m_deleteBh);
+    m_deleteBh = 0;
+    m_after = read_slot(db, m_before.sid, m_before.cat, m_before.weekday);
+}
+
+void SlotStep::undo(const QSqlDatabase& db) const
+{
+    restore_slot(db, m_before);
 }

@@ -61,31 +61,39 @@ BarChart barChart(const QString& title, const QList<QBarSet*>& sets, const QStri
     return made;
 }
 
+/** One nutrient of the share chart: its label and its columns in the day comparison and the week analysis. */
+struct ChartNutrient
+{
+    const char* label;
+    const char* dayColumn;
+    const char* weekColumn;
+};
+constexpr ChartNutrient kNutrients[] = {
+    {"能量", "eng", "en"}, {"蛋白质", "pr", "PR"}, {"脂肪", "fat", "fat"}, {"碳水", "carb", "carb"},
+    {"VA", "va", "va"},    {"VB1", "vb1", "th"},   {"VB2", "vb2", "ri"},   {"VC", "vc", "vc"},
+    {"VE", "ve", "ve"},    {"钙", "ca", "ca"},     {"铁", "fe", "fe"},     {"锌", "zn", "zn"},
+    {"硒", "se", "se"},
+};
+
 } // namespace
 
 QChart* nutrient_share_chart(const ResultTable& comparison, const ResultTable& analysis, const QString& dayName)
 {
     auto* day = new QBarSet(dayName);
     auto* week = new QBarSet(QStringLiteral("周平均"));
-    static const QStringList names{QStringLiteral("能量"), QStringLiteral("蛋白质"), QStringLiteral("脂肪"),
-                                   QStringLiteral("碳水"), QStringLiteral("VA"),   QStringLiteral("VB1"),
-                                   QStringLiteral("VB2"),  QStringLiteral("VC"),   QStringLiteral("VE"),
-                                   QStringLiteral("钙"),   QStringLiteral("铁"),   QStringLiteral("锌"),
-                                   QStringLiteral("硒")};
-    static const QStringList weekColumns{QStringLiteral("en"), QStringLiteral("PR"), QStringLiteral("fat"),
-                                         QStringLiteral("carb"), QStringLiteral("va"), QStringLiteral("th"),
-                                         QStringLiteral("ri"), QStringLiteral("vc"), QStringLiteral("ve"),
-                                         QStringLiteral("ca"), QStringLiteral("fe"), QStringLiteral("zn"),
-                                         QStringLiteral("se")};
+    QStringList names;
+    for (const ChartNutrient& n : kNutrients)
+        names << QString::fromUtf8(n.label);
     const int rows = int(analysis.rows.size());
     const bool hasWeek = hasStandardRow(analysis);
     double top = 120;
-    for (int i = 0; i < day_comparison_columns().size(); ++i) {
-        const ColumnCaption& c = day_comparison_columns()[i];
-        const double target = comparison.rows.size() == 2 ? comparison.number(0, c.column) : 0;
-        const double dayShare = target > 0 ? 100 * comparison.number(1, c.column) / target : 0;
-        const double weekTarget = hasWeek ? analysis.number(rows - 1, weekColumns[i]) : 0;
-        const double weekShare = weekTarget > 0 ? 100 * analysis.number(rows - 2, weekColumns[i]) / weekTarget : 0;
+    for (const ChartNutrient& n : kNutrients) {
+        const QString dayColumn = QString::fromLatin1(n.dayColumn);
+        const QString weekColumn = QString::fromLatin1(n.weekColumn);
+        const double target = comparison.rows.size() == 2 ? comparison.number(0, dayColumn) : 0;
+        const double dayShare = target > 0 ? 100 * comparison.number(1, dayColumn) / target : 0;
+        const double weekTarget = hasWeek ? analysis.number(rows - 1, weekColumn) : 0;
+        const double weekShare = weekTarget > 0 ? 100 * analysis.number(rows - 2, weekColumn) / weekTarget : 0;
         *day << dayShare;
         *week << weekShare;
         top = std::max({top, dayShare, weekShare});

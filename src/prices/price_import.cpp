@@ -1,6 +1,8 @@
 #include "prices/price_import.h"
 
+#include "platform/batched_insert.h"
 #include "platform/sql_error.h"
+#include "platform/transaction.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -220,62 +222,31 @@ PriceImportResult import_price_sheet(QSqlDatabase db, const XlsSheet& sheet)
         rows.push_back(std::move(row));
     }
 
-    if (!db.transaction()) {
+    try {
+        Transaction tx(db);
+        BatchedInsert insert(db, kRowsPerStatement, replace_statement);
+        insert.write(int(rows.size()), [&](QSqlQuery& q, int i) {
+            const PriceRow& row = rows[size_t(i)];
+            q.addBindValue(row.foodcat);
+            q.addBindValue(row.foodid);
+            q.addBindValue(row.foodname);
+            q.addBindValue(row.price);
+            q.addBindValue(row.supply);
+            q.addBindValue(price_text::kBaseWeight);
+            q.addBindValue(row.url);
+            q.addBindValue(price_text::kTemplateArea);
+        });
+        insert.finish();
+        tx.commit();
+    } catch (const SqlError& e) {
         result.outcome = PriceImportResult::Failed;
-        result.error = db.lastError().text().trimmed();
+        result.error = e.text().trimmed();
+        result.zeroPrice = result.skipped = 0;
+        result.zeroPriceRows.clear();
+        result.unclassified.clear();
         return result;
     }
-    {
-        QSqlQuery full(db);
-        QSqlQuery last(db);
-        const int n = int(rows.size());
-        const int rest = n % kRowsPerStatement;
-        bool ok = true;
-        QString error;
-        if (n >= kRowsPerStatement && !full.prepare(replace_statement(kRowsPerStatement))) {
-            ok = false;
-            error = full.lastError().text();
-        }
-        if (ok && rest > 0 && !last.prepare(replace_statement(rest))) {
-            ok = false;
-            error = last.lastError().text();
-        }
-        for (int start = 0; ok && start < n; start += kRowsPerStatement) {
-            const int count = qMin(kRowsPerStatement, n - start);
-            QSqlQuery& q = count == kRowsPerStatement ? full : last;
-            for (int i = start; i < start + count; ++i) {
-                const PriceRow& row = rows[size_t(i)];
-                q.addBindValue(row.foodcat);
-                q.addBindValue(row.foodid);
-                q.addBindValue(row.foodname);
-                q.addBindValue(row.price);
-                q.addBindValue(row.supply);
-                q.addBindValue(price_text::kBaseWeight);
-                q.addBindValue(row.url);
-                q.addBindValue(price_text::kTemplateArea);
-            }
-            if (!q.exec()) {
-                ok = false;
-                error = q.lastError().text();
-            }
-        }
-        full.finish();
-        last.finish();
-        if (ok && !db.commit()) {
-            ok = false;
-            error = db.lastError().text();
-        }
-        if (!ok) {
-            db.rollback();
-            result.outcome = PriceImportResult::Failed;
-            result.error = error.trimmed();
-            result.zeroPrice = result.skipped = 0;
-            result.zeroPriceRows.clear();
-            result.unclassified.clear();
-            return result;
-        }
-        result.imported = n;
-    }
+    result.imported = int(rows.size());
     result.outcome = PriceImportResult::Done;
     return result;
 }

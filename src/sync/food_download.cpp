@@ -2,6 +2,9 @@
 
 #include "food/food_code.h"
 #include "platform/app_error.h"
+#include "platform/batched_insert.h"
+#include "platform/sql_error.h"
+#include "platform/transaction.h"
 #include "remote/http_client.h"
 #include "platform/gbk.h"
 #include "remote/service_helpers.h"
@@ -299,12 +302,13 @@ private:
 
     void write(QSqlDatabase& db)
     {
-        const bool inTransaction = db.transaction();
-        if (!inTransaction)
-            failAt(0, db.lastError().text().trimmed());
-        QSqlQuery full(db);
-        QSqlQuery last(db);
-        bool fullPrepared = false;
+        std::optional<Transaction> tx;
+        try {
+            tx.emplace(db);
+        } catch (const SqlError& e) {
+            failAt(0, e.text());
+        }
+        BatchedInsert insert(db, kRowsPerStatement, [](int rows) { return foodStatement(rows, false); });
         int batchNo = 0;
         while (true) {
             std::vector<FoodRow> batch;
@@ -325,23 +329,13 @@ private:
             if (failedBatch() >= 0 || batch.empty())
                 continue; // after a failure the rest is only drained
             try {
-                const int count = int(batch.size());
-                QSqlQuery* stmt = &full;
-                if (count == kRowsPerStatement) {
-                    if (!fullPrepared)
-                        prepare(full, foodStatement(kRowsPerStatement, false));
-                    fullPrepared = true;
-                } else {
-                    prepare(last, foodStatement(count, false));
-                    stmt = &last;
-                }
-                for (const FoodRow& row : batch) {
+                insert.write(int(batch.size()), [&](QSqlQuery& q, int i) {
+                    const FoodRow& row = batch[size_t(i)];
                     if (!row.error.isEmpty())
                         throw StepError(row.error);
                     for (const QVariant& v : row.values)
-                        stmt->addBindValue(v);
-                }
-                exec(*stmt);
+                        q.addBindValue(v);
+                });
                 {
                     std::lock_guard lock(m_mutex);
                     ++m_written;
@@ -352,23 +346,23 @@ private:
                 m_changed.notify_all();
             }
         }
-        full.finish();
-        last.finish();
+        insert.finish();
         bool committed = false;
-        if (inTransaction) {
+        if (tx) {
             if (m_commit && failedBatch() < 0) {
                 QSqlQuery q(db);
                 if (forgetReturnedDeletions(db, batchNo)) {
-                    if (!q.exec(kLastDownloadStatement))
-                        failAt(batchNo, q.lastError().text().trimmed());
-                    else if (!db.commit())
-                        failAt(batchNo, db.lastError().text().trimmed());
-                    else
+                    try {
+                        exec_sql(q, kLastDownloadStatement);
+                        tx->commit();
                         committed = true;
+                    } catch (const SqlError& e) {
+                        failAt(batchNo, e.text());
+                    }
                 }
             }
             if (!committed)
-                db.rollback();
+                tx->rollback();
         }
         if (committed)
             refresh_food_statistics(db);
@@ -461,15 +455,13 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
     CodeDownloadResult result;
     HttpClient client(ClientProfile::plain("utf8"));
     client.profile().readTimeoutMs = readTimeoutMs;
-    bool inTransaction = false;
+    std::optional<Transaction> tx;
     bool marked = false;
     try {
         conn.commit(); // whatever was left open belongs to nobody now
         mark_download_connection(conn, true);
         marked = true;
-        if (!conn.transaction())
-            throw StepError(conn.lastError().text().trimmed());
-        inTransaction = true;
+        tx.emplace(conn);
 
         HttpReply reply;
         try {
@@ -481,7 +473,7 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
             // A reply with an error status is the service's refusal, not a failure to report.
             // A 200 whose body was cut, stalled or is not text is a failure like a network error.
             if (client.lastStatus() != 0 && client.lastStatus() != 200) {
-                conn.rollback();
+                tx->rollback();
                 result.outcome = CodeDownloadResult::Ignored;
                 return result;
             }
@@ -505,13 +497,10 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
             result.areas = int(areas.size());
             m.finish();
             forget_returned_deletions(conn);
-            if (!conn.commit())
-                throw StepError(conn.lastError().text().trimmed());
-            inTransaction = false;
+            tx->commit();
             result.outcome = CodeDownloadResult::Applied;
         } else {
-            conn.rollback();
-            inTransaction = false;
+            tx->rollback();
             result.outcome = CodeDownloadResult::Ignored;
         }
     } catch (const std::exception& e) {
@@ -520,8 +509,8 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
     }
     if (result.outcome == CodeDownloadResult::Failed) {
         m.finish();
-        if (inTransaction)
-            conn.rollback();
+        if (tx)
+            tx->rollback();
         result.cities = result.areas = result.foods = result.kept = 0;
     }
     if (marked) {

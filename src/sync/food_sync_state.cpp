@@ -1,6 +1,7 @@
 #include "sync/food_sync_state.h"
 
 #include "platform/sql_error.h"
+#include "platform/transaction.h"
 #include "remote/service_helpers.h"
 
 #include <QHash>
@@ -185,20 +186,12 @@ void clear_pending_upload(QSqlDatabase db)
 
 void record_accepted_upload(QSqlDatabase db, int configId, const QDateTime& mark, int lastDeleteId)
 {
-    if (!db.transaction())
-        throw SqlError(db.lastError().text().trimmed());
-    try {
-        QSqlQuery q(db);
-        exec_sql(q, QStringLiteral("update sch_config set upload_last = :A where id = :B"),
-                 {{QStringLiteral(":A"), mark}, {QStringLiteral(":B"), configId}});
-        exec_sql(q, QStringLiteral("delete from food_delete_log where id <= :A"),
-                 {{QStringLiteral(":A"), lastDeleteId}});
-        q.finish();
-        clear_pending_upload(db);
-        if (!db.commit())
-            throw SqlError(db.lastError().text().trimmed());
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    Transaction tx(db);
+    QSqlQuery q(db);
+    exec_sql(q, QStringLiteral("update sch_config set upload_last = :A where id = :B"),
+             {{QStringLiteral(":A"), mark}, {QStringLiteral(":B"), configId}});
+    exec_sql(q, QStringLiteral("delete from food_delete_log where id <= :A"), {{QStringLiteral(":A"), lastDeleteId}});
+    q.finish();
+    clear_pending_upload(db);
+    tx.commit();
 }

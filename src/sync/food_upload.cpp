@@ -5,6 +5,7 @@
 #include "food/food_code.h"
 #include "platform/app_error.h"
 #include "platform/failure_text.h"
+#include "platform/transaction.h"
 #include "remote/service_helpers.h"
 #include "remote/table/tbl_query.h"
 
@@ -109,25 +110,18 @@ void apply_code_rows(QSqlDatabase db, const QString& reply, FoodUploadRun& run)
     const QJsonArray cities = tag_rows(reply, QStringLiteral("city_code"));
     const QJsonArray areas = tag_rows(reply, QStringLiteral("area_code"));
     const QJsonArray streets = tag_rows(reply, QStringLiteral("street_code"));
-    if (!db.transaction())
-        throw AppError(db.lastError().text().trimmed());
-    try {
-        QSqlQuery q(db);
-        write_code_rows(q, kCityStatement, cities,
-                        {QStringLiteral("city_id"), QStringLiteral("city_name"), QStringLiteral("ver")});
-        write_code_rows(q, kAreaStatement, areas,
-                        {QStringLiteral("city_id"), QStringLiteral("area_id"), QStringLiteral("area_name"),
-                         QStringLiteral("ver")});
-        write_code_rows(q, kStreetStatement, streets,
-                        {QStringLiteral("city_id"), QStringLiteral("area_id"), QStringLiteral("street_id"),
-                         QStringLiteral("street_name"), QStringLiteral("ver")});
-        q.finish();
-        if (!db.commit())
-            throw AppError(db.lastError().text().trimmed());
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    Transaction tx(db);
+    QSqlQuery q(db);
+    write_code_rows(q, kCityStatement, cities,
+                    {QStringLiteral("city_id"), QStringLiteral("city_name"), QStringLiteral("ver")});
+    write_code_rows(q, kAreaStatement, areas,
+                    {QStringLiteral("city_id"), QStringLiteral("area_id"), QStringLiteral("area_name"),
+                     QStringLiteral("ver")});
+    write_code_rows(q, kStreetStatement, streets,
+                    {QStringLiteral("city_id"), QStringLiteral("area_id"), QStringLiteral("street_id"),
+                     QStringLiteral("street_name"), QStringLiteral("ver")});
+    q.finish();
+    tx.commit();
     run.codes_refreshed = true;
     run.cities = int(cities.size());
     run.areas = int(areas.size());

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QRegularExpression>
@@ -225,6 +226,80 @@ TEST_F(FeatureWindows, PrintedMenuMarksTheEggDishAndCarriesTheMatrix)
     EXPECT_TRUE(html.contains(QStringLiteral("<b>番茄炒蛋</b> <font color=\"#c00000\">[蛋]</font>"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("过敏原一览")));
     EXPECT_TRUE(html.contains(QStringLiteral("<th>蛋类</th>")));
+}
+
+// The slots a menu serves come from its row, the same in every view: the designer's grids, the
+// evaluation's meal shares, the allergen page and the day's line, and the printed menu. A flag
+// of 0 leaves its slot out, and so does a flag that is not there at all (NULL).
+TEST_F(FeatureWindows, EveryViewListsTheSlotsTheMenuServes)
+{
+    const QStringList all{QStringLiteral("早餐"), QStringLiteral("早点"), QStringLiteral("午餐"),
+                          QStringLiteral("午点"), QStringLiteral("晚餐"), QStringLiteral("晚点")};
+    struct Case
+    {
+        const char* flags;
+        QStringList served;
+        bool breakfastShare;
+    };
+    const Case cases[] = {
+        // 三餐两点: no 晚点.
+        {"m1 = 1, m0 = 1, n1 = 1, n0 = 1, d1 = 1, d0 = 0", all.mid(0, 5), true},
+        // No breakfast flag at all, lunch and its snack only.
+        {"m1 = null, m0 = 0, n1 = 1, n0 = 1, d1 = 0, d0 = null", all.mid(2, 2), false},
+        // Every slot.
+        {"m1 = 1, m0 = 1, n1 = 1, n0 = 1, d1 = 1, d0 = 1", all, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        exec(("update food_cookbook_main set " + std::string(c.flags) + " where sid = 960").c_str());
+        exec("delete from food_cookbook_a where sid = 960 and CAT <> '午餐'");
+        for (const QString& slot : all)
+            if (slot != QStringLiteral("午餐"))
+                exec(QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values (960, %1, '%2', "
+                                    "'%2的菜', 1)")
+                         .arg(10 + all.indexOf(slot))
+                         .arg(slot)
+                         .toUtf8()
+                         .constData());
+
+        const QString html = menu_report_html(ctx.db, 960);
+        QStringList printed;
+        for (const QString& slot : all)
+            if (html.contains(QStringLiteral("<td align=\"center\"><b>%1</b></td>").arg(slot)))
+                printed << slot;
+        EXPECT_EQ(printed.join(u'|').toStdString(), c.served.join(u'|').toStdString()) << "printed menu";
+
+        Tplan_food_week_form w(ctx, 960);
+        QStringList designed;
+        for (const QString& slot : all)
+            for (const auto& s : w.slots_)
+                if (s.text == slot && !s.grid->isHidden() && !s.add->isHidden())
+                    designed << slot;
+        EXPECT_EQ(designed.join(u'|').toStdString(), c.served.join(u'|').toStdString()) << "designer";
+
+        w.pgc1->setCurrentIndex(1);
+        w.btn19Click();
+        EXPECT_EQ(w.Memo1->toPlainText().contains(QStringLiteral("早饭能量比")), c.breakfastShare) << "evaluation";
+
+        auto* allergenPage = w.findChild<MenuAllergenPage*>(QStringLiteral("tsAllergens"));
+        ASSERT_TRUE(allergenPage);
+        w.pgc1->setCurrentWidget(allergenPage);
+        auto* days = allergenPage->findChild<QTableWidget*>(QStringLiteral("dayGrid"));
+        QStringList rows;
+        for (int r = 0; r < days->rowCount(); ++r)
+            rows << days->verticalHeaderItem(r)->text();
+        EXPECT_EQ(rows.join(u'|').toStdString(), c.served.join(u'|').toStdString()) << "allergen page";
+
+        // The day's line names the slots with groups: an egg dish in every slot of Monday.
+        exec("insert into food_cookbook_b (sid, BH, FBH, FFN, W) select sid, BH, '111001', '鸡蛋', 10 from "
+             "food_cookbook_a where sid = 960 and BH >= 10");
+        w.show_day(1);
+        QStringList named;
+        for (const QString& part : w.findChild<QLabel*>(QStringLiteral("dayAllergens"))->text().split(QStringLiteral("　|　")))
+            named << part.section(QStringLiteral(": "), 0, 0);
+        EXPECT_EQ(named.join(u'|').toStdString(), c.served.join(u'|').toStdString()) << "the day's allergen line";
+        exec("delete from food_cookbook_b where sid = 960 and BH >= 10");
+    }
 }
 
 TEST_F(FeatureWindows, FoodEditorAllergenBoxes)

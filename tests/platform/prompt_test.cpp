@@ -1,6 +1,8 @@
 #include "platform/failure_text.h"
+#include "platform/guarded.h"
 #include "platform/prompt.h"
 #include "platform/qt_translations.h"
+#include "platform/sql_error.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -338,4 +340,24 @@ TEST(QtTranslations, StandardButtonsAreChinese)
     EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("打印"));
     // A second call loads nothing more.
     EXPECT_EQ(qt_translations::install(), loaded);
+}
+
+TEST(Guarded, ShowsADatabaseFailureAndSaysSo)
+{
+    prompt::script::enable();
+    EXPECT_TRUE(guarded(nullptr, [] {}));
+    EXPECT_TRUE(prompt::script::shown().isEmpty());
+
+    EXPECT_FALSE(guarded(nullptr, [] { throw SqlError(QStringLiteral("Table 'x' doesn't exist")); }));
+    EXPECT_FALSE(guarded(nullptr, [] { throw SqlError(QStringLiteral("Lost connection")); }, QStringLiteral("发生错误:")));
+    const QList<prompt::script::Shown> shown = prompt::script::shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].kind, QStringLiteral("message"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("错误:Table 'x' doesn't exist"));
+    EXPECT_EQ(shown[1].text, QStringLiteral("发生错误:Lost connection"));
+
+    // Only database failures are its business.
+    EXPECT_THROW(guarded(nullptr, [] { throw std::runtime_error("other"); }), std::runtime_error);
+    EXPECT_EQ(prompt::script::shown().size(), 2);
+    prompt::script::disable();
 }
