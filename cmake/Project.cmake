@@ -18,15 +18,6 @@ endif()
 set(NA_TEST_DB_PORT ${_na_db_port} CACHE STRING "Port of the test MariaDB instance when NA_TEST_DB_PORT is not set at run time")
 set(NA_TEST_SERVICE_PORT ${_na_svc_port} CACHE STRING "Port of the test service instance when NA_TEST_SERVICE_PORT is not set at run time")
 
-# na_add_subdirs(dir...): add the sub-folders that exist and hold a CMakeLists.txt.
-function(na_add_subdirs)
-    foreach(d IN LISTS ARGN)
-        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
-            add_subdirectory(${d})
-        endif()
-    endforeach()
-endfunction()
-
 # na_add_test(NAME name SOURCES ... LIBS ... [GTEST] [QTEST] [NO_DB] [TIMEOUT s] [LABELS ...])
 # GTEST tests get a main() that creates a QApplication first (tests/support/gtest_main.cpp).
 # Tests share one test database and one test service, which they reset: they hold the lock
@@ -69,10 +60,8 @@ function(na_add_layer_check)
     endforeach()
     set(lower_targets "")
     foreach(dir remote remote/table food sync)
-        if(EXISTS ${src}/${dir}/CMakeLists.txt)
-            get_property(targets DIRECTORY ${src}/${dir} PROPERTY BUILDSYSTEM_TARGETS)
-            list(APPEND lower_targets ${targets})
-        endif()
+        get_property(targets DIRECTORY ${src}/${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        list(APPEND lower_targets ${targets})
     endforeach()
     foreach(t IN LISTS lower_targets)
         get_target_property(dir ${t} SOURCE_DIR)
