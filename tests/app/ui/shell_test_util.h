@@ -11,12 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
-
-/// Readable QStrings in test failure output.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
 
 /** Helpers shared by the application-shell window tests. */
 namespace uitest {
