@@ -18,6 +18,10 @@ endif()
 set(NA_TEST_DB_PORT ${_na_db_port} CACHE STRING "Port of the test MariaDB instance when NA_TEST_DB_PORT is not set at run time")
 set(NA_TEST_SERVICE_PORT ${_na_svc_port} CACHE STRING "Port of the test service instance when NA_TEST_SERVICE_PORT is not set at run time")
 
+# The folders of src/, lowest layer first, each mirrored by a folder of tests/. Each is added
+# with a plain add_subdirectory: a missing one stops the configure.
+set(NA_FOLDERS platform remote app food sync accounts menu content prices shop)
+
 # na_add_test(NAME name SOURCES ... LIBS ... [GTEST] [QTEST] [NO_DB] [TIMEOUT s] [LABELS ...])
 # GTEST tests get a main() that creates a QApplication first (tests/support/gtest_main.cpp).
 # Tests share one test database and one test service, which they reset: they hold the lock
