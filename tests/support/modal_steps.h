@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -88,6 +89,47 @@ std::shared_ptr<const ModalStep> onModal(std::function<void(T*)> step, Leftover 
 {
     return onModalWhen<T>({}, std::move(step), leftover);
 }
+
+/**
+ * Acts on modal windows in turn while a modal loop runs: every step waits until a modal widget
+ * of the wanted class (not the one the step before acted on) is active, then runs once. Steps
+ * run in the order given; the steps left are dropped when the driver ends.
+ */
+class ModalDriver : public QObject
+{
+public:
+    struct Step
+    {
+        const char* className;
+        std::function<void(QWidget*)> action;
+    };
+
+    explicit ModalDriver(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
+        m_timer.start(10);
+    }
+    bool finished() const { return m_steps.isEmpty(); }
+
+private:
+    void poll()
+    {
+        if (m_steps.isEmpty()) {
+            m_timer.stop();
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->inherits(m_steps.first().className) || modal == m_last)
+            return;
+        m_last = modal;
+        Step step = m_steps.takeFirst();
+        step.action(modal);
+    }
+
+    QList<Step> m_steps;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
 
 /// The child of that object name (a failure of the test when there is none).
 template <class W> W* child(QObject* parent, const char* name)
