@@ -20,9 +20,13 @@ namespace {
 
 Tusegroup serviceSettings(const QString& prefix = {})
 {
-    // The seed comes from the service itself; the rest through the hooks of prefix.
-    Tusegroup s = serviceUrls(testenv::serviceBaseUrl() + prefix);
+    // The seed comes from the service itself, the table and reports through the hooks of
+    // prefix; no recharge action (the two statements).
+    const Tusegroup hooked = serviceUrls(testenv::serviceBaseUrl() + prefix);
+    Tusegroup s;
     s.url_gettoken = serviceUrls().url_gettoken;
+    s.url_tbljson = hooked.url_tbljson;
+    s.url_report = hooked.url_report;
     s.operator_name = QStringLiteral("管理员");
     return s;
 }
