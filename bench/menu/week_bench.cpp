@@ -4,7 +4,8 @@
 // of food_nutr taken while the table was empty (as a bulk load in one transaction leaves them)
 // and with fresh statistics (as the food download leaves them); then opening the designer on
 // that week, the printed menu (document and PDF), the cost view and the allergen matrix
-// (computed and shown), and the Excel workbook. Replaces food_nutr and writes its own menu into
+// (computed and shown), the same through a connection as the program makes it, and the Excel
+// workbook. Replaces food_nutr and writes its own menu into
 // the test database; run scripts/db.sh reset test afterwards.
 
 #include "bench_util.h"
@@ -15,6 +16,7 @@
 #include "menu/menu_workbook.h"
 #include "menu/menu_report.h"
 #include "menu/plan_food_week_form.h"
+#include "platform/local_db.h"
 #include "platform/settings.h"
 #include "sync/food_download.h"
 
@@ -65,6 +67,21 @@ void print(const char* what, const Figures& f)
     std::fflush(stdout);
 }
 
+/// Opens a connection on the test database of the settings; false (said on stderr) when it cannot.
+bool openTestDb(QSqlDatabase& db)
+{
+    const AppSettings& s = AppSettings::instance();
+    db.setHostName(s.dbHost);
+    db.setPort(s.dbPort);
+    db.setDatabaseName(s.dbName);
+    db.setUserName(s.dbUser);
+    db.setPassword(s.dbPassword);
+    if (db.open())
+        return true;
+    std::fprintf(stderr, "database: %s\n", qPrintable(db.lastError().text()));
+    return false;
+}
+
 bool exec(QSqlQuery& q, const QString& sql)
 {
     if (q.exec(sql))
@@ -78,17 +95,9 @@ bool exec(QSqlQuery& q, const QString& sql)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const AppSettings& s = AppSettings::instance();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench"));
-    db.setHostName(s.dbHost);
-    db.setPort(s.dbPort);
-    db.setDatabaseName(s.dbName);
-    db.setUserName(s.dbUser);
-    db.setPassword(s.dbPassword);
-    if (!db.open()) {
-        std::fprintf(stderr, "database: %s\n", qPrintable(db.lastError().text()));
+    if (!openTestDb(db))
         return 1;
-    }
     QSqlQuery q(db);
 
     // Statistics taken while food_nutr is empty, kept while 20,000 foods arrive: the optimizer
@@ -221,6 +230,22 @@ int main(int argc, char** argv)
     print("allergen matrix: computed", timeIt(runs, [&] { week_allergens(db, kMenu); }));
     MenuAllergenPage allergenPage(db, kMenu);
     print("allergen matrix: page filled (120 x 8)", timeIt(runs, [&] { allergenPage.reload(); }));
+    // The same through a connection as the program makes it (one that renews itself after the
+    // server restarts): what the designer's pages really read through.
+    QSqlDatabase program = local_db::add_connection(QStringLiteral("bench-program"));
+    if (!openTestDb(program))
+        return 1;
+    print("program's connection: cost computed", timeIt(runs, [&] { menu_cost(program, kMenu); }));
+    MenuCostPage programCostPage(program, kMenu);
+    print("program's connection: cost page filled", timeIt(runs, [&] { programCostPage.reload(); }));
+    print("program's connection: allergen matrix computed", timeIt(runs, [&] { week_allergens(program, kMenu); }));
+    print("program's connection: week analysis", timeIt(runs, [&] { week_analysis(program, kMenu, dris); }));
+    print("program's connection: printed menu laid out", timeIt(10, [&] {
+              std::unique_ptr<QTextDocument> doc(menu_report_document(menu_report_html(program, kMenu)));
+              doc->setPageSize(QSizeF(1123, 794));
+              doc->pageCount();
+          }));
+
     const MenuWorkbook book = load_menu_workbook(db, kMenu, 30);
     print("workbook: read and written", timeIt(10, [&] {
               write_menu_workbook(load_menu_workbook(db, kMenu, 30), dir.filePath(QStringLiteral("week.xlsx")));

@@ -256,6 +256,7 @@ int main(int argc, char** argv)
     auto cleanUp = [&] {
         db.query("DELETE FROM school WHERE unitname LIKE 'attack-%'");
         db.query("DELETE FROM help_article WHERE title LIKE 'attack-%'");
+        db.query("DELETE FROM goods WHERE goods_name LIKE 'attack-%'");
         db.query("DELETE FROM food_nutr WHERE FOODNAME LIKE 'attack-%'");
         db.query("DELETE FROM system_notice_recipient WHERE notice_id IN (SELECT id FROM system_notice WHERE title LIKE 'attack-%')");
         db.query("DELETE FROM system_notice WHERE title LIKE 'attack-%'");
@@ -356,22 +357,24 @@ int main(int argc, char** argv)
         return "food code " + tag(food.body, "code") + ", price code " + tag(price.body, "code") +
                (s.alive() ? ", process alive" : ", PROCESS GONE");
     }});
-    cases.push_back({"bigrows", "200 rows of 1 MB written through update_column, then one 48-byte select of them", [&] {
-        db.query("INSERT INTO help_article (title, catalog) SELECT CONCAT('attack-', seq), 'x' FROM seq_1_to_200");
-        const auto ids = db.query("SELECT id FROM help_article WHERE title LIKE 'attack-%'");
+    // Written where the policy lets a token write a large text: a goods row's recipe package
+    // (goods.xml, tied to its id), as the shop window does.
+    cases.push_back({"bigrows", "200 rows of 1 MB written through update_column, then one 21-byte select of them", [&] {
+        db.query("INSERT INTO goods (goods_type, goods_name) SELECT 'x', CONCAT('attack-', seq) FROM seq_1_to_200");
+        const auto ids = db.query("SELECT id FROM goods WHERE goods_name LIKE 'attack-%'");
         const std::string mb(1000000, 'm');
         const std::string token = s.token();
         int written = 0;
         for (const auto& row : ids.rows) {
             const rawhttp::Reply w = rawhttp::request(
                 s.port, upload("/food_service/tbljson.php", {{"token", token}, {"action", "update_column"},
-                                                             {"table", "help_article"}, {"column", "content"}, {"key_id", "id"},
+                                                             {"table", "goods"}, {"column", "xml"}, {"key_id", "id"},
                                                              {"key_value", *row[0]}, {"column_value", mb}}));
             written += w.body == "OK_UPD1";
         }
         const rawhttp::Reply r = rawhttp::request(
             s.port, upload("/food_service/tbljson.php", {{"token", token}, {"action", "simpleselect"},
-                                                         {"sql", "select content from help_article"}}));
+                                                         {"sql", "select xml from goods"}}));
         return std::to_string(written) + " rows written; select -> " + statusText(r);
     }});
     cases.push_back({"png", "a 30000x30000 PNG (a few bytes that decode to 900 MB)", [&] {

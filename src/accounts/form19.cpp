@@ -28,8 +28,10 @@ TBrowserForm::Options form19_options()
 }
 } // namespace
 
-TForm19::TForm19(QWidget* parent)
-    : TBrowserForm(std::make_unique<charge_http>(), QStringLiteral("school_log"), form19_options(), parent)
+TForm19::TForm19(const ServiceAccess& context, QWidget* parent)
+    : TBrowserForm(std::make_unique<charge_http>(), QStringLiteral("school_log"), form19_options(), context.settings,
+                   parent),
+      m_context(context)
 {
     setObjectName(QStringLiteral("TForm19"));
     ui = std::make_unique<Ui::TForm19>();
@@ -72,7 +74,7 @@ void TForm19::Button1Click()
     writeKeptLines();
     guarded([&] {
         Edit1Change();
-        table().attach(remote_ui::grid_of(grid), shared_settings(), remote_ui::text_of(Label2));
+        table().attach(remote_ui::grid_of(grid), settings(), remote_ui::text_of(Label2));
         // attach puts the design widths back: keep the columns fitted to the grid.
         gridResize();
         table().pageno = 1;
@@ -83,11 +85,11 @@ void TForm19::Button1Click()
 
 void TForm19::writeKeptLines()
 {
-    accounts::WindowRechargeEnv recharge;
+    accounts::WindowRechargeEnv recharge(m_context);
     try {
         // Only the log lines: outcomes of recharges are told in the account window.
         auto accounts_table = tbl_query::create<per_http>(QStringLiteral("school"));
-        accounts_table->settings = shared_settings();
+        accounts_table->settings = settings();
         accounts::settle_pending(*accounts_table, recharge.env, {}, true, true);
     } catch (const std::exception& e) {
         recharge.env.log(QStringLiteral("无法写入本机暂存的充值记录"), error_text(e));
@@ -96,7 +98,7 @@ void TForm19::writeKeptLines()
 
 void TForm19::showPending()
 {
-    accounts::WindowRechargeEnv recharge;
+    accounts::WindowRechargeEnv recharge(m_context);
     QList<accounts::PendingRecharge> kept;
     try {
         kept = recharge.journal.all();
@@ -127,8 +129,8 @@ void TForm19::gridDblClick()
         Edit1->setText(grid_cells::get(*this, row, QStringLiteral("uname")));
 }
 
-void open_recharge_log(QWidget* parent)
+void open_recharge_log(QWidget* parent, const ServiceAccess& context)
 {
-    TForm19 form(parent);
+    TForm19 form(context, parent);
     form.exec();
 }

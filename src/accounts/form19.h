@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/service_access.h"
 #include "remote/table/browser_form.h"
 
 class QGroupBox;
@@ -25,7 +26,7 @@ class TForm19 : public TBrowserForm
 {
     Q_OBJECT
 public:
-    explicit TForm19(QWidget* parent = nullptr);
+    explicit TForm19(const ServiceAccess& context, QWidget* parent = nullptr);
     ~TForm19() override;
 
     QLabel* Label3 = nullptr;
@@ -50,7 +51,8 @@ protected:
 
 private:
     std::unique_ptr<Ui::TForm19> ui;
+    ServiceAccess m_context;
 };
 
 /// Opens the recharge log modally and frees it when it closes.
-void open_recharge_log(QWidget* parent);
+void open_recharge_log(QWidget* parent, const ServiceAccess& context);

@@ -1,7 +1,7 @@
 #include "accounts/form2.h"
 
 #include "accounts/core/account_rules.h"
-#include "accounts/dialog_place.h"
+#include "platform/dialog_place.h"
 #include "platform/prompt.h"
 #include "ui_form2.h"
 

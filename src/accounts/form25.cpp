@@ -2,7 +2,7 @@
 
 #include "accounts/core/account_rules.h"
 #include "accounts/core/local_codes.h"
-#include "accounts/dialog_place.h"
+#include "platform/dialog_place.h"
 #include "platform/prompt.h"
 #include "ui_form25.h"
 

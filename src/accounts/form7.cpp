@@ -1,12 +1,11 @@
 #include "accounts/form7.h"
 
-#include "accounts/city_tree.h"
 #include "platform/money.h"
 #include "accounts/core/recharge.h"
 #include "accounts/form2.h"
 #include "accounts/grid_cells.h"
 #include "accounts/recharge_env.h"
-#include "app/data_module.h"
+#include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "remote/table/definitions.h"
 #include "ui_form7.h"
@@ -30,8 +29,16 @@ TBrowserForm::Options form7_options()
 }
 } // namespace
 
-TForm7::TForm7(QWidget* parent)
-    : TBrowserForm(std::make_unique<per_http>(), QStringLiteral("school"), form7_options(), parent)
+TForm7::TForm7(const ServiceAccess& context, QWidget* parent)
+    : AccountListForm(std::make_unique<per_http>(), QStringLiteral("school"), form7_options(), context,
+                      {
+                          .no_node = TForm7::no_node,
+                          .with_districts = true,
+                          .filter = {},
+                          .label = QStringLiteral("个人: "),
+                          .missing_text = QStringLiteral("没有个体信息!!!!"),
+                      },
+                      parent)
 {
     setObjectName(QStringLiteral("TForm7"));
     table().fixed_where = QStringLiteral(" ent_type='个人'");
@@ -39,21 +46,19 @@ TForm7::TForm7(QWidget* parent)
     ui = std::make_unique<Ui::TForm7>();
     QWidget parts;
     ui->setupUi(&parts);
-    tree1 = ui->tree1;
     btn6 = ui->btn6;
     Button1 = ui->Button1;
     LabelPending = ui->LabelPending;
-    addSideWidget(tree1);
+    attach_tree(ui->tree1);
     addSideWidget(LabelPending);
     LabelPending->setMaximumWidth(tree1->maximumWidth());
     addButton(btn6);
     addButton(Button1);
     Button3 = reportButton;
 
-    m_recharge = std::make_unique<accounts::WindowRechargeEnv>(LabelPending);
+    m_recharge = std::make_unique<accounts::WindowRechargeEnv>(context, LabelPending);
     m_settleTimer.setInterval(2000);
 
-    connect(tree1, &QTreeWidget::itemClicked, this, &TForm7::tree1Click);
     connect(btn6, &QPushButton::clicked, this, &TForm7::btn6Click);
     connect(Button1, &QPushButton::clicked, this, &TForm7::Button1Click);
     connect(&m_settleTimer, &QTimer::timeout, this, [this] { settleDue(); });
@@ -63,8 +68,7 @@ TForm7::~TForm7() = default;
 
 void TForm7::afterFirstPage()
 {
-    tree_tag = no_node;
-    build_tree();
+    AccountListForm::afterFirstPage();
     // Recharges left open by an earlier run or window are settled as soon as they are due.
     settleDue();
     m_settleTimer.start();
@@ -120,16 +124,6 @@ void TForm7::settleDue(const QString& uid, bool force)
         prompt::message(this, text);
     }
     showPending();
-}
-
-void TForm7::build_tree()
-{
-    city_tree::build(tree1, DataModule1 ? DataModule1->conn : QSqlDatabase(), true);
-}
-
-void TForm7::tree1Click()
-{
-    city_tree::click(*this, tree1, tree_tag);
 }
 
 void TForm7::btn6Click()
@@ -190,27 +184,8 @@ void TForm7::btn6Click()
         table().query_page(); // the grid no longer shows what the service holds
 }
 
-void TForm7::Button1Click()
+void open_personal_accounts(QWidget* parent, const ServiceAccess& context)
 {
-    const int row = grid_cells::selected_row(*this);
-    if (row < 0)
-        return;
-    const QString id = grid_cells::get(*this, row, QStringLiteral("id")).trimmed();
-    const QString name = grid_cells::get(*this, row, QStringLiteral("unitname")).trimmed();
-    const QString state = grid_cells::get(*this, row, QStringLiteral("state")).trimmed();
-    if (state == QStringLiteral("正常")) {
-        prompt::message(this, QStringLiteral("当前记录状态为 正常,不允许删除"));
-        return;
-    }
-    if (id.isEmpty()) {
-        prompt::message(this, QStringLiteral("没有个体信息!!!!"));
-        return;
-    }
-    delete_with_confirmation(QStringLiteral("个人: ") + name + QStringLiteral("状态: ") + state);
-}
-
-void open_personal_accounts(QWidget* parent)
-{
-    TForm7 form(parent);
+    TForm7 form(context, parent);
     form.exec();
 }

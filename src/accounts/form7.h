@@ -1,12 +1,11 @@
 #pragma once
 
-#include "remote/table/browser_form.h"
+#include "accounts/account_list_form.h"
 
 #include <QTimer>
 
 class QLabel;
 class QPushButton;
-class QTreeWidget;
 class QWidget;
 
 namespace accounts {
@@ -26,29 +25,22 @@ class TForm7;
  * open (every few seconds once its check is due, and before the account is recharged again);
  * the operator is told the outcome when it is known, and LabelPending says what is open.
  */
-class TForm7 : public TBrowserForm
+class TForm7 : public AccountListForm
 {
     Q_OBJECT
 public:
     /// The tree's "no node" mark.
     static constexpr int no_node = 10000;
 
-    explicit TForm7(QWidget* parent = nullptr);
+    explicit TForm7(const ServiceAccess& context, QWidget* parent = nullptr);
     ~TForm7() override;
 
-    QTreeWidget* tree1 = nullptr;
     QPushButton* btn6 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button3 = nullptr;
     QLabel* LabelPending = nullptr;
 
-    /// Absolute index of the tree node last acted upon (no_node: none).
-    int tree_tag = no_node;
-
-    void build_tree();
-    void tree1Click();
     void btn6Click();
-    void Button1Click();
     /// Settles the kept recharges whose check is due (all when force is set; of one account
     /// when uid is given) and tells their outcomes; nothing while a recharge or another
     /// settlement is under way.
@@ -70,4 +62,4 @@ private:
 };
 
 /// Opens the personal account window modally and frees it when it closes.
-void open_personal_accounts(QWidget* parent);
+void open_personal_accounts(QWidget* parent, const ServiceAccess& context);

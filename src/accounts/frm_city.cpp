@@ -1,7 +1,7 @@
 #include "accounts/frm_city.h"
 
 #include "accounts/core/account_rules.h"
-#include "accounts/dialog_place.h"
+#include "platform/dialog_place.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "remote/table/browser_form.h"
@@ -15,8 +15,8 @@
 #include <QScreen>
 #include <QTableWidget>
 
-Tfrm_city::Tfrm_city(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::Tfrm_city>()), m_city(std::make_unique<city_http>()),
+Tfrm_city::Tfrm_city(const ServiceAccess& context, QWidget* parent)
+    : QDialog(parent), m_context(context), ui(std::make_unique<Ui::Tfrm_city>()), m_city(std::make_unique<city_http>()),
       m_area(std::make_unique<area_http>())
 {
     ui->setupUi(this);
@@ -76,7 +76,7 @@ void Tfrm_city::guarded(const std::function<void()>& body)
 
 void Tfrm_city::FormCreate()
 {
-    const Tusegroup settings = TBrowserForm::shared_settings();
+    const Tusegroup& settings = m_context.settings;
     m_city->define_columns(QStringLiteral("code_city"));
     m_area->define_columns(QStringLiteral("code_area"));
     bool attached = false;
@@ -234,8 +234,8 @@ void Tfrm_city::Button4Click()
     guarded([&] { m_area->delete_row(); });
 }
 
-void open_city_codes(QWidget* parent)
+void open_city_codes(QWidget* parent, const ServiceAccess& context)
 {
-    Tfrm_city form(parent);
+    Tfrm_city form(context, parent);
     form.exec();
 }

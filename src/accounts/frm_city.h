@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/service_access.h"
+
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -24,7 +26,7 @@ class Tfrm_city : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Tfrm_city(QWidget* parent = nullptr);
+    explicit Tfrm_city(const ServiceAccess& context, QWidget* parent = nullptr);
     ~Tfrm_city() override;
 
     city_http& cities() const { return *m_city; }
@@ -55,6 +57,7 @@ public:
     void Button4Click(); ///< delete a district
 
 private:
+    ServiceAccess m_context;
     std::unique_ptr<Ui::Tfrm_city> ui;
     std::unique_ptr<city_http> m_city;
     std::unique_ptr<area_http> m_area;
@@ -72,4 +75,4 @@ private:
 };
 
 /// Opens the city and district code table modally and frees it when it closes.
-void open_city_codes(QWidget* parent);
+void open_city_codes(QWidget* parent, const ServiceAccess& context);

@@ -1,7 +1,7 @@
 #include "accounts/frm_gov.h"
 
 #include "accounts/core/account_rules.h"
-#include "accounts/dialog_place.h"
+#include "platform/dialog_place.h"
 #include "accounts/form25.h"
 #include "platform/prompt.h"
 #include "ui_frm_gov.h"

@@ -1,6 +1,6 @@
 #include "accounts/frm_school.h"
 
-#include "accounts/dialog_place.h"
+#include "platform/dialog_place.h"
 #include "platform/prompt.h"
 #include "ui_frm_school.h"
 

@@ -1,6 +1,5 @@
 #include "accounts/recharge_env.h"
 
-#include "app/data_module.h"
 #include "platform/settings.h"
 
 #include <QApplication>
@@ -11,14 +10,10 @@
 
 namespace accounts {
 
-WindowRechargeEnv::WindowRechargeEnv(QLabel* status_label)
-    : journal(DataModule1 ? DataModule1->conn : QSqlDatabase())
+WindowRechargeEnv::WindowRechargeEnv(const ServiceAccess& context, QLabel* status_label) : journal(context.db)
 {
     env.journal = &journal;
-    env.log = [](const QString& title, const QString& text) {
-        if (DataModule1)
-            DataModule1->write_log(title, text);
-    };
+    env.log = context.log;
     env.budget_ms = AppSettings::instance().serviceBudgetMs;
     QPointer<QLabel> label(status_label);
     env.status = [label](const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/service_access.h"
 #include "accounts/core/recharge.h"
 
 class QLabel;
@@ -8,14 +9,14 @@ namespace accounts {
 
 /**
  * The surroundings of a recharge in the account windows: the record of unsettled recharges in
- * the service context's local database, app.log, the service's time budget from the settings,
+ * the local database of the context, its log, the service's time budget from the settings,
  * and waits that keep the window painted (input held back, a busy cursor) while their
  * progress shows in a label (none: not shown).
  */
 class WindowRechargeEnv
 {
 public:
-    explicit WindowRechargeEnv(QLabel* status_label = nullptr);
+    explicit WindowRechargeEnv(const ServiceAccess& context, QLabel* status_label = nullptr);
 
     RechargeJournal journal;
     RechargeEnv env;

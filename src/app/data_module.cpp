@@ -53,15 +53,12 @@ TDataModule1::TDataModule1(const AppSettings& settings, const QString& programDi
     http = std::make_unique<HttpClient>(ClientProfile::serviceContext());
     httpclient = std::make_unique<HttpClient>(ClientProfile::serviceContext());
     DataModule1 = this;
-    shared_settings::publish(&usegroup);
 }
 
 TDataModule1::~TDataModule1()
 {
     if (DataModule1 == this)
         DataModule1 = nullptr;
-    if (shared_settings::published() == &usegroup)
-        shared_settings::publish(nullptr);
     if (m_log.isOpen() && program_log::path() == m_log.path())
         program_log::open({});
     m.reset();
@@ -186,6 +183,16 @@ void TDataModule1::load_school_config()
         exec_sql(q, QStringLiteral(" update sch_config  set  lastdownload  = CURRENT_TIMESTAMP "));
     }
     q.finish();
+}
+
+LogWriter TDataModule1::log_writer()
+{
+    return [this](const QString& title, const QString& description) { write_log(title, description); };
+}
+
+ServiceAccess TDataModule1::access()
+{
+    return {conn, *httpclient, usegroup, log_writer()};
 }
 
 void TDataModule1::write_log(const QString& title, const QString& description)

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "app/usegroup.h"
+#include "platform/school_config.h"
+#include "remote/usegroup.h"
 #include "platform/app_log.h"
 #include "platform/settings.h"
 #include "remote/http_client.h"
+#include "remote/service_access.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -15,7 +17,8 @@ class QNetworkCookieJar;
 /**
  * The service context: one object for the whole run that owns the local database
  * connection, the spare queries, the two HTTP clients of the user-interface thread,
- * the shared cookie store and the log. Every window reaches it through DataModule1.
+ * the shared cookie store and the log. The program's composition root hands each window
+ * what it needs of it (access()).
  */
 class TDataModule1 : public QObject
 {
@@ -33,6 +36,11 @@ public:
     void load_school_config();
     /// Appends one entry (date and time, title, description) to app.log.
     void write_log(const QString& title, const QString& description = {});
+    /// write_log as a function (valid while this object lives).
+    LogWriter log_writer();
+    /// What the subsystems' windows are handed: the connection, the user-interface thread's
+    /// client (httpclient), the shared settings and the log; valid while this object lives.
+    ServiceAccess access();
     /// Gives a client the program-wide settings.
     void setup_http_client(HttpClient& client) const;
 

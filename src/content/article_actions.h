@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/usegroup.h"
+#include "remote/usegroup.h"
 #include "content/school_action.h"
 #include "remote/http_client.h"
 

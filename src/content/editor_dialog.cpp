@@ -1,6 +1,5 @@
 #include "content/editor_dialog.h"
 
-#include "app/data_module.h"
 #include "content/article_actions.h"
 #include "content/editor_host.h"
 #include "content/editor_rules.h"
@@ -9,14 +8,17 @@
 
 #include <QShowEvent>
 
-EditorDialog::EditorDialog(QWidget* parent, const ArticleEditorState& s) : QDialog(parent), state(s) {}
+EditorDialog::EditorDialog(QWidget* parent, const ServiceAccess& access, const ArticleEditorState& s)
+    : QDialog(parent), state(s), m_access(access)
+{
+}
 
 EditorDialog::~EditorDialog() = default;
 
 void EditorDialog::attach_editor(QWidget* container)
 {
-    host = new content_ui::EditorHost(container, content_ui::EditorHost::Styling::Editor, this);
-    content_ui::set_browser_emulation();
+    host = new content_ui::EditorHost(container, content_ui::EditorHost::Styling::Editor, this, m_access);
+    content_ui::set_browser_emulation(m_access.settings.program_dir);
     connect(&host->Timer1, &QTimer::timeout, this, &EditorDialog::Timer1Timer);
     connect(host, &content_ui::EditorHost::closeRequested, this, &QDialog::close);
 }
@@ -84,10 +86,10 @@ void EditorDialog::FormClose()
         // A page that never loaded has nothing to clean up; the content read at "保存" stays.
         return;
     }
-    if (!editor_rules::should_delete_uploads(state.result_flag, html, state.record_id) || !DataModule1)
+    if (!editor_rules::should_delete_uploads(state.result_flag, html, state.record_id))
         return;
     try {
-        article_actions::post_delete_tmp_upload_files(*DataModule1->httpclient, DataModule1->usegroup, html);
+        article_actions::post_delete_tmp_upload_files(m_access.http, m_access.settings, html);
     } catch (const std::exception& e) {
         prompt::message(this, error_text(e));
     }
@@ -98,7 +100,7 @@ int run_editor_until_written(QWidget* parent, ArticleEditorState state, const Ed
     bool unreachable = false;
     for (;;) {
         state = run.show(state);
-        if (state.result_flag != 1 || !DataModule1)
+        if (state.result_flag != 1)
             return unreachable ? -1 : 1;
         state.result_flag = 0;
         QString failure;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/school_action.h"
+#include "remote/service_access.h"
 
 #include <QDialog>
 #include <QString>
@@ -41,7 +42,8 @@ class EditorDialog : public QDialog
 {
     Q_OBJECT
 public:
-    EditorDialog(QWidget* parent, const ArticleEditorState& state);
+    /// access: the service the page signs in to and the uploads are discarded on.
+    EditorDialog(QWidget* parent, const ServiceAccess& access, const ArticleEditorState& state);
     ~EditorDialog() override;
 
     ArticleEditorState state;
@@ -67,6 +69,8 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void done(int r) override;
+
+    ServiceAccess m_access;
 
 private:
     void FormClose();

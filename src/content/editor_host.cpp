@@ -1,6 +1,5 @@
 #include "content/editor_host.h"
 
-#include "app/data_module.h"
 #include "content/school_action.h"
 #include "content/editor_rules.h"
 #include "platform/app_error.h"
@@ -35,7 +34,7 @@ QWebEngineProfile* browser_profile()
     return profile;
 }
 
-bool set_browser_emulation()
+bool set_browser_emulation(const QString& program_dir)
 {
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 #ifdef Q_OS_WIN
@@ -43,7 +42,7 @@ bool set_browser_emulation()
                                  "FEATURE_BROWSER_EMULATION"),
                   QSettings::NativeFormat);
 #else
-    const QString dir = DataModule1 ? DataModule1->programDir() : QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString dir = program_dir.isEmpty() ? QCoreApplication::applicationDirPath() + QLatin1Char('/') : program_dir;
     QSettings key(dir + QStringLiteral("browser_emulation.ini"), QSettings::IniFormat);
     key.beginGroup(QStringLiteral("FEATURE_BROWSER_EMULATION"));
 #endif
@@ -69,8 +68,8 @@ int& EditorHost::ready_timeout_ms()
     return ms;
 }
 
-EditorHost::EditorHost(QWidget* container, Styling styling, QWidget* owner)
-    : QObject(owner), m_owner(owner), m_styling(styling)
+EditorHost::EditorHost(QWidget* container, Styling styling, QWidget* owner, const ServiceAccess& access)
+    : QObject(owner), m_owner(owner), m_styling(styling), m_access(access)
 {
     WebBrowser1 = new QWebEngineView(container);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
@@ -104,9 +103,7 @@ EditorHost::~EditorHost()
 
 bool EditorHost::sign_in(const QString& cookie_url)
 {
-    if (!DataModule1)
-        return false;
-    Tusegroup& shared = DataModule1->usegroup;
+    Tusegroup& shared = m_access.settings;
     // The window's own client, on the shared cookie store, so the login cookies reach every
     // client of the service context.
     HttpClient client(ClientProfile::serviceContext());
@@ -124,7 +121,7 @@ bool EditorHost::sign_in(const QString& cookie_url)
         failure = error_text(e);
     }
     shared.cookie_list.clear();
-    QNetworkCookieJar* jar = DataModule1->cokman ? DataModule1->cokman : sharedCookieStore();
+    QNetworkCookieJar* jar = sharedCookieStore();
     const QUrl origin(cookie_url);
     for (QNetworkCookie cookie : jar->cookiesForUrl(origin)) {
         shared.cookie_list << editor_rules::cookie_text(cookie);
@@ -142,7 +139,7 @@ void EditorHost::open_editor_page(const QString& editor_url, const QString& page
 {
     if (!sign_in(editor_url))
         return;
-    navigate(editor_rules::editor_address(editor_url, page_query, DataModule1->usegroup.unit_id), true);
+    navigate(editor_rules::editor_address(editor_url, page_query, m_access.settings.unit_id), true);
 }
 
 void EditorHost::navigate(const QString& address, bool watchReady)

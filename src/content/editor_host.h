@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/service_access.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -17,8 +19,9 @@ namespace content_ui {
 QWebEngineProfile* browser_profile();
 
 /// Writes the browser-emulation entry of the program (the registry key on Windows, an entry
-/// in browser_emulation.ini in the program folder elsewhere); never changes an existing one.
-bool set_browser_emulation();
+/// in browser_emulation.ini in the program folder elsewhere: program_dir, with a trailing
+/// separator, or the application's folder when empty); never changes an existing one.
+bool set_browser_emulation(const QString& program_dir);
 
 /** The page of an embedded browser: cancels the editor's ready navigation and reports it. */
 class EditorPage : public QWebEnginePage
@@ -47,8 +50,9 @@ class EditorHost : public QObject
 public:
     enum class Styling { Editor, View };
 
-    /// Puts a browser view named WebBrowser1 into the container.
-    EditorHost(QWidget* container, Styling styling, QWidget* owner);
+    /// Puts a browser view named WebBrowser1 into the container. access: the service and the
+    /// shared settings the sign-in uses (its cookies are written there).
+    EditorHost(QWidget* container, Styling styling, QWidget* owner, const ServiceAccess& access);
     ~EditorHost() override;
 
     QWebEngineView* WebBrowser1 = nullptr;
@@ -90,6 +94,7 @@ private:
 
     QWidget* m_owner;
     Styling m_styling;
+    ServiceAccess m_access;
 };
 
 } // namespace content_ui

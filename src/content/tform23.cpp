@@ -1,6 +1,5 @@
 #include "content/tform23.h"
 
-#include "app/data_module.h"
 #include "content/notice_actions.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
@@ -41,8 +40,8 @@ QList<recipient_list::Unit> unitsOf(const QTreeWidgetItem* parent)
 
 } // namespace
 
-TForm23::TForm23(QWidget* parent, const QString& current_text)
-    : QDialog(parent), currentText(current_text), ui(std::make_unique<Ui::TForm23>())
+TForm23::TForm23(QWidget* parent, const ServiceAccess& access, const QString& current_text)
+    : QDialog(parent), currentText(current_text), m_access(access), ui(std::make_unique<Ui::TForm23>())
 {
     ui->setupUi(this);
     PageControl1 = ui->PageControl1;
@@ -87,10 +86,8 @@ void TForm23::showEvent(QShowEvent* event)
 
 void TForm23::FormShow()
 {
-    if (!DataModule1)
-        return;
     try {
-        fill_trees(DataModule1->conn);
+        fill_trees(m_access.db);
     } catch (const std::exception& e) {
         prompt::message(this, QStringLiteral("错误:") + error_text(e));
     }
@@ -131,7 +128,7 @@ void TForm23::treeChange(QTreeWidget* t)
 
 void TForm23::load_units(QTreeWidget* t, QTreeWidgetItem* node)
 {
-    if (!node || !DataModule1 || m_loading)
+    if (!node || m_loading)
         return;
     const bool managers = t == tree;
     const int level = node->parent() ? (node->parent()->parent() ? 2 : 1) : 0;
@@ -140,8 +137,8 @@ void TForm23::load_units(QTreeWidget* t, QTreeWidgetItem* node)
     QStringList names;
     m_loading = true;
     try {
-        HttpClient& client = *DataModule1->httpclient;
-        Tusegroup& shared = DataModule1->usegroup;
+        HttpClient& client = m_access.http;
+        Tusegroup& shared = m_access.settings;
         names = managers ? notice_actions::managers_of_city(client, shared, node->text(0))
                          : notice_actions::units_of_district(client, shared, node->parent()->text(0), node->text(0),
                                                              t == tree1 ? notice_actions::kSchools
@@ -216,9 +213,9 @@ void TForm23::Button4Click()
     close_with(QStringLiteral("3"), recipient_list::districts_selection(ticks_of(tree2), QStringLiteral("(PC)")));
 }
 
-RecipientChoice choose_recipients(QWidget* parent, const QString& current_text)
+RecipientChoice choose_recipients(QWidget* parent, const ServiceAccess& access, const QString& current_text)
 {
-    TForm23 dialog(parent, current_text);
+    TForm23 dialog(parent, access, current_text);
     dialog.exec();
     return dialog.result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/recipient_list.h"
+#include "remote/service_access.h"
 
 #include <QDialog>
 #include <QList>
@@ -36,7 +37,8 @@ class TForm23 : public QDialog
 {
     Q_OBJECT
 public:
-    TForm23(QWidget* parent, const QString& current_text);
+    /// access: the local code tables and the service the units are asked from.
+    TForm23(QWidget* parent, const ServiceAccess& access, const QString& current_text);
     ~TForm23() override;
 
     QTabWidget* PageControl1 = nullptr;
@@ -74,6 +76,7 @@ private:
     void load_units(QTreeWidget* t, QTreeWidgetItem* node);
     void close_with(const QString& kind, const recipient_list::Selection& s);
 
+    ServiceAccess m_access;
     std::unique_ptr<Ui::TForm23> ui;
     bool m_shown = false;
     bool m_cascading = false;
@@ -81,4 +84,4 @@ private:
 };
 
 /// Runs the recipient selection modally.
-RecipientChoice choose_recipients(QWidget* parent, const QString& current_text);
+RecipientChoice choose_recipients(QWidget* parent, const ServiceAccess& access, const QString& current_text);

@@ -1,6 +1,5 @@
 #include "content/tfrm_doctor.h"
 
-#include "app/data_module.h"
 #include "content/editor_host.h"
 #include "ui_tfrm_doctor.h"
 
@@ -8,8 +7,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-Tfrm_doctor::Tfrm_doctor(QWidget* parent, const QStringList& values)
-    : QDialog(parent), ui(std::make_unique<Ui::Tfrm_doctor>()), m_values(values)
+Tfrm_doctor::Tfrm_doctor(QWidget* parent, const ServiceAccess& access, const QStringList& values)
+    : QDialog(parent), m_access(access), ui(std::make_unique<Ui::Tfrm_doctor>()), m_values(values)
 {
     ui->setupUi(this);
     c_id = ui->c_id;
@@ -25,8 +24,8 @@ Tfrm_doctor::Tfrm_doctor(QWidget* parent, const QStringList& values)
     Button2 = ui->Button2;
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
-    host = new content_ui::EditorHost(ui->browserHost, content_ui::EditorHost::Styling::Editor, this);
-    content_ui::set_browser_emulation();
+    host = new content_ui::EditorHost(ui->browserHost, content_ui::EditorHost::Styling::Editor, this, m_access);
+    content_ui::set_browser_emulation(m_access.settings.program_dir);
     connect(Button2, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -34,8 +33,7 @@ Tfrm_doctor::~Tfrm_doctor() = default;
 
 QString Tfrm_doctor::address() const
 {
-    const QString base = DataModule1 ? DataModule1->usegroup.url_help_show : QString();
-    return base + QStringLiteral("?doctor_apply_id=") + m_values.value(0);
+    return m_access.settings.url_help_show + QStringLiteral("?doctor_apply_id=") + m_values.value(0);
 }
 
 void Tfrm_doctor::showEvent(QShowEvent* event)
@@ -56,7 +54,6 @@ void Tfrm_doctor::showEvent(QShowEvent* event)
     c_sdate->setText(m_values.value(9));
     // The application names a person: the service shows it to a signed-in administrator only,
     // so the window signs in (handing the cookies to the browser) before it asks for the page.
-    if (DataModule1)
-        host->sign_in(DataModule1->usegroup.url_edit);
+    host->sign_in(m_access.settings.url_edit);
     host->navigate(address(), false);
 }

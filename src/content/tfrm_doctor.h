@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/service_access.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <memory>
@@ -24,7 +26,8 @@ class Tfrm_doctor : public QDialog
 public:
     /// values: the row's twelve cells in the order of the review list (id, unit_id, city,
     /// area, unit_name, cname, sex, tel, applydate, sdate, state, memo).
-    Tfrm_doctor(QWidget* parent, const QStringList& values);
+    /// access: the page of the application and the sign-in it needs.
+    Tfrm_doctor(QWidget* parent, const ServiceAccess& access, const QStringList& values);
     ~Tfrm_doctor() override;
 
     QLineEdit *c_id = nullptr, *c_app = nullptr, *c_sdate = nullptr, *c_unitid = nullptr, *c_unitname = nullptr,
@@ -39,6 +42,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    ServiceAccess m_access;
     std::unique_ptr<Ui::Tfrm_doctor> ui;
     QStringList m_values;
     bool m_shown = false;

@@ -23,9 +23,10 @@ constexpr int column_count = 12;
 
 } // namespace
 
-Tfrm_doctor_online::Tfrm_doctor_online(QWidget* parent)
+Tfrm_doctor_online::Tfrm_doctor_online(const ServiceAccess& access, QWidget* parent)
     : TBrowserForm(std::make_unique<doctor_http>(), QStringLiteral("unit_doctor_apply"),
-                   TBrowserForm::Options::toolWindow(QStringLiteral("保健医生审核")), parent)
+                   TBrowserForm::Options::toolWindow(QStringLiteral("保健医生审核")), access.settings, parent),
+      m_access(access)
 {
     setObjectName(QStringLiteral("Tfrm_doctor_online"));
     table().order_col = col_applydate;
@@ -136,13 +137,13 @@ void Tfrm_doctor_online::Button4Click()
     QStringList values;
     for (int c = 0; c < column_count; ++c)
         values << cell_text(row, c);
-    Tfrm_doctor detail(this, values);
+    Tfrm_doctor detail(this, m_access, values);
     detail.exec();
 }
 
-Tfrm_doctor_online* open_doctor_review(QWidget* parent)
+Tfrm_doctor_online* open_doctor_review(QWidget* parent, const ServiceAccess& access)
 {
-    auto* w = new Tfrm_doctor_online(parent);
+    auto* w = new Tfrm_doctor_online(access, parent);
     w->show();
     return w;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/service_access.h"
 #include "remote/table/browser_form.h"
 
 class QLabel;
@@ -18,7 +19,7 @@ class Tfrm_doctor_online : public TBrowserForm
 {
     Q_OBJECT
 public:
-    explicit Tfrm_doctor_online(QWidget* parent = nullptr);
+    explicit Tfrm_doctor_online(const ServiceAccess& access, QWidget* parent = nullptr);
     ~Tfrm_doctor_online() override;
 
     QLabel* Label3 = nullptr;
@@ -40,7 +41,8 @@ private:
     void review(bool pass);
 
     std::unique_ptr<Ui::Tfrm_doctor_online> ui;
+    ServiceAccess m_access;
 };
 
 /// Opens a review window without blocking; it frees itself when closed.
-Tfrm_doctor_online* open_doctor_review(QWidget* parent);
+Tfrm_doctor_online* open_doctor_review(QWidget* parent, const ServiceAccess& access);

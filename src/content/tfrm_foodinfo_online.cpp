@@ -19,9 +19,9 @@ constexpr int col_content = 3;
 
 } // namespace
 
-Tfrm_foodinfo_online::Tfrm_foodinfo_online(QWidget* parent)
-    : TBrowserForm(std::make_unique<food_msg_help>(), QStringLiteral("foodinfo_article"),
-                   TBrowserForm::Options::toolWindow(QStringLiteral("营养知识"), QSize(800, 400)), parent)
+Tfrm_foodinfo_online::Tfrm_foodinfo_online(const ServiceAccess& access, QWidget* parent)
+    : ArticleListForm(std::make_unique<food_msg_help>(), QStringLiteral("foodinfo_article"),
+                      TBrowserForm::Options::toolWindow(QStringLiteral("营养知识"), QSize(800, 400)), access, parent)
 {
     setObjectName(QStringLiteral("Tfrm_foodinfo_online"));
     ui = std::make_unique<Ui::Tfrm_foodinfo_online>();
@@ -52,47 +52,31 @@ Tfrm_foodinfo_online::~Tfrm_foodinfo_online() = default;
 
 void Tfrm_foodinfo_online::Button1Click()
 {
-    if (new_knowledge_article(this, shared_settings().url_edit) == 0)
-        table().query_page();
+    reload_if_written([&] { return new_knowledge_article(this, access()); });
 }
 
 void Tfrm_foodinfo_online::Button3Click()
 {
-    const int row = grid->currentRow();
+    const int row = row_with_id(col_id, QStringLiteral("没有记录可以修改"));
     if (row < 0)
         return;
-    const QString title = cell_text(row, col_title);
-    const QString id = cell_text(row, col_id);
-    const QString content = cell_text(row, col_content);
-    if (id.isEmpty()) {
-        prompt::message(this, QStringLiteral("没有记录可以修改"));
-        return;
-    }
-    if (change_knowledge_article(this, shared_settings().url_edit, id, title, content) == 0)
-        table().query_page();
+    reload_if_written([&] {
+        return change_knowledge_article(this, access(), cell_text(row, col_id), cell_text(row, col_title),
+                                        cell_text(row, col_content));
+    });
 }
 
 void Tfrm_foodinfo_online::Button2Click()
 {
-    delete_selected_with_confirmation(col_title, QStringLiteral("标题: "));
+    delete_selected_article(col_title);
 }
 
 void Tfrm_foodinfo_online::Button4Click()
 {
-    const int row = grid->currentRow();
-    if (row < 0)
-        return;
-    const QString id = cell_text(row, col_id);
-    if (id.isEmpty()) {
-        prompt::message(this, QStringLiteral("没有记录可以查看"));
-        return;
-    }
-    show_page(this, shared_settings().url_help_show, QStringLiteral("food_id=") + id, QStringLiteral("营养知识"));
+    view_article(col_id, settings().url_help_show, QStringLiteral("food_id="), QStringLiteral("营养知识"), false);
 }
 
-Tfrm_foodinfo_online* open_knowledge_centre(QWidget* parent)
+Tfrm_foodinfo_online* open_knowledge_centre(QWidget* parent, const ServiceAccess& access)
 {
-    auto* w = new Tfrm_foodinfo_online(parent);
-    w->show();
-    return w;
+    return ArticleListForm::open<Tfrm_foodinfo_online>(parent, access);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/table/browser_form.h"
+#include "content/article_list_form.h"
 
 class QLabel;
 class QPushButton;
@@ -13,11 +13,11 @@ class Tfrm_foodinfo_online;
  * The knowledge centre ("营养知识"): the service's nutrition-knowledge articles, written in the
  * article editor's knowledge mode and viewed, without blocking, as the users see them.
  */
-class Tfrm_foodinfo_online : public TBrowserForm
+class Tfrm_foodinfo_online : public ArticleListForm
 {
     Q_OBJECT
 public:
-    explicit Tfrm_foodinfo_online(QWidget* parent = nullptr);
+    explicit Tfrm_foodinfo_online(const ServiceAccess& access, QWidget* parent = nullptr);
     ~Tfrm_foodinfo_online() override;
 
     QLabel* Label3 = nullptr;
@@ -36,4 +36,4 @@ private:
 };
 
 /// Opens a knowledge centre without blocking; it frees itself when closed.
-Tfrm_foodinfo_online* open_knowledge_centre(QWidget* parent);
+Tfrm_foodinfo_online* open_knowledge_centre(QWidget* parent, const ServiceAccess& access);

@@ -1,6 +1,5 @@
 #include "content/tfrm_help.h"
 
-#include "app/data_module.h"
 #include "content/editor_host.h"
 #include "content/editor_rules.h"
 #include "food/food_combo.h"
@@ -12,9 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 
-Tfrm_help::Tfrm_help(QWidget* parent, Mode mode, const ArticleEditorState& s)
-    : EditorDialog(parent, s), ui(std::make_unique<Ui::Tfrm_help>()), m_mode(mode)
+Tfrm_help::Tfrm_help(QWidget* parent, const ServiceAccess& access, Mode mode, const ArticleEditorState& s)
+    : EditorDialog(parent, access, s), ui(std::make_unique<Ui::Tfrm_help>()), m_mode(mode)
 {
     ui->setupUi(this);
     c_title = ui->c_title;
@@ -39,7 +39,8 @@ void Tfrm_help::FormShow()
 {
     EditorDialog::FormShow();
     try {
-        fill_combo_from_table(c_cat, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"));
+        QSqlQuery q(m_access.db);
+        fill_combo_from_table(c_cat, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"), q);
     } catch (const std::exception& e) {
         prompt::message(this, QStringLiteral("错误:") + error_text(e));
     }
@@ -97,13 +98,16 @@ void Tfrm_help::Button2Click()
 
 namespace {
 
-int run_editor(QWidget* parent, Tfrm_help::Mode mode, const ArticleEditorState& initial)
+int run_editor(QWidget* parent, const ServiceAccess& access, Tfrm_help::Mode mode, ArticleEditorState initial)
 {
+    initial.editor_url = access.settings.url_edit;
     EditorRun run;
-    run.show = [parent, mode](const ArticleEditorState& s) { return run_editor_dialog<Tfrm_help>(parent, mode, s); };
-    run.write = [mode](const ArticleEditorState& s) {
+    run.show = [parent, &access, mode](const ArticleEditorState& s) {
+        return run_editor_dialog<Tfrm_help>(parent, access, mode, s);
+    };
+    run.write = [&access, mode](const ArticleEditorState& s) {
         return article_actions::post_article(
-            *DataModule1->httpclient, DataModule1->usegroup,
+            access.http, access.settings,
             mode == Tfrm_help::Mode::Help ? article_actions::Kind::Help : article_actions::Kind::Knowledge,
             article_actions::Article{s.record_id, s.title, s.category, s.content});
     };
@@ -113,24 +117,24 @@ int run_editor(QWidget* parent, Tfrm_help::Mode mode, const ArticleEditorState& 
 
 } // namespace
 
-int new_help_article(QWidget* parent, const QString& editor_url)
+int new_help_article(QWidget* parent, const ServiceAccess& access)
 {
-    return run_editor(parent, Tfrm_help::Mode::Help, ArticleEditorState{editor_url, {}, {}, {}, {}, {}, 0, {}});
+    return run_editor(parent, access, Tfrm_help::Mode::Help, ArticleEditorState{});
 }
 
-int change_help_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+int change_help_article(QWidget* parent, const ServiceAccess& access, const QString& id, const QString& title,
                         const QString& category, const QString& content)
 {
-    return run_editor(parent, Tfrm_help::Mode::Help, ArticleEditorState{editor_url, {}, id, title, category, content, 0, {}});
+    return run_editor(parent, access, Tfrm_help::Mode::Help, ArticleEditorState{{}, {}, id, title, category, content, 0, {}});
 }
 
-int new_knowledge_article(QWidget* parent, const QString& editor_url)
+int new_knowledge_article(QWidget* parent, const ServiceAccess& access)
 {
-    return run_editor(parent, Tfrm_help::Mode::Knowledge, ArticleEditorState{editor_url, {}, {}, {}, {}, {}, 0, {}});
+    return run_editor(parent, access, Tfrm_help::Mode::Knowledge, ArticleEditorState{});
 }
 
-int change_knowledge_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+int change_knowledge_article(QWidget* parent, const ServiceAccess& access, const QString& id, const QString& title,
                              const QString& content)
 {
-    return run_editor(parent, Tfrm_help::Mode::Knowledge, ArticleEditorState{editor_url, {}, id, title, {}, content, 0, {}});
+    return run_editor(parent, access, Tfrm_help::Mode::Knowledge, ArticleEditorState{{}, {}, id, title, {}, content, 0, {}});
 }

@@ -25,7 +25,7 @@ class Tfrm_help : public EditorDialog
 public:
     enum class Mode { Help, Knowledge };
 
-    Tfrm_help(QWidget* parent, Mode mode, const ArticleEditorState& state);
+    Tfrm_help(QWidget* parent, const ServiceAccess& access, Mode mode, const ArticleEditorState& state);
     ~Tfrm_help() override;
 
     Mode mode() const { return m_mode; }
@@ -54,9 +54,10 @@ private:
 /// 0 when the article was saved and written. When the service refuses the article or cannot
 /// be reached, the operator is told and the editor opens again with what was written
 /// (run_editor_until_written); closing it without saving gives 1 (-1 after a transport error).
-int new_help_article(QWidget* parent, const QString& editor_url);
-int change_help_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+/// The editor page is the settings' url_edit.
+int new_help_article(QWidget* parent, const ServiceAccess& access);
+int change_help_article(QWidget* parent, const ServiceAccess& access, const QString& id, const QString& title,
                         const QString& category, const QString& content);
-int new_knowledge_article(QWidget* parent, const QString& editor_url);
-int change_knowledge_article(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+int new_knowledge_article(QWidget* parent, const ServiceAccess& access);
+int change_knowledge_article(QWidget* parent, const ServiceAccess& access, const QString& id, const QString& title,
                              const QString& content);

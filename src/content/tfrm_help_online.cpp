@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableWidget>
 
 namespace {
@@ -22,9 +23,9 @@ constexpr int col_content = 4;
 
 } // namespace
 
-Tfrm_help_online::Tfrm_help_online(QWidget* parent)
-    : TBrowserForm(std::make_unique<help_http>(), QStringLiteral("help_article"),
-                   TBrowserForm::Options::toolWindow(QStringLiteral("帮助中心")), parent)
+Tfrm_help_online::Tfrm_help_online(const ServiceAccess& access, QWidget* parent)
+    : ArticleListForm(std::make_unique<help_http>(), QStringLiteral("help_article"),
+                      TBrowserForm::Options::toolWindow(QStringLiteral("帮助中心")), access, parent)
 {
     setObjectName(QStringLiteral("Tfrm_help_online"));
     ui = std::make_unique<Ui::Tfrm_help_online>();
@@ -56,7 +57,8 @@ void Tfrm_help_online::beforeFirstPage()
 {
     {
         const QSignalBlocker block(c_cat);
-        fill_combo_from_table(c_cat, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"));
+        QSqlQuery q(access().db);
+        fill_combo_from_table(c_cat, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"), q);
     }
     table().set_filter(col_catalog, QStringLiteral("="), c_cat->currentText());
     gridResize();
@@ -75,48 +77,31 @@ void Tfrm_help_online::c_catChange()
 
 void Tfrm_help_online::Button1Click()
 {
-    if (new_help_article(this, shared_settings().url_edit) == 0)
-        table().query_page();
+    reload_if_written([&] { return new_help_article(this, access()); });
 }
 
 void Tfrm_help_online::Button3Click()
 {
-    const int row = grid->currentRow();
+    const int row = row_with_id(col_id, QStringLiteral("没有记录可以查看"));
     if (row < 0)
         return;
-    const QString title = cell_text(row, col_title);
-    const QString id = cell_text(row, col_id);
-    const QString catalog = cell_text(row, col_catalog);
-    const QString content = cell_text(row, col_content);
-    if (id.isEmpty()) {
-        prompt::message(this, QStringLiteral("没有记录可以查看"));
-        return;
-    }
-    if (change_help_article(this, shared_settings().url_edit, id, title, catalog, content) == 0)
-        table().query_page();
+    reload_if_written([&] {
+        return change_help_article(this, access(), cell_text(row, col_id), cell_text(row, col_title),
+                                   cell_text(row, col_catalog), cell_text(row, col_content));
+    });
 }
 
 void Tfrm_help_online::Button2Click()
 {
-    delete_selected_with_confirmation(col_title, QStringLiteral("标题: "));
+    delete_selected_article(col_title);
 }
 
 void Tfrm_help_online::Button4Click()
 {
-    const int row = grid->currentRow();
-    if (row < 0)
-        return;
-    const QString id = cell_text(row, col_id);
-    if (id.isEmpty()) {
-        prompt::message(this, QStringLiteral("没有记录可以查看"));
-        return;
-    }
-    show_page_modal(this, shared_settings().url_help_show, QStringLiteral("help_id=") + id, QStringLiteral("帮助中心"));
+    view_article(col_id, settings().url_help_show, QStringLiteral("help_id="), QStringLiteral("帮助中心"), true);
 }
 
-Tfrm_help_online* open_help_centre(QWidget* parent)
+Tfrm_help_online* open_help_centre(QWidget* parent, const ServiceAccess& access)
 {
-    auto* w = new Tfrm_help_online(parent);
-    w->show();
-    return w;
+    return ArticleListForm::open<Tfrm_help_online>(parent, access);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/table/browser_form.h"
+#include "content/article_list_form.h"
 
 class QComboBox;
 class QLabel;
@@ -14,11 +14,11 @@ class Tfrm_help_online;
  * The help centre ("帮助中心"): the service's help articles of one help category at a time,
  * with writing, changing, deleting and viewing an article as the users see it.
  */
-class Tfrm_help_online : public TBrowserForm
+class Tfrm_help_online : public ArticleListForm
 {
     Q_OBJECT
 public:
-    explicit Tfrm_help_online(QWidget* parent = nullptr);
+    explicit Tfrm_help_online(const ServiceAccess& access, QWidget* parent = nullptr);
     ~Tfrm_help_online() override;
 
     QLabel* Label3 = nullptr;
@@ -42,4 +42,4 @@ private:
 };
 
 /// Opens a help centre without blocking; it frees itself when closed.
-Tfrm_help_online* open_help_centre(QWidget* parent);
+Tfrm_help_online* open_help_centre(QWidget* parent, const ServiceAccess& access);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/service_access.h"
+
 #include <QDialog>
 #include <memory>
 
@@ -23,8 +25,9 @@ class Tfrm_help_show : public QDialog
     Q_OBJECT
 public:
     /// page: url_help_show or url_notice_show; query: "help_id=" or "food_id=" plus the id.
-    Tfrm_help_show(QWidget* parent, const QString& page, const QString& query, const QString& caption,
-                   ViewSignIn sign_in = ViewSignIn::No);
+    /// access: the unit and the sign-in of the page.
+    Tfrm_help_show(QWidget* parent, const ServiceAccess& access, const QString& page, const QString& query,
+                   const QString& caption, ViewSignIn sign_in = ViewSignIn::No);
     ~Tfrm_help_show() override;
 
     content_ui::EditorHost* host = nullptr;
@@ -35,6 +38,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    ServiceAccess m_access;
     std::unique_ptr<Ui::Tfrm_help_show> ui;
     QString m_page;
     QString m_query;
@@ -43,7 +47,8 @@ private:
 };
 
 /// Shows a page modally and frees the window afterwards.
-void show_page_modal(QWidget* parent, const QString& page, const QString& query, const QString& caption,
-                     ViewSignIn sign_in = ViewSignIn::No);
+void show_page_modal(QWidget* parent, const ServiceAccess& access, const QString& page, const QString& query,
+                     const QString& caption, ViewSignIn sign_in = ViewSignIn::No);
 /// Shows a page without blocking; the window frees itself when closed.
-Tfrm_help_show* show_page(QWidget* parent, const QString& page, const QString& query, const QString& caption);
+Tfrm_help_show* show_page(QWidget* parent, const ServiceAccess& access, const QString& page, const QString& query,
+                          const QString& caption);

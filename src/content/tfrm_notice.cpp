@@ -1,6 +1,5 @@
 #include "content/tfrm_notice.h"
 
-#include "app/data_module.h"
 #include "content/editor_host.h"
 #include "content/editor_rules.h"
 #include "content/notice_actions.h"
@@ -14,8 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-Tfrm_notice::Tfrm_notice(QWidget* parent, const ArticleEditorState& s)
-    : EditorDialog(parent, s), ui(std::make_unique<Ui::Tfrm_notice>())
+Tfrm_notice::Tfrm_notice(QWidget* parent, const ServiceAccess& access, const ArticleEditorState& s)
+    : EditorDialog(parent, access, s), ui(std::make_unique<Ui::Tfrm_notice>())
 {
     ui->setupUi(this);
     c_title = ui->c_title;
@@ -79,7 +78,7 @@ void Tfrm_notice::Button2Click()
 void Tfrm_notice::Button4Click()
 {
     const QString box = c_user_List->toPlainText();
-    const RecipientChoice chosen = choose_recipients(this, box);
+    const RecipientChoice chosen = choose_recipients(this, m_access, box);
     c_user_List->setPlainText(recipient_list::merge(box, chosen.kind, chosen.text));
 }
 
@@ -90,12 +89,15 @@ void Tfrm_notice::Button5Click()
 
 namespace {
 
-int run_notice_editor(QWidget* parent, const ArticleEditorState& state)
+int run_notice_editor(QWidget* parent, const ServiceAccess& access, ArticleEditorState state)
 {
+    state.editor_url = access.settings.url_edit;
     EditorRun run;
-    run.show = [parent](const ArticleEditorState& s) { return run_editor_dialog<Tfrm_notice>(parent, s); };
-    run.write = [](const ArticleEditorState& s) {
-        return notice_actions::post_write(*DataModule1->httpclient, DataModule1->usegroup,
+    run.show = [parent, &access](const ArticleEditorState& s) {
+        return run_editor_dialog<Tfrm_notice>(parent, access, s);
+    };
+    run.write = [&access](const ArticleEditorState& s) {
+        return notice_actions::post_write(access.http, access.settings,
                                           notice_actions::Notice{s.record_id, s.title, s.content, s.recipients});
     };
     run.refused = QStringLiteral("无法保存通知: ");
@@ -104,23 +106,21 @@ int run_notice_editor(QWidget* parent, const ArticleEditorState& state)
 
 } // namespace
 
-int new_notice(QWidget* parent, const QString& editor_url)
+int new_notice(QWidget* parent, const ServiceAccess& access)
 {
     ArticleEditorState s;
-    s.editor_url = editor_url;
     s.category = notice_actions::kCategory;
-    return run_notice_editor(parent, s);
+    return run_notice_editor(parent, access, s);
 }
 
-int change_notice(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+int change_notice(QWidget* parent, const ServiceAccess& access, const QString& id, const QString& title,
                   const QString& content, const QString& recipients)
 {
     ArticleEditorState s;
-    s.editor_url = editor_url;
     s.record_id = id;
     s.title = title;
     s.category = notice_actions::kCategory;
     s.content = content;
     s.recipients = recipients;
-    return run_notice_editor(parent, s);
+    return run_notice_editor(parent, access, s);
 }

@@ -21,7 +21,7 @@ class Tfrm_notice : public EditorDialog
 {
     Q_OBJECT
 public:
-    Tfrm_notice(QWidget* parent, const ArticleEditorState& state);
+    Tfrm_notice(QWidget* parent, const ServiceAccess& access, const ArticleEditorState& state);
     ~Tfrm_notice() override;
 
     QLineEdit* c_title = nullptr;
@@ -51,6 +51,7 @@ private:
 /// 0 when the notice was saved and written. When the service refuses the notice or cannot be
 /// reached, the operator is told and the editor opens again with what was written, so nothing
 /// typed is lost; closing it without saving gives 1 (-1 after a transport error).
-int new_notice(QWidget* parent, const QString& editor_url);
-int change_notice(QWidget* parent, const QString& editor_url, const QString& id, const QString& title,
+/// The editor page is the settings' url_edit.
+int new_notice(QWidget* parent, const ServiceAccess& access);
+int change_notice(QWidget* parent, const ServiceAccess& access, const QString& id, const QString& title,
                   const QString& content, const QString& recipients);

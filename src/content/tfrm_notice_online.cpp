@@ -1,6 +1,5 @@
 #include "content/tfrm_notice_online.h"
 
-#include "app/data_module.h"
 #include "content/notice_actions.h"
 #include "content/tfrm_help_show.h"
 #include "content/tfrm_notice.h"
@@ -26,9 +25,9 @@ constexpr int col_develop = 8;
 
 } // namespace
 
-Tfrm_notice_online::Tfrm_notice_online(QWidget* parent)
-    : TBrowserForm(std::make_unique<notice_http>(), QStringLiteral("system_notice"),
-                   TBrowserForm::Options::toolWindow(QStringLiteral("通知中心")), parent)
+Tfrm_notice_online::Tfrm_notice_online(const ServiceAccess& access, QWidget* parent)
+    : ArticleListForm(std::make_unique<notice_http>(), QStringLiteral("system_notice"),
+                      TBrowserForm::Options::toolWindow(QStringLiteral("通知中心")), access, parent)
 {
     setObjectName(QStringLiteral("Tfrm_notice_online"));
     table().order_col = col_sdate;
@@ -59,7 +58,7 @@ Tfrm_notice_online::~Tfrm_notice_online() = default;
 void Tfrm_notice_online::beforeFirstPage()
 {
     // Only the own unit's notices, from the first page on.
-    table().set_filter(col_authid, QStringLiteral("="), shared_settings().unit_id);
+    table().set_filter(col_authid, QStringLiteral("="), settings().unit_id);
     table().pageno = 1;
 }
 
@@ -71,8 +70,7 @@ int Tfrm_notice_online::current_row() const
 
 void Tfrm_notice_online::Button1Click()
 {
-    if (new_notice(this, shared_settings().url_edit) == 0)
-        guarded([&] { table().query_page(); });
+    reload_if_written([&] { return new_notice(this, access()); });
 }
 
 void Tfrm_notice_online::Button5Click()
@@ -89,9 +87,10 @@ void Tfrm_notice_online::Button5Click()
         prompt::message(this, QStringLiteral("没有记录可以查看"));
         return;
     }
-    if (change_notice(this, shared_settings().url_edit, id, cell_text(row, col_title), cell_text(row, col_content),
-                      cell_text(row, col_recipients)) == 0)
-        guarded([&] { table().query_page(); });
+    reload_if_written([&] {
+        return change_notice(this, access(), id, cell_text(row, col_title), cell_text(row, col_content),
+                             cell_text(row, col_recipients));
+    });
 }
 
 void Tfrm_notice_online::Button2Click()
@@ -102,7 +101,7 @@ void Tfrm_notice_online::Button2Click()
         prompt::message(this, QStringLiteral("已经发布过了,不能进行删除"));
         return;
     }
-    delete_selected_with_confirmation(col_title, QStringLiteral("标题: "));
+    delete_selected_article(col_title);
 }
 
 void Tfrm_notice_online::Button3Click()
@@ -118,11 +117,8 @@ void Tfrm_notice_online::Button3Click()
     if (!prompt::confirm(this, QStringLiteral("确认发布通知"), cell_text(row, col_catalog), prompt::Icon::Question,
                          true))
         return;
-    if (!DataModule1)
-        return;
     try {
-        const notice_actions::Outcome o =
-            notice_actions::post_publish(*DataModule1->httpclient, DataModule1->usegroup, id);
+        const notice_actions::Outcome o = notice_actions::post_publish(access().http, access().settings, id);
         if (o.result != 0) {
             prompt::message(this, QStringLiteral("无法发布通知: ") +
                                       (o.msg.isEmpty() ? QStringLiteral("服务端拒绝") : o.msg));
@@ -137,22 +133,13 @@ void Tfrm_notice_online::Button3Click()
 
 void Tfrm_notice_online::Button4Click()
 {
-    const int row = current_row();
-    if (row < 0)
+    if (current_row() < 0)
         return;
-    const QString id = cell_text(row, col_id);
-    if (id.isEmpty()) {
-        prompt::message(this, QStringLiteral("没有记录可以查看"));
-        return;
-    }
     // A notice not yet published is shown to its own unit's signed-in editor only.
-    show_page_modal(this, shared_settings().url_notice_show, QStringLiteral("help_id=") + id,
-                    QStringLiteral("通知中心"), ViewSignIn::Yes);
+    view_article(col_id, settings().url_notice_show, QStringLiteral("help_id="), QStringLiteral("通知中心"), true, true);
 }
 
-Tfrm_notice_online* open_notice_centre(QWidget* parent)
+Tfrm_notice_online* open_notice_centre(QWidget* parent, const ServiceAccess& access)
 {
-    auto* w = new Tfrm_notice_online(parent);
-    w->show();
-    return w;
+    return ArticleListForm::open<Tfrm_notice_online>(parent, access);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/table/browser_form.h"
+#include "content/article_list_form.h"
 
 class QPushButton;
 
@@ -13,11 +13,11 @@ class Tfrm_notice_online;
  * changing and deleting a notice while it is unpublished, publishing it, and viewing it as its
  * recipients will see it.
  */
-class Tfrm_notice_online : public TBrowserForm
+class Tfrm_notice_online : public ArticleListForm
 {
     Q_OBJECT
 public:
-    explicit Tfrm_notice_online(QWidget* parent = nullptr);
+    explicit Tfrm_notice_online(const ServiceAccess& access, QWidget* parent = nullptr);
     ~Tfrm_notice_online() override;
 
     QPushButton* Button1 = nullptr;
@@ -43,4 +43,4 @@ private:
 };
 
 /// Opens a notice centre without blocking; it frees itself when closed.
-Tfrm_notice_online* open_notice_centre(QWidget* parent);
+Tfrm_notice_online* open_notice_centre(QWidget* parent, const ServiceAccess& access);

@@ -1,6 +1,5 @@
 #include "food/food_combo.h"
 
-#include "app/data_module.h"
 #include "platform/sql_error.h"
 
 #include <QComboBox>
@@ -10,13 +9,6 @@
 #include <stdexcept>
 
 namespace {
-
-QSqlQuery& spareQuery()
-{
-    if (!DataModule1 || !DataModule1->m)
-        throw SqlError(QStringLiteral("service context is not set up"));
-    return *DataModule1->m;
-}
 
 void requireIdentifier(const QString& name)
 {
@@ -48,11 +40,6 @@ void fill_dish_category_combo(QComboBox* combo, QSqlQuery& q)
     combo->setCurrentIndex(-1);
 }
 
-void fill_dish_category_combo(QComboBox* combo)
-{
-    fill_dish_category_combo(combo, spareQuery());
-}
-
 void fill_combo_from_query(QComboBox* combo, const QString& column, int clearFlag, const QString& sql, QSqlQuery& q)
 {
     exec_sql(q, sql);
@@ -60,11 +47,6 @@ void fill_combo_from_query(QComboBox* combo, const QString& column, int clearFla
         combo->clear();
     addColumn(combo, q, column);
     combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
-}
-
-void fill_combo_from_query(QComboBox* combo, const QString& column, int clearFlag, const QString& sql)
-{
-    fill_combo_from_query(combo, column, clearFlag, sql, spareQuery());
 }
 
 void fill_combo_from_table(QComboBox* combo, const QString& table, const QString& orderColumn,
@@ -78,10 +60,4 @@ void fill_combo_from_table(QComboBox* combo, const QString& table, const QString
                     QStringLiteral(" asc "));
     addColumn(combo, q, displayColumn);
     combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
-}
-
-void fill_combo_from_table(QComboBox* combo, const QString& table, const QString& orderColumn,
-                           const QString& displayColumn)
-{
-    fill_combo_from_table(combo, table, orderColumn, displayColumn, spareQuery());
 }

@@ -30,13 +30,13 @@
 #include <QAction>
 #include <QApplication>
 
-void wire_food_download(TFormM& form)
+void wire_food_download(TFormM& form, TDataModule1& dm)
 {
     // Renamed and deleted food codes are logged from the start, so that the upload carries them.
     try {
-        ensure_food_sync_schema(DataModule1->conn);
+        ensure_food_sync_schema(dm.conn);
     } catch (const std::exception& e) {
-        DataModule1->write_log(QStringLiteral("食物删除记录"), error_text(e));
+        dm.write_log(QStringLiteral("食物删除记录"), error_text(e));
     }
 
     // The worker belongs to the main window: one run at a time, freed with the window
@@ -50,54 +50,55 @@ void wire_food_download(TFormM& form)
         form.showOutcome(r.ok ? sync_status::kRunDone : sync_status::kErrorPrefix + r.error);
     });
 
-    form.setAction(QStringLiteral("N3"), [worker](TFormM* f) {
+    form.setAction(QStringLiteral("N3"), [worker, &dm](TFormM* f) {
         if (worker->isRunning())
             return;
         f->setItemEnabled(QStringLiteral("N3"), false);
         // Local edits not uploaded yet are overwritten only when the operator says so.
-        const std::optional<FoodKeep> keep = ask_before_food_download(f);
+        const ServiceAccess context = dm.access();
+        const std::optional<FoodKeep> keep = ask_before_food_download(f, context);
         if (!keep) {
             f->setItemEnabled(QStringLiteral("N3"), true);
             return;
         }
-        get_last_code(f, *keep);
-        if (!worker->execute({DbParams::of(DataModule1->conn), DataModule1->usegroup.url_city_code, 0, *keep}))
+        get_last_code(f, context, *keep);
+        if (!worker->execute({DbParams::of(dm.conn), dm.usegroup.url_city_code, 0, *keep}))
             f->setItemEnabled(QStringLiteral("N3"), !worker->isRunning());
     });
 }
 
 /// What the menu windows take from the service context.
-MenuContext menu_context()
+MenuContext menu_context(TDataModule1& dm)
 {
-    return {DataModule1->conn, DataModule1->usegroup.operator_name, DataModule1->usegroup.program_dir, school_config};
+    return {dm.conn, dm.usegroup.operator_name, dm.usegroup.program_dir, school_config};
 }
 
-void wire_menu(TFormM& form)
+void wire_menu(TFormM& form, TDataModule1& dm)
 {
     // Our own tables beside the menus, on an older database too.
     try {
-        prepare_menu_tables(DataModule1->conn);
+        prepare_menu_tables(dm.conn);
     } catch (const std::exception& e) {
-        DataModule1->write_log(QStringLiteral("本地表"), error_text(e));
+        dm.write_log(QStringLiteral("本地表"), error_text(e));
         prompt::message(&form, QStringLiteral("错误:") + error_text(e));
     }
-    register_menu_report(DataModule1->connectionName(), [] { return QApplication::activeWindow(); });
-    form.setAction(QStringLiteral("N15"), [](TFormM* f) { show_menu_list(f, menu_context()); });
-    form.setAction(QStringLiteral("N8"), [](TFormM* f) { open_kindergarten_accounts(f); });
-    form.setAction(QStringLiteral("N9"), [](TFormM* f) { open_unit_accounts(f); });
-    form.setAction(QStringLiteral("N10"), [](TFormM* f) { open_personal_accounts(f); });
-    form.setAction(QStringLiteral("N20"), [](TFormM* f) { open_recharge_log(f); });
-    form.setAction(QStringLiteral("N18"), [](TFormM* f) { open_city_codes(f); });
-    form.setAction(QStringLiteral("foodbaseshowfoodbase1"), [](TFormM* f) { show_food_browser(f, DataModule1->conn); });
-    wire_food_download(form);
-    form.setAction(QStringLiteral("DRIs1"), [](TFormM* f) { open_dris_standards(f); });
-    form.setAction(QStringLiteral("N16"), [](TFormM* f) { show_dish_templates(f, DataModule1->conn); });
-    form.setAction(QStringLiteral("N13"), [](TFormM* f) { open_help_centre(f); });
-    form.setAction(QStringLiteral("N11"), [](TFormM* f) { open_knowledge_centre(f); });
-    form.setAction(QStringLiteral("N12"), [](TFormM* f) { open_notice_centre(f); });
-    form.setAction(QStringLiteral("N23"), [](TFormM* f) { open_doctor_review(f); });
-    form.setAction(QStringLiteral("N27"), [](TFormM* f) { open_price_table(f); });
-    form.setAction(QStringLiteral("EXCEL1"), [](TFormM* f) { open_price_template(f); });
-    form.setAction(QStringLiteral("N22"), [](TFormM* f) { upload_food_table(f); });
-    form.setAction(QStringLiteral("N19"), [](TFormM* f) { open_goods(f); });
+    register_menu_report(dm.connectionName(), [] { return QApplication::activeWindow(); });
+    form.setAction(QStringLiteral("N15"), [&dm](TFormM* f) { show_menu_list(f, menu_context(dm)); });
+    form.setAction(QStringLiteral("N8"), [&dm](TFormM* f) { open_kindergarten_accounts(f, dm.access()); });
+    form.setAction(QStringLiteral("N9"), [&dm](TFormM* f) { open_unit_accounts(f, dm.access()); });
+    form.setAction(QStringLiteral("N10"), [&dm](TFormM* f) { open_personal_accounts(f, dm.access()); });
+    form.setAction(QStringLiteral("N20"), [&dm](TFormM* f) { open_recharge_log(f, dm.access()); });
+    form.setAction(QStringLiteral("N18"), [&dm](TFormM* f) { open_city_codes(f, dm.access()); });
+    form.setAction(QStringLiteral("foodbaseshowfoodbase1"), [&dm](TFormM* f) { show_food_browser(f, dm.conn); });
+    wire_food_download(form, dm);
+    form.setAction(QStringLiteral("DRIs1"), [&dm](TFormM* f) { open_dris_standards(f, dm.usegroup); });
+    form.setAction(QStringLiteral("N16"), [&dm](TFormM* f) { show_dish_templates(f, dm.conn, dm.usegroup.operator_name); });
+    form.setAction(QStringLiteral("N13"), [&dm](TFormM* f) { open_help_centre(f, dm.access()); });
+    form.setAction(QStringLiteral("N11"), [&dm](TFormM* f) { open_knowledge_centre(f, dm.access()); });
+    form.setAction(QStringLiteral("N12"), [&dm](TFormM* f) { open_notice_centre(f, dm.access()); });
+    form.setAction(QStringLiteral("N23"), [&dm](TFormM* f) { open_doctor_review(f, dm.access()); });
+    form.setAction(QStringLiteral("N27"), [&dm](TFormM* f) { open_price_table(f, dm.access()); });
+    form.setAction(QStringLiteral("EXCEL1"), [&dm](TFormM* f) { open_price_template(f, dm.access()); });
+    form.setAction(QStringLiteral("N22"), [&dm](TFormM* f) { upload_food_table(f, dm.access()); });
+    form.setAction(QStringLiteral("N19"), [&dm](TFormM* f) { open_goods(f, dm.usegroup); });
 }

@@ -70,9 +70,9 @@ int run(QApplication& app, const Options& options)
 
     int code = 0;
     {
-        TFormM form;
+        TFormM form(context->usegroup, context->conn);
         if (options.wireMenu)
-            options.wireMenu(form);
+            options.wireMenu(form, *context);
         form.show();
         code = app.exec();
     }

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QApplication;
+class TDataModule1;
 class TFormM;
 
 /** The program's start-up sequence, kept apart from main() so that tests can run it. */
@@ -15,7 +16,8 @@ inline constexpr int kExitNoDatabase = 1;
 struct Options
 {
     QString programDir;                    ///< empty: the application's directory
-    std::function<void(TFormM&)> wireMenu; ///< registers the openers of the menu items
+    /// registers the openers of the menu items on the main window, with the service context
+    std::function<void(TFormM&, TDataModule1&)> wireMenu;
 };
 
 /// Process settings that must be in place before the QApplication exists.

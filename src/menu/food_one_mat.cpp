@@ -1,6 +1,5 @@
 #include "menu/food_one_mat.h"
 
-#include "app/data_module.h"
 #include "food/allergen_checks.h"
 #include "food/food_choose_form.h"
 #include "menu/menu_allergens.h"
@@ -25,15 +24,10 @@ QTableWidgetItem* cell(const QString& text, bool centred = false)
         item->setTextAlignment(Qt::AlignCenter);
     return item;
 }
-
-QString operator_name()
-{
-    return DataModule1 ? DataModule1->usegroup.operator_name : QString();
-}
 } // namespace
 
-Tfood_one_mat::Tfood_one_mat(QWidget* parent, const QSqlDatabase& db, Mode mode)
-    : QDialog(parent), ui(std::make_unique<Ui::Tfood_one_mat>()), m_db(db), m_mode(mode)
+Tfood_one_mat::Tfood_one_mat(QWidget* parent, const QSqlDatabase& db, Mode mode, const QString& operator_name)
+    : QDialog(parent), ui(std::make_unique<Ui::Tfood_one_mat>()), m_db(db), m_mode(mode), m_operator(operator_name)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -211,7 +205,7 @@ void Tfood_one_mat::loadIngredients()
 
 void Tfood_one_mat::Button1Click()
 {
-    if (const std::optional<qint64> bh = edit_dish_template(this, m_db, 0, nullptr))
+    if (const std::optional<qint64> bh = edit_dish_template(this, m_db, m_operator, 0, nullptr))
         reload(*bh);
 }
 
@@ -224,7 +218,7 @@ void Tfood_one_mat::Button2Click()
         return;
     }
     const dish_templates::Template edited = *t;
-    if (const std::optional<qint64> bh = edit_dish_template(this, m_db, 1, &edited))
+    if (const std::optional<qint64> bh = edit_dish_template(this, m_db, m_operator, 1, &edited))
         reload(*bh);
 }
 
@@ -305,9 +299,9 @@ void Tfood_one_mat::gridDblClick()
         Button8Click();
 }
 
-void show_dish_templates(QWidget* parent, const QSqlDatabase& db)
+void show_dish_templates(QWidget* parent, const QSqlDatabase& db, const QString& operator_name)
 {
-    Tfood_one_mat form(parent, db, Tfood_one_mat::Mode::Manage);
+    Tfood_one_mat form(parent, db, Tfood_one_mat::Mode::Manage, operator_name);
     form.exec();
 }
 
@@ -319,12 +313,12 @@ std::optional<PickedTemplate> choose_dish_template(QWidget* parent, const QSqlDa
     return form.picked();
 }
 
-std::optional<qint64> edit_dish_template(QWidget* parent, const QSqlDatabase& db, int mode,
+std::optional<qint64> edit_dish_template(QWidget* parent, const QSqlDatabase& db, const QString& operator_name, int mode,
                                          const dish_templates::Template* current)
 {
     if (mode == 1 && !current)
         return std::nullopt;
-    Tfood_m_forma dlg(parent, db, mode == 1 ? current : nullptr, operator_name());
+    Tfood_m_forma dlg(parent, db, mode == 1 ? current : nullptr, operator_name);
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     return dlg.savedBH();

@@ -36,7 +36,8 @@ class Tfood_one_mat : public QDialog
 public:
     enum class Mode { Manage, Pick };
 
-    Tfood_one_mat(QWidget* parent, const QSqlDatabase& db, Mode mode);
+    /// operator_name: written as the maker of a template saved from this window.
+    Tfood_one_mat(QWidget* parent, const QSqlDatabase& db, Mode mode, const QString& operator_name = {});
     ~Tfood_one_mat() override;
 
     /// The template chosen in pick mode (after "确认" or a double click).
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<Ui::Tfood_one_mat> ui;
     QSqlDatabase m_db;
     Mode m_mode;
+    QString m_operator;
     QList<dish_templates::Template> m_all;
     QList<dish_templates::Template> m_shown;
     QList<dish_templates::Ingredient> m_items;
@@ -88,10 +90,10 @@ private:
 };
 
 /// The template window in manage mode, modal.
-void show_dish_templates(QWidget* parent, const QSqlDatabase& db);
+void show_dish_templates(QWidget* parent, const QSqlDatabase& db, const QString& operator_name);
 /// The template window in pick mode, modal: the chosen template, nullopt when none was chosen.
 std::optional<PickedTemplate> choose_dish_template(QWidget* parent, const QSqlDatabase& db);
 /// The template dialog: mode 0 a new template, 1 the given current one. Returns the stored
 /// template's number when it was saved.
-std::optional<qint64> edit_dish_template(QWidget* parent, const QSqlDatabase& db, int mode,
+std::optional<qint64> edit_dish_template(QWidget* parent, const QSqlDatabase& db, const QString& operator_name, int mode,
                                          const dish_templates::Template* current);

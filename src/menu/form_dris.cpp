@@ -22,8 +22,8 @@ TBrowserForm::Options dris_options()
 
 } // namespace
 
-TFormDris::TFormDris(QWidget* parent)
-    : TBrowserForm(std::make_unique<prc_dris>(), QStringLiteral("dris_v2"), dris_options(), parent)
+TFormDris::TFormDris(const Tusegroup& settings, QWidget* parent)
+    : TBrowserForm(std::make_unique<prc_dris>(), QStringLiteral("dris_v2"), dris_options(), settings, parent)
 {
     setObjectName(QStringLiteral("TFormDris"));
     ui = std::make_unique<Ui::TFormDris>();
@@ -123,8 +123,8 @@ void TFormDris::Button1Click()
     delete_with_confirmation(QStringLiteral("DRIS : ") + called + QStringLiteral(" 的基础标准 ? "));
 }
 
-void open_dris_standards(QWidget* parent)
+void open_dris_standards(QWidget* parent, const Tusegroup& settings)
 {
-    TFormDris form(parent);
+    TFormDris form(settings, parent);
     form.exec();
 }

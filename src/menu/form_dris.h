@@ -19,7 +19,8 @@ class TFormDris : public TBrowserForm
 {
     Q_OBJECT
 public:
-    explicit TFormDris(QWidget* parent = nullptr);
+    /// settings: the program's live shared settings (outlive the window).
+    explicit TFormDris(const Tusegroup& settings, QWidget* parent = nullptr);
     ~TFormDris() override;
 
     QPushButton* btn9 = nullptr;
@@ -47,4 +48,4 @@ private:
 };
 
 /// Opens the DRIs window modally and frees it when it closes.
-void open_dris_standards(QWidget* parent);
+void open_dris_standards(QWidget* parent, const Tusegroup& settings);

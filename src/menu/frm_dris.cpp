@@ -1,4 +1,5 @@
 #include "menu/frm_dris.h"
+#include "platform/dialog_place.h"
 
 #include "platform/prompt.h"
 #include "ui_frm_dris.h"
@@ -110,14 +111,7 @@ bool Tfrm_dris::edit(QWidget* parent, dris::Row& row, const Check& check, const 
     dlg.m_store = store;
     dlg.m_sid = row[dris::Sid];
     dlg.setRow(row);
-    // Centred on the main window: the top-most window above the opener.
-    QWidget* top = parent ? parent->window() : nullptr;
-    while (top && top->parentWidget())
-        top = top->parentWidget()->window();
-    if (top) {
-        dlg.adjustSize();
-        dlg.move(top->frameGeometry().center() - dlg.rect().center());
-    }
+    centre_on_main_window(dlg, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
     const dris::Row edited = dlg.row();

@@ -283,12 +283,18 @@ DayFigures day_figures(const ResultTable& comparison)
     if (comparison.rows.size() != 2)
         return f;
     f.complete = true;
-    f.mealShares = QStringLiteral("%1%  %2% %3%")
-                       .arg(comparison.text(1, QStringLiteral("z1")), comparison.text(1, QStringLiteral("z2")),
-                            comparison.text(1, QStringLiteral("z3")));
+    // A share the day has no figure for (no energy, no protein) shows as "--", not as a bare sign.
+    const auto percent = [&](const QString& column) {
+        const QString t = comparison.text(1, column);
+        return t.isEmpty() ? QStringLiteral("--") : t + QLatin1Char('%');
+    };
+    f.mealShares = QStringLiteral("%1  %2 %3").arg(percent(QStringLiteral("z1")), percent(QStringLiteral("z2")),
+                                                  percent(QStringLiteral("z3")));
+    const bool noProtein = comparison.text(1, QStringLiteral("ok1")).isEmpty()
+                           && comparison.text(1, QStringLiteral("ok2")).isEmpty();
     const double good = comparison.number(1, QStringLiteral("ok1")) + comparison.number(1, QStringLiteral("ok2"));
-    f.goodProtein = QString::number(good) + QLatin1Char('%');
-    f.animalProtein = comparison.text(1, QStringLiteral("ok2")) + QLatin1Char('%');
+    f.goodProtein = noProtein ? QStringLiteral("--") : QString::number(good) + QLatin1Char('%');
+    f.animalProtein = percent(QStringLiteral("ok2"));
     for (int i = 0; i < day_comparison_columns().size(); ++i) {
         const QString& c = day_comparison_columns()[i].column;
         f.below[i] = comparison.number(1, c) < comparison.number(0, c);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/usegroup.h"
+#include "platform/school_config.h"
 
 #include <QSqlDatabase>
 #include <QString>

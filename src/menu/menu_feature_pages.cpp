@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -122,6 +123,12 @@ void MenuCostPage::reload()
     }
     tree->expandToDepth(1);
     tree->resizeColumnToContents(0);
+    // Never narrower than a dish name of ten characters at the dishes' depth, so that an empty
+    // week (or one of short names) leaves room for the dishes to come.
+    const int nameWidth = tree->fontMetrics().horizontalAdvance(QString(10, QChar(0x83dc))) + 3 * tree->indentation()
+                          + tree->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, tree) * 2;
+    if (tree->columnWidth(0) < nameWidth)
+        tree->setColumnWidth(0, nameWidth);
     tree->resizeColumnToContents(1);
     tree->resizeColumnToContents(2);
     tree->setUpdatesEnabled(true);

@@ -133,8 +133,10 @@ QString rowsStatement(bool oneDay)
            (oneDay ? QStringLiteral(" and a.`WEEKDAY` = :B") : QString());
 }
 
-/// Reads the view's rows of a menu (one weekday, or all); false when a value cannot be held.
-bool readRows(const QSqlDatabase& db, qint64 sid, std::optional<int> weekday, QVector<ViewRow>& rows)
+/// Reads the view's rows of a menu (one weekday, or all) and hands each to `take` (which
+/// returns false to stop); false when a value cannot be held or `take` stopped.
+template <class Take>
+bool readRows(const QSqlDatabase& db, qint64 sid, std::optional<int> weekday, Take&& take)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -145,14 +147,23 @@ bool readRows(const QSqlDatabase& db, qint64 sid, std::optional<int> weekday, QV
     // The edible share: FOODISH when above 0, else 100 (a NULL FOODISH too).
     const Value hundred{100 * pow10(kStoredScale), false};
     const Value zero{0, false};
+    constexpr int kFields = 2 + kFoodValues + 1;
+    ViewRow row;
     while (q.next()) {
-        ViewRow row;
+        row.weekday.reset();
         if (!q.value(0).isNull())
             row.weekday = q.value(0).toInt();
         const QString numbers = q.value(2).toString();
-        const QList<QStringView> fields = QStringView(numbers).split(u',');
-        if (fields.size() != 2 + kFoodValues + 1)
-            return false;
+        // The fields, cut where the commas are (no list made per row).
+        std::array<QStringView, kFields> fields;
+        qsizetype from = 0;
+        for (int f = 0; f < kFields; ++f) {
+            const qsizetype comma = numbers.indexOf(u',', from);
+            if ((comma < 0) != (f == kFields - 1))
+                return false;
+            fields[f] = QStringView(numbers).mid(from, (comma < 0 ? numbers.size() : comma) - from);
+            from = comma + 1;
+        }
         Value w, edible;
         if (!parseStored(fields[0], w) || !parseStored(fields[1], edible))
             return false;
@@ -168,6 +179,7 @@ bool readRows(const QSqlDatabase& db, qint64 sid, std::optional<int> weekday, QV
             if (!parseStored(fields[2 + i], v))
                 return false;
             Value& amount = row.values[kFoodValueColumns[i]];
+            amount = {};
             if (w.null || v.null)
                 continue; // NULL
             amount.null = false;
@@ -183,7 +195,8 @@ bool readRows(const QSqlDatabase& db, qint64 sid, std::optional<int> weekday, QV
         const int meal = mealOf(q.value(1).toString());
         for (const Column c : {Morning, Noon, Evening})
             row.values[c] = c == meal ? row.values[En] : zero;
-        rows.append(row);
+        if (!take(row))
+            return false;
     }
     return true;
 }
@@ -289,13 +302,9 @@ std::array<QVariant, 3> mealShares(const GroupSums& g, bool& ok)
 
 std::optional<QVector<QVariant>> day_sums_row(const QSqlDatabase& db, qint64 sid, int weekday)
 {
-    QVector<ViewRow> rows;
-    if (!readRows(db, sid, weekday, rows))
-        return std::nullopt;
     GroupSums day;
-    for (const ViewRow& r : rows)
-        if (!day.add(r))
-            return std::nullopt;
+    if (!readRows(db, sid, weekday, [&](const ViewRow& r) { return day.add(r); }))
+        return std::nullopt;
     bool ok = true;
     const auto shares = mealShares(day, ok);
     QVector<QVariant> out{QStringLiteral("当前")};
@@ -310,15 +319,11 @@ std::optional<QVector<QVariant>> day_sums_row(const QSqlDatabase& db, qint64 sid
 
 std::optional<QVector<QVector<QVariant>>> week_sums_rows(const QSqlDatabase& db, qint64 sid)
 {
-    QVector<ViewRow> rows;
-    if (!readRows(db, sid, std::nullopt, rows))
-        return std::nullopt;
     // Days in the order of the grouping (a NULL weekday first), then the week.
     QMap<std::optional<int>, GroupSums> days;
     GroupSums week;
-    for (const ViewRow& r : rows)
-        if (!days[r.weekday].add(r) || !week.add(r))
-            return std::nullopt;
+    if (!readRows(db, sid, std::nullopt, [&](const ViewRow& r) { return days[r.weekday].add(r) && week.add(r); }))
+        return std::nullopt;
     static constexpr Column sums[] = {Ok1, Ok2, En, Kj, Pr, Fa, Carb, Va, Caro, Th, Ri, Vc, Ve, Ca, Fe, Zn, Se};
     bool ok = true;
     QVector<QVector<QVariant>> out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace spdlog {
@@ -33,6 +34,10 @@ private:
     std::shared_ptr<spdlog::logger> m_logger;
     QString m_path;
 };
+
+/// Where a window or a core step writes its log entries (title, description): handed over by
+/// the opener, so that the piece does not need to know who keeps the log.
+using LogWriter = std::function<void(const QString& title, const QString& description)>;
 
 /**
  * The program's log as the pieces without a service context reach it (the request client

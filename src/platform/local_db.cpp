@@ -106,7 +106,20 @@ protected:
     bool fetchLast() override { return m_inner && moved(m_inner->last()); }
     int size() override { return m_inner ? m_inner->size() : -1; }
     int numRowsAffected() override { return m_inner ? m_inner->numRowsAffected() : -1; }
-    QSqlRecord record() const override { return m_inner ? m_inner->record() : QSqlRecord(); }
+    /// The columns of the current result, taken once per statement: the inner query's record()
+    /// copies the current row's values too, which every read of a value by its name would pay
+    /// for all the columns.
+    QSqlRecord record() const override
+    {
+        if (!m_inner)
+            return {};
+        if (!m_recordTaken) {
+            m_record = m_inner->record();
+            m_record.clearValues();
+            m_recordTaken = true;
+        }
+        return m_record;
+    }
     QVariant lastInsertId() const override { return m_inner ? m_inner->lastInsertId() : QVariant(); }
     void setForwardOnly(bool forward) override
     {
@@ -116,6 +129,7 @@ protected:
     }
     void detachFromResultSet() override
     {
+        m_recordTaken = false;
         if (m_inner)
             m_inner->finish();
     }
@@ -125,7 +139,11 @@ protected:
         if (m_inner)
             m_inner->setNumericalPrecisionPolicy(policy);
     }
-    bool nextResult() override { return m_inner && m_inner->nextResult(); }
+    bool nextResult() override
+    {
+        m_recordTaken = false;
+        return m_inner && m_inner->nextResult();
+    }
 
 private:
     ReconnectingDriver* owner() const;
@@ -147,6 +165,8 @@ private:
     }
 
     std::unique_ptr<QSqlQuery> m_inner;
+    mutable QSqlRecord m_record;
+    mutable bool m_recordTaken = false;
     int m_generation = -1;
     QString m_prepared; ///< the statement of prepare(), as given to the inner query
 };
@@ -392,6 +412,7 @@ QVariant ReconnectingResult::handle() const
 
 void ReconnectingResult::renew()
 {
+    m_recordTaken = false;
     m_inner = std::make_unique<QSqlQuery>(owner()->inner());
     m_inner->setForwardOnly(isForwardOnly());
     m_inner->setNumericalPrecisionPolicy(numericalPrecisionPolicy());
@@ -438,6 +459,7 @@ bool ReconnectingResult::exec()
 
 bool ReconnectingResult::run(bool prepared)
 {
+    m_recordTaken = false;
     const QString sql = prepared ? m_prepared : lastQuery();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (owner()->transaction_lost())

@@ -1,6 +1,6 @@
 #include "prices/frm_price.h"
 
-#include "app/data_module.h"
+#include "platform/dialog_place.h"
 #include "platform/prompt.h"
 #include "food/food_choose_form.h"
 #include "ui_frm_price.h"
@@ -29,13 +29,14 @@ void Tfrm_price::setFoodPicker(FoodPicker p)
     picker() = std::move(p);
 }
 
-Tfrm_price::Tfrm_price(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tfrm_price>())
+Tfrm_price::Tfrm_price(const QSqlDatabase& db, QWidget* parent)
+    : QDialog(parent), m_db(db), ui(std::make_unique<Ui::Tfrm_price>())
 {
     ui->setupUi(this);
     // A fixed dialog border: no resizing, no minimise or maximise buttons.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    ui->Combo_cat->addItems(price_categories());
+    ui->Combo_cat->addItems(price_categories(m_db));
     ui->foodid->installEventFilter(this);
     connect(ui->Button6, &QPushButton::clicked, this, &Tfrm_price::Button6Click);
     connect(ui->Button3, &QPushButton::clicked, this, &QDialog::reject);
@@ -43,12 +44,12 @@ Tfrm_price::Tfrm_price(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
 
 Tfrm_price::~Tfrm_price() = default;
 
-QStringList Tfrm_price::price_categories()
+QStringList Tfrm_price::price_categories(const QSqlDatabase& db)
 {
     QStringList out;
-    if (!DataModule1 || !DataModule1->conn.isOpen())
+    if (!db.isOpen())
         return out;
-    QSqlQuery q(DataModule1->conn);
+    QSqlQuery q(db);
     if (q.exec(QStringLiteral("select foodcat from supply_cat order by id asc")))
         while (q.next())
             out << q.value(0).toString();
@@ -99,8 +100,8 @@ void Tfrm_price::foodidDblClick()
     std::optional<PickedFood> food;
     if (picker()) {
         food = picker()(this);
-    } else if (DataModule1) {
-        if (const std::optional<ChosenFood> chosen = choose_food(this, DataModule1->conn))
+    } else {
+        if (const std::optional<ChosenFood> chosen = choose_food(this, m_db))
             food = PickedFood{chosen->foodid, chosen->name};
     }
     if (!food)
@@ -119,15 +120,11 @@ void Tfrm_price::Button6Click()
     accept();
 }
 
-bool Tfrm_price::edit(QWidget* parent, PriceEntry& entry)
+bool Tfrm_price::edit(QWidget* parent, const QSqlDatabase& db, PriceEntry& entry)
 {
-    Tfrm_price dlg(parent);
+    Tfrm_price dlg(db, parent);
     dlg.setEntry(entry);
-    QWidget* top = parent ? parent->window() : nullptr;
-    while (top && top->parentWidget())
-        top = top->parentWidget()->window();
-    if (top)
-        dlg.move(top->geometry().center() - dlg.rect().center());
+    centre_on_main_window(dlg, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
     entry = dlg.entry();

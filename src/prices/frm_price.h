@@ -3,6 +3,7 @@
 #include "prices/price_rules.h"
 
 #include <QDialog>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -33,14 +34,15 @@ public:
     using FoodPicker = std::function<std::optional<PickedFood>(QWidget* parent)>;
     static void setFoodPicker(FoodPicker picker);
 
-    /// Shows the entry; when saved writes the edited texts back and returns true.
-    static bool edit(QWidget* parent, PriceEntry& entry);
+    /// Shows the entry; when saved writes the edited texts back and returns true. db: the
+    /// local connection of the categories and the food table.
+    static bool edit(QWidget* parent, const QSqlDatabase& db, PriceEntry& entry);
 
-    explicit Tfrm_price(QWidget* parent = nullptr);
+    explicit Tfrm_price(const QSqlDatabase& db, QWidget* parent = nullptr);
     ~Tfrm_price() override;
 
-    /// The categories of the local supply_cat, in id order.
-    static QStringList price_categories();
+    /// The categories of the local supply_cat, in id order (none when db is not open).
+    static QStringList price_categories(const QSqlDatabase& db);
 
     void setEntry(const PriceEntry& e);
     PriceEntry entry() const;
@@ -51,6 +53,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QSqlDatabase m_db;
     std::unique_ptr<Ui::Tfrm_price> ui;
     bool m_foodFixed = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/usegroup.h"
+#include "remote/usegroup.h"
 #include "remote/http_client.h"
 
 #include <QSqlDatabase>

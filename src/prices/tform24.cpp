@@ -1,6 +1,5 @@
 #include "prices/tform24.h"
 
-#include "app/data_module.h"
 #include "platform/prompt.h"
 #include "platform/sql_error.h"
 #include "prices/price_import.h"
@@ -52,7 +51,8 @@ public:
 
 } // namespace
 
-TForm24::TForm24(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm24>())
+TForm24::TForm24(const ServiceAccess& access, QWidget* parent)
+    : QDialog(parent), m_access(access), ui(std::make_unique<Ui::TForm24>())
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -64,8 +64,8 @@ TForm24::TForm24(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFo
     Button2 = ui->Button2;
     Button1 = ui->Button1;
 
-    if (DataModule1 && DataModule1->conn.isOpen()) {
-        auto* model = new TemplateModel(this, DataModule1->conn);
+    if (m_access.db.isOpen()) {
+        auto* model = new TemplateModel(this, m_access.db);
         model->refused = [this](const QModelIndex& index, const QSqlError& error) {
             const QSqlRecord r = m_model->record();
             prompt::message(this, template_edit_refusal(r.fieldName(index.column()),
@@ -103,13 +103,13 @@ TForm24::~TForm24() = default;
 
 void TForm24::fill_categories()
 {
-    if (!DataModule1 || !DataModule1->conn.isOpen())
+    if (!m_access.db.isOpen())
         return;
     const QSignalBlocker quiet(ComboBox1);
     const QString current = ComboBox1->currentText();
     const bool wasUnclassified = ComboBox1->currentData().toBool();
     ComboBox1->clear();
-    QSqlQuery q(DataModule1->conn);
+    QSqlQuery q(m_access.db);
     try {
         ComboBox1->addItems(column_texts(q, QStringLiteral("select foodcat from supply_cat order by id asc")));
     } catch (const SqlError& e) {
@@ -117,7 +117,7 @@ void TForm24::fill_categories()
     }
     // Rows of a category that is none of these are listed under one more entry, so that they
     // can be seen, corrected and deleted like the others.
-    if (has_unclassified_rows(DataModule1->conn))
+    if (has_unclassified_rows(m_access.db))
         ComboBox1->addItem(price_text::kUnclassified, true);
     int i = wasUnclassified ? ComboBox1->findData(true) : ComboBox1->findText(current);
     if (i < 0)
@@ -151,9 +151,7 @@ void TForm24::Button4Click()
 
 void TForm24::import_file(const QString& path)
 {
-    if (!DataModule1)
-        return;
-    const PriceImportResult r = import_price_file(DataModule1->conn, path);
+    const PriceImportResult r = import_price_file(m_access.db, path);
     switch (r.outcome) {
     case PriceImportResult::NotFound:
         prompt::message(this, price_text::kFileMissing);
@@ -169,7 +167,7 @@ void TForm24::import_file(const QString& path)
         prompt::message(this, price_text::kErrorPrefix + r.error);
         return;
     case PriceImportResult::Done:
-        DataModule1->write_log(QStringLiteral("导入EXCEL价格表"), import_done_message(r));
+        m_access.log(QStringLiteral("导入EXCEL价格表"), import_done_message(r));
         prompt::message(this, import_done_message(r));
         fill_categories();
         reload();
@@ -195,15 +193,13 @@ void TForm24::Button3Click()
 
 void TForm24::Button2Click()
 {
-    if (!DataModule1 || !DataModule1->httpclient)
-        return;
-    const PriceUploadResult r = upload_price_template(DataModule1->conn, *DataModule1->httpclient, DataModule1->usegroup);
-    DataModule1->write_log(QStringLiteral("上传价格模板"), r.message);
+    const PriceUploadResult r = upload_price_template(m_access.db, m_access.http, m_access.settings);
+    m_access.log(QStringLiteral("上传价格模板"), r.message);
     prompt::message(this, r.message);
 }
 
-void open_price_template(QWidget* parent)
+void open_price_template(QWidget* parent, const ServiceAccess& access)
 {
-    TForm24 form(parent);
+    TForm24 form(access, parent);
     form.exec();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/service_access.h"
+
 #include <QDialog>
 #include <memory>
 
@@ -20,7 +22,7 @@ class TForm24 : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm24(QWidget* parent = nullptr);
+    explicit TForm24(const ServiceAccess& access, QWidget* parent = nullptr);
     ~TForm24() override;
 
     QComboBox* ComboBox1 = nullptr;
@@ -42,9 +44,10 @@ public:
     void import_file(const QString& path);
 
 private:
+    ServiceAccess m_access;
     std::unique_ptr<Ui::TForm24> ui;
     QSqlTableModel* m_model = nullptr;
 };
 
 /// Opens the price template window modally.
-void open_price_template(QWidget* parent);
+void open_price_template(QWidget* parent, const ServiceAccess& access);

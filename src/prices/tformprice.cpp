@@ -1,6 +1,5 @@
 #include "prices/tformprice.h"
 
-#include "app/data_module.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "prices/frm_price.h"
@@ -40,8 +39,10 @@ int absolute_index(QTreeWidget* tree, const QTreeWidgetItem* item)
 }
 } // namespace
 
-TFormPrice::TFormPrice(QWidget* parent)
-    : TBrowserForm(std::make_unique<prc_http>(), QStringLiteral("supply_price"), price_options(), parent)
+TFormPrice::TFormPrice(const ServiceAccess& access, QWidget* parent)
+    : TBrowserForm(std::make_unique<prc_http>(), QStringLiteral("supply_price"), price_options(), access.settings,
+                   parent),
+      m_db(access.db)
 {
     setObjectName(QStringLiteral("TFormPrice"));
     ui = std::make_unique<Ui::TFormPrice>();
@@ -60,7 +61,7 @@ TFormPrice::TFormPrice(QWidget* parent)
 
     // The areas are those the service has entries for.
     guarded([&] {
-        table().fill_combo(remote_ui::list_of(ComboBox3), shared_settings(), QStringLiteral("area"), kAreaStatement);
+        table().fill_combo(remote_ui::list_of(ComboBox3), settings(), QStringLiteral("area"), kAreaStatement);
     });
 
     // "查询" and ">|" do more here than in the shared window.
@@ -88,7 +89,7 @@ QString TFormPrice::current_area() const
 void TFormPrice::beforeFirstPage()
 {
     table().fixed_where = area_restriction(current_area());
-    table().attach(remote_ui::grid_of(grid), shared_settings(), remote_ui::text_of(Label2));
+    table().attach(remote_ui::grid_of(grid), settings(), remote_ui::text_of(Label2));
     gridResize();
 }
 
@@ -102,8 +103,8 @@ void TFormPrice::build_tree()
 {
     tree1->clear();
     auto* root = new QTreeWidgetItem(tree1, QStringList{QStringLiteral("食物分类")});
-    if (DataModule1 && DataModule1->conn.isOpen()) {
-        QSqlQuery q(DataModule1->conn);
+    if (m_db.isOpen()) {
+        QSqlQuery q(m_db);
         if (q.exec(QStringLiteral(" select * from supply_cat order by id asc "))) {
             while (q.next()) {
                 auto* node = new QTreeWidgetItem(root, QStringList{q.value(QStringLiteral("foodcat")).toString()});
@@ -168,7 +169,7 @@ void TFormPrice::btn9Click()
     PriceEntry e;
     e.foodcat = current_category;
     e.area = current_area();
-    if (!Tfrm_price::edit(this, e)) {
+    if (!Tfrm_price::edit(this, m_db, e)) {
         prompt::message(this, price_entry_text::kNothing);
         return;
     }
@@ -212,7 +213,7 @@ void TFormPrice::Button2Click()
         prompt::message(this, price_entry_text::kNothing);
         return;
     }
-    if (!Tfrm_price::edit(this, e))
+    if (!Tfrm_price::edit(this, m_db, e))
         return;
     tbl_query& t = table();
     t.set_field(QStringLiteral("foodid"), e.foodid);
@@ -241,8 +242,8 @@ void TFormPrice::Button1Click()
     delete_with_confirmation(QStringLiteral("食物: ") + name + QStringLiteral("  编号: ") + id);
 }
 
-void open_price_table(QWidget* parent)
+void open_price_table(QWidget* parent, const ServiceAccess& access)
 {
-    TFormPrice form(parent);
+    TFormPrice form(access, parent);
     form.exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prices/price_rules.h"
+#include "remote/service_access.h"
 #include "remote/table/browser_form.h"
 
 class QComboBox;
@@ -23,7 +24,7 @@ public:
     /// The tree's "no node" mark.
     static constexpr int no_node = 1000;
 
-    explicit TFormPrice(QWidget* parent = nullptr);
+    explicit TFormPrice(const ServiceAccess& access, QWidget* parent = nullptr);
     ~TFormPrice() override;
 
     QComboBox* ComboBox3 = nullptr;
@@ -53,8 +54,9 @@ protected:
 
 private:
     std::unique_ptr<Ui::TFormPrice> ui;
+    QSqlDatabase m_db;
     QString cell_of(int row, const QString& column) const;
 };
 
 /// Opens the shared price window modally and frees it when it closes.
-void open_price_table(QWidget* parent);
+void open_price_table(QWidget* parent, const ServiceAccess& access);

@@ -16,21 +16,3 @@ void set_base_url(Tusegroup& u, const QString& b)
     u.url_notice_show = b + QStringLiteral("food_service/notice_show.php");
     u.url_recharge = b + QStringLiteral("food_service/admin/recharge.php");
 }
-
-namespace shared_settings {
-
-namespace {
-const Tusegroup* g_published = nullptr;
-}
-
-void publish(const Tusegroup* settings)
-{
-    g_published = settings;
-}
-
-const Tusegroup* published()
-{
-    return g_published;
-}
-
-} // namespace shared_settings

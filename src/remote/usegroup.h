@@ -34,17 +34,3 @@ struct Tusegroup
 
 /// Sets the service base URL (ending in "/") and every endpoint address below it.
 void set_base_url(Tusegroup& settings, const QString& base_url);
-
-/**
- * Where the windows of this layer find the program's shared settings. The service context
- * publishes its record when it is created and withdraws it when it ends, so the windows
- * read the live settings without knowing the service context.
- */
-namespace shared_settings {
-
-/// Publishes the record (nullptr withdraws it). User-interface thread only.
-void publish(const Tusegroup* settings);
-/// The published record, or nullptr when none is published.
-const Tusegroup* published();
-
-} // namespace shared_settings

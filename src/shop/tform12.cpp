@@ -23,8 +23,8 @@ TBrowserForm::Options goods_options()
 }
 } // namespace
 
-TForm12::TForm12(QWidget* parent)
-    : TBrowserForm(std::make_unique<good_http>(), QStringLiteral("goods"), goods_options(), parent)
+TForm12::TForm12(const Tusegroup& settings, QWidget* parent)
+    : TBrowserForm(std::make_unique<good_http>(), QStringLiteral("goods"), goods_options(), settings, parent)
 {
     setObjectName(QStringLiteral("TForm12"));
     ui = std::make_unique<Ui::TForm12>();
@@ -112,8 +112,8 @@ void TForm12::Button2Click()
     guarded([&] { table().delete_row(); });
 }
 
-void open_goods(QWidget* parent)
+void open_goods(QWidget* parent, const Tusegroup& settings)
 {
-    TForm12 form(parent);
+    TForm12 form(settings, parent);
     form.exec();
 }

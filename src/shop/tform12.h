@@ -18,7 +18,8 @@ class TForm12 : public TBrowserForm
 {
     Q_OBJECT
 public:
-    explicit TForm12(QWidget* parent = nullptr);
+    /// settings: the program's live shared settings (outlive the window).
+    explicit TForm12(const Tusegroup& settings, QWidget* parent = nullptr);
     ~TForm12() override;
 
     QLabel* Label1 = nullptr;
@@ -36,4 +37,4 @@ private:
 };
 
 /// Opens the goods window modally and frees it when it closes.
-void open_goods(QWidget* parent);
+void open_goods(QWidget* parent, const Tusegroup& settings);

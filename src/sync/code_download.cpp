@@ -1,27 +1,23 @@
 #include "sync/code_download.h"
 
-#include "app/data_module.h"
+#include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "sync/food_upload_ui.h"
 #include "sync/unsent_edits.h"
 
-void get_last_code(QWidget* parent, const FoodKeep& keep)
+void get_last_code(QWidget* parent, const ServiceAccess& context, const FoodKeep& keep)
 {
-    if (!DataModule1)
-        return;
-    const CodeDownloadResult r =
-        download_code_tables(DataModule1->conn, *DataModule1->m, DataModule1->usegroup.url_city_code, 0, keep);
+    QSqlQuery q(context.db);
+    const CodeDownloadResult r = download_code_tables(context.db, q, context.settings.url_city_code, 0, keep);
     if (r.outcome == CodeDownloadResult::Failed)
         prompt::message(parent, kCodeDownloadFailed + r.error);
 }
 
-std::optional<FoodKeep> ask_before_food_download(QWidget* parent)
+std::optional<FoodKeep> ask_before_food_download(QWidget* parent, const ServiceAccess& context)
 {
-    if (!DataModule1 || !DataModule1->httpclient)
-        return FoodKeep{};
     UnsentFoodEdits edits;
     try {
-        edits = find_unsent_food_edits(DataModule1->conn, *DataModule1->httpclient, DataModule1->usegroup);
+        edits = find_unsent_food_edits(context.db, context.http, context.settings);
     } catch (const std::exception& e) {
         prompt::message(parent, QStringLiteral("错误:无法检查本地还没有上传的食物修改，没有更新本地食材库。\n") +
                                     error_text(e));
@@ -48,7 +44,7 @@ std::optional<FoodKeep> ask_before_food_download(QWidget* parent)
     switch (choice) {
     case UploadFirst:
         // The upload says how it went; only an accepted upload lets the download go on.
-        if (upload_food_table(parent).outcome == FoodUploadRun::Accepted)
+        if (upload_food_table(parent, context).outcome == FoodUploadRun::Accepted)
             return FoodKeep{};
         return std::nullopt;
     case KeepLocal:

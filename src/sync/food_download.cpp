@@ -13,8 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -254,6 +256,18 @@ private:
         }
     }
 
+    /// The codes the run brought back leave the deletion log (its triggers leave that to it).
+    bool forgetReturnedDeletions(QSqlDatabase& db, int batch)
+    {
+        try {
+            forget_returned_deletions(db);
+            return true;
+        } catch (const std::exception& e) {
+            failAt(batch, error_text(e));
+            return false;
+        }
+    }
+
     void run()
     {
         {
@@ -344,12 +358,14 @@ private:
         if (inTransaction) {
             if (m_commit && failedBatch() < 0) {
                 QSqlQuery q(db);
-                if (!q.exec(kLastDownloadStatement))
-                    failAt(batchNo, q.lastError().text().trimmed());
-                else if (!db.commit())
-                    failAt(batchNo, db.lastError().text().trimmed());
-                else
-                    committed = true;
+                if (forgetReturnedDeletions(db, batchNo)) {
+                    if (!q.exec(kLastDownloadStatement))
+                        failAt(batchNo, q.lastError().text().trimmed());
+                    else if (!db.commit())
+                        failAt(batchNo, db.lastError().text().trimmed());
+                    else
+                        committed = true;
+                }
             }
             if (!committed)
                 db.rollback();
@@ -377,8 +393,27 @@ private:
 
 } // namespace
 
+bool food_statistics_stale(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // What the optimizer believes the table holds: the rows of a plan that reads all of it.
+    if (!q.exec(QStringLiteral("EXPLAIN SELECT * FROM food_nutr")) || !q.next())
+        return true;
+    bool ok = false;
+    const double believed = q.value(q.record().indexOf(QStringLiteral("rows"))).toDouble(&ok);
+    if (!ok || !q.exec(QStringLiteral("SELECT COUNT(*) FROM food_nutr")) || !q.next())
+        return true;
+    const double actual = q.value(0).toDouble();
+    // The engine's own estimate is a sample, a few per cent off; a tenth is what it takes
+    // anew by itself at.
+    return std::abs(believed - actual) * 10 > std::max(believed, actual);
+}
+
 void refresh_food_statistics(const QSqlDatabase& db)
 {
+    if (!food_statistics_stale(db))
+        return;
     QSqlQuery q(db);
     // The engine's statistics, the server's row count and the statistics of every index: what
     // join orders are planned by. Column histograms are left out: they cost a sort of every
@@ -469,6 +504,7 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
             result.cities = int(cities.size());
             result.areas = int(areas.size());
             m.finish();
+            forget_returned_deletions(conn);
             if (!conn.commit())
                 throw StepError(conn.lastError().text().trimmed());
             inTransaction = false;

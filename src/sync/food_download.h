@@ -109,9 +109,13 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
 
 /**
  * Takes the statistics of food_nutr anew (the storage engine's, the row count and the index
- * statistics of the server), so that
- * the optimizer plans with the table as it is now: statistics taken while a bulk load was under
- * way, or on an empty table, would make it treat thousands of foods as none. A failure leaves
- * the old statistics; the data stay as they are either way.
+ * statistics of the server) when they are stale, so that the optimizer plans with the table as
+ * it is now: statistics taken while a bulk load was under way, or on an empty table, would make
+ * it treat thousands of foods as none. A failure leaves the old statistics; the data stay as
+ * they are either way.
  */
 void refresh_food_statistics(const QSqlDatabase& db);
+
+/// True when the row count the optimizer plans food_nutr with is off the real count by more
+/// than a tenth (or either cannot be read): what refresh_food_statistics takes anew at.
+bool food_statistics_stale(const QSqlDatabase& db);

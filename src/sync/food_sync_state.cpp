@@ -3,6 +3,7 @@
 #include "platform/sql_error.h"
 #include "remote/service_helpers.h"
 
+#include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -39,7 +40,9 @@ const SchemaPart kTables[] = {
 };
 
 // A download marks its connection with @food_download: what it replaces is the service's
-// data arriving, not a local deletion. A code in use again leaves the log whoever writes it.
+// data arriving, not a local deletion, and none of the triggers' work runs for its rows (a
+// code in use again leaves the log through forget_returned_deletions, once per download).
+// Every other writer's code in use again leaves the log row by row.
 const SchemaPart kTriggers[] = {
     {"food_nutr_log_delete",
      "CREATE TRIGGER IF NOT EXISTS food_nutr_log_delete AFTER DELETE ON food_nutr FOR EACH ROW "
@@ -54,8 +57,18 @@ const SchemaPart kTriggers[] = {
      "END IF"},
     {"food_nutr_log_insert",
      "CREATE TRIGGER IF NOT EXISTS food_nutr_log_insert AFTER INSERT ON food_nutr FOR EACH ROW "
-     "DELETE FROM food_delete_log WHERE FOODID = NEW.FOODID"},
+     "IF @food_download IS NULL THEN "
+     " DELETE FROM food_delete_log WHERE FOODID = NEW.FOODID; "
+     "END IF"},
 };
+
+/// The body of a trigger's statement, as information_schema gives it back.
+QString trigger_body(const char* ddl)
+{
+    const QString text = QLatin1String(ddl);
+    const QString head = QStringLiteral("FOR EACH ROW ");
+    return text.mid(text.indexOf(head) + head.size()).trimmed();
+}
 
 QSet<QString> names_of(QSqlQuery& q, const QString& sql)
 {
@@ -74,15 +87,33 @@ void ensure_food_sync_schema(QSqlDatabase db)
     const QSet<QString> tables = names_of(
         q, QStringLiteral("select table_name from information_schema.tables where table_schema = database() "
                           "and table_name in ('food_delete_log', 'food_sync_state')"));
-    const QSet<QString> triggers = names_of(
-        q, QStringLiteral("select trigger_name from information_schema.triggers where trigger_schema = database() "
-                          "and event_object_table = 'food_nutr'"));
+    QHash<QString, QString> triggers; // name -> body
+    exec_sql(q, QStringLiteral("select trigger_name, action_statement from information_schema.triggers "
+                               "where trigger_schema = database() and event_object_table = 'food_nutr'"));
+    while (q.next())
+        triggers.insert(q.value(0).toString().toLower(), q.value(1).toString().trimmed());
     for (const SchemaPart& t : kTables)
         if (!tables.contains(QLatin1String(t.name)))
             exec_sql(q, QLatin1String(t.ddl));
-    for (const SchemaPart& t : kTriggers)
-        if (!triggers.contains(QLatin1String(t.name)))
-            exec_sql(q, QLatin1String(t.ddl));
+    for (const SchemaPart& t : kTriggers) {
+        const auto found = triggers.constFind(QLatin1String(t.name));
+        if (found != triggers.cend() && *found == trigger_body(t.ddl))
+            continue;
+        // Missing, or written by an earlier version of the program: made anew.
+        if (found != triggers.cend())
+            exec_sql(q, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(t.name)));
+        exec_sql(q, QLatin1String(t.ddl));
+    }
+}
+
+void forget_returned_deletions(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    // A database whose log start-up has not made yet has nothing to take out.
+    exec_sql(q, QStringLiteral("select 1 from information_schema.tables where table_schema = database() "
+                               "and table_name = 'food_delete_log'"));
+    if (q.next())
+        exec_sql(q, QStringLiteral("DELETE l FROM food_delete_log l JOIN food_nutr n ON n.FOODID = l.FOODID"));
 }
 
 void mark_download_connection(QSqlDatabase db, bool downloading)

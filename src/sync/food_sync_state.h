@@ -25,8 +25,13 @@
 void ensure_food_sync_schema(QSqlDatabase db);
 
 /// Marks (or unmarks) a connection as the downloads': rows it deletes or replaces in
-/// food_nutr are not written to food_delete_log.
+/// food_nutr are not written to food_delete_log, and rows it inserts do not clear the log one
+/// by one: the download calls forget_returned_deletions once before it commits.
 void mark_download_connection(QSqlDatabase db, bool downloading);
+
+/// Takes every code that is in food_nutr again out of food_delete_log (what the triggers do
+/// row by row for every other writer).
+void forget_returned_deletions(QSqlDatabase db);
 
 /** A food code that left the local table and has not reached the service yet. */
 struct DeletedFood

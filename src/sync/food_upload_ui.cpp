@@ -1,20 +1,17 @@
 #include "sync/food_upload_ui.h"
 
-#include "app/data_module.h"
 #include "platform/prompt.h"
 #include "sync/upload_preview.h"
 
-FoodUploadRun upload_food_table(QWidget* parent)
+FoodUploadRun upload_food_table(QWidget* parent, const ServiceAccess& context)
 {
-    if (!DataModule1 || !DataModule1->httpclient)
-        return {};
-    const FoodUploadRun run = upload_code(DataModule1->conn, *DataModule1->httpclient, DataModule1->usegroup,
+    const FoodUploadRun run = upload_code(context.db, context.http, context.settings,
                                           [parent](const UploadPlan& plan) {
                                               return TFormUploadPreview::confirm(parent, plan);
                                           });
     if (run.outcome == FoodUploadRun::Cancelled)
         return run;
-    DataModule1->write_log(QStringLiteral("上传食物库"), run.message);
+    context.log(QStringLiteral("上传食物库"), run.message);
     prompt::Icon icon = prompt::Icon::Auto;
     if (run.outcome == FoodUploadRun::Unknown || run.outcome == FoodUploadRun::Refused)
         icon = prompt::Icon::Warning;

@@ -114,6 +114,38 @@ TEST(Scope, SplitAndJoinRoundTrip)
     EXPECT_EQ(accounts::validate_unit(" ", " "), "");
 }
 
+// ---------------------------------------------------------------- deleting an account
+
+TEST(AccountDeletion, AnActiveAccountIsNeverDeletedAndARowWithoutIdHasNothingToDelete)
+{
+    struct Case
+    {
+        const char* id;
+        const char* name;
+        const char* state;
+        bool allowed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"7", "阳光幼儿园", "正常", false, "当前记录状态为 正常,不允许删除"},
+        {"7", "阳光幼儿园", " 正常 ", false, "当前记录状态为 正常,不允许删除"},
+        // The state decides before the id: an active row without id is refused as active.
+        {"", "", "正常", false, "当前记录状态为 正常,不允许删除"},
+        {"", "阳光幼儿园", "停用", false, "没有信息!!!!"},
+        {"  ", "阳光幼儿园", "停用", false, "没有信息!!!!"},
+        {"7", " 阳光幼儿园 ", " 停用 ", true, "单位: 阳光幼儿园状态: 停用"},
+        {"7", "阳光幼儿园", "", true, "单位: 阳光幼儿园状态: "},
+        {"7", "阳光幼儿园", "正常停用", true, "单位: 阳光幼儿园状态: 正常停用"},
+    };
+    for (const Case& c : cases) {
+        const accounts::AccountDeletion d = accounts::account_deletion(
+            QString::fromUtf8(c.id), QString::fromUtf8(c.name), QString::fromUtf8(c.state), QStringLiteral("单位: "),
+            QStringLiteral("没有信息!!!!"));
+        EXPECT_EQ(d.allowed, c.allowed) << c.id << "|" << c.state;
+        EXPECT_EQ(d.text, QString::fromUtf8(c.text)) << c.id << "|" << c.state;
+    }
+}
+
 // ---------------------------------------------------------------- log search and codes
 
 TEST(LogSearch, TypedTextIsMatchedLiterally)

@@ -72,7 +72,7 @@ protected:
             opened << r;
             return true;
         });
-        form = std::make_unique<TForm5>();
+        form = std::make_unique<TForm5>(dm->access());
         form->resize(1000, 600);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -111,12 +111,15 @@ protected:
     template <class F>
     std::unique_ptr<F> show()
     {
-        auto f = std::make_unique<F>();
+        auto f = std::make_unique<F>(context());
         f->resize(1000, 600);
         f->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get()));
         return f;
     }
+
+    /// What the opener of an account window hands over.
+    ServiceAccess context() const { return dm->access(); }
 
     QString appLog() const
     {
@@ -544,7 +547,7 @@ TEST_F(Windows, RechargeLogSearchTakesEffectOnlyWithFind)
 
 TEST_F(Windows, CityCodesAddAndDeleteWithTheirDistricts)
 {
-    auto form = std::make_unique<Tfrm_city>();
+    auto form = std::make_unique<Tfrm_city>(context());
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     EXPECT_EQ(form->windowTitle(), "城市/区县/街道");
@@ -635,7 +638,7 @@ TEST_F(Windows, CityCodesAddAndDeleteWithTheirDistricts)
 // too, so "增加" links a district to the highlighted city and checks duplicates in its list.
 TEST_F(Windows, TheDistrictListFollowsTheCurrentCityRowHoweverItMoves)
 {
-    auto form = std::make_unique<Tfrm_city>();
+    auto form = std::make_unique<Tfrm_city>(context());
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     ASSERT_EQ(column(form->grid, 1), (QStringList{"北京市", "南京市", "苏州市", "杭州市", "福州市"}));
@@ -683,7 +686,7 @@ TEST_F(Windows, DeletingACityOnTheServiceTakesItsDistrictsInOneStatement)
     cities.define_columns("code_city");
     PlainGrid g;
     PlainText label;
-    Tusegroup s = TBrowserForm::shared_settings();
+    Tusegroup s = dm->usegroup;
     cities.attach(&g, s, &label);
     ASSERT_TRUE(cities.update_sql(" delete from code_city where 1=1 and city_id = 320500"));
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM code_area WHERE city_id=320500"), "0");
@@ -692,7 +695,7 @@ TEST_F(Windows, DeletingACityOnTheServiceTakesItsDistrictsInOneStatement)
 
 TEST_F(Windows, ADistrictWhoseLinkFailsIsTakenBack)
 {
-    auto form = std::make_unique<Tfrm_city>();
+    auto form = std::make_unique<Tfrm_city>(context());
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     // The first city vanishes behind the window's back: its link is refused by the service.
@@ -712,7 +715,7 @@ TEST_F(Windows, CityCodesWithTheServiceDown)
     dm->usegroup.url_gettoken = QStringLiteral("http://127.0.0.1:1/food_service/gettoken.php");
     dm->usegroup.url_tbljson = QStringLiteral("http://127.0.0.1:1/food_service/tbljson.php");
     {
-        Tfrm_city form;
+        Tfrm_city form(context());
         ASSERT_EQ(messages().size(), 1);
         EXPECT_TRUE(messages().first().startsWith("错误:"));
         EXPECT_EQ(form.grid->rowCount(), 0);
@@ -723,7 +726,7 @@ TEST_F(Windows, CityCodesWithTheServiceDown)
 
     // The city delete fails: its districts are not touched.
     prompt::script::clear();
-    Tfrm_city form;
+    Tfrm_city form(context());
     form.grid->selectRow(0);
     form.cities().settings.url_tbljson = QStringLiteral("http://127.0.0.1:1/food_service/tbljson.php");
     prompt::script::answerConfirm(true);

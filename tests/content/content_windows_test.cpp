@@ -30,7 +30,7 @@ QString uploadImage(Tfrm_help* e)
 TEST_F(ContentWindows, HelpArticleWrittenSavedListedViewedChangedAndDeleted)
 {
     QSignalSpy cookies(content_ui::browser_profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded);
-    auto* centre = open_help_centre(nullptr);
+    auto* centre = open_help_centre(nullptr, dm->access());
     QPointer<Tfrm_help_online> guard(centre);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(centre));
     EXPECT_EQ(centre->windowTitle(), "帮助中心");
@@ -138,7 +138,7 @@ TEST_F(ContentWindows, HelpArticleWrittenSavedListedViewedChangedAndDeleted)
 
 TEST_F(ContentWindows, UploadedImageOfACancelledNewArticleIsDiscardedOfASavedOneKept)
 {
-    auto* centre = open_knowledge_centre(nullptr);
+    auto* centre = open_knowledge_centre(nullptr, dm->access());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(centre));
     EXPECT_EQ(centre->windowTitle(), "营养知识");
     EXPECT_EQ(centre->Label3->text(), "营养知识");
@@ -217,7 +217,7 @@ TEST_F(ContentWindows, ReadySignalIsCancelledAndFailuresAreReported)
 {
     // A navigation containing "action_load_ok" with further query text is cancelled.
     QWidget holder;
-    content_ui::EditorHost host(&holder, content_ui::EditorHost::Styling::Editor, &holder);
+    content_ui::EditorHost host(&holder, content_ui::EditorHost::Styling::Editor, &holder, dm->access());
     holder.resize(600, 400);
     holder.show();
     QSignalSpy ready(host.page, &content_ui::EditorPage::readySignal);
@@ -264,7 +264,7 @@ TEST_F(ContentWindows, ReadySignalIsCancelledAndFailuresAreReported)
         QTest::mouseClick(e->Button1, Qt::LeftButton);
         e->close();
     });
-    EXPECT_EQ(new_help_article(nullptr, dm->usegroup.url_edit), 1);
+    EXPECT_EQ(new_help_article(nullptr, dm->access()), 1);
     EXPECT_FALSE(prompt::script::texts().isEmpty());
 }
 
@@ -321,7 +321,7 @@ TEST_F(ContentWindows, ArticleWhoseWriteFailsOpensAgainWithEverythingWritten)
         QTest::mouseClick(e->Button1, Qt::LeftButton);
     });
     prompt::script::clear();
-    EXPECT_EQ(new_help_article(nullptr, dm->usegroup.url_edit), 0);
+    EXPECT_EQ(new_help_article(nullptr, dm->access()), 0);
     ASSERT_TRUE(first.ran);
     ASSERT_TRUE(second && second->ran);
     ASSERT_TRUE(third && third->ran);
@@ -347,7 +347,7 @@ TEST_F(ContentWindows, ArticleWhoseWriteFailsOpensAgainWithEverythingWritten)
 
 TEST_F(ContentWindows, DoctorReviewPassRejectAndDetail)
 {
-    auto* w = open_doctor_review(nullptr);
+    auto* w = open_doctor_review(nullptr, dm->access());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     EXPECT_EQ(w->windowTitle(), "保健医生审核");
     EXPECT_EQ(w->Label3->text(), "当前");

@@ -56,7 +56,7 @@ class NoticeWindows : public ContentWindows
 
 TEST_F(NoticeWindows, CentreListsTheOwnUnitAndGuardsPublishedNotices)
 {
-    auto* centre = open_notice_centre(nullptr);
+    auto* centre = open_notice_centre(nullptr, dm->access());
     QPointer<Tfrm_notice_online> guard(centre);
     ASSERT_TRUE(waitFor([&] { return centre->grid->rowCount() > 0; }));
     EXPECT_EQ(centre->windowTitle(), "通知中心");
@@ -112,7 +112,7 @@ TEST_F(NoticeWindows, CentreListsTheOwnUnitAndGuardsPublishedNotices)
 
 TEST_F(NoticeWindows, NoticeWrittenAddressedViewedAndPublished)
 {
-    auto* centre = open_notice_centre(nullptr);
+    auto* centre = open_notice_centre(nullptr, dm->access());
     ASSERT_TRUE(waitFor([&] { return centre->grid->rowCount() > 0; }));
     const QString title = QStringLiteral("冬季膳食安排😀");
     QStringList checks;
@@ -204,7 +204,7 @@ TEST_F(NoticeWindows, RefusedNoticeOpensAgainWithWhatWasWritten)
         QStringLiteral("food_service"),
         QStringLiteral("INSERT INTO system_notice (catalog, title, to_user_list, sdate, authid, content, develop) "
                        "VALUES ('其他分类', '无接收人通知', '', '2030-01-01', '1', '<p>旧内容</p>', '');"));
-    auto* centre = open_notice_centre(nullptr);
+    auto* centre = open_notice_centre(nullptr, dm->access());
     ASSERT_TRUE(waitFor([&] { return centre->grid->rowCount() > 0; }));
     centre->grid->selectRow(rowOf(centre->grid, "无接收人通知"));
     std::unique_ptr<EditorScript<Tfrm_notice>> again;
@@ -240,7 +240,7 @@ TEST_F(NoticeWindows, RefusedNoticeOpensAgainWithWhatWasWritten)
 
 TEST_F(NoticeWindows, UnitRequestFailingLeavesTheNodeUnloaded)
 {
-    TForm23 d(nullptr, QStringLiteral("甲,"));
+    TForm23 d(nullptr, dm->access(), QStringLiteral("甲,"));
     d.show();
     ASSERT_TRUE(waitFor([&] { return treesFilled(&d); }));
     // The trees hold the local code tables; nothing is preset from the box.

@@ -150,17 +150,17 @@ TEST_F(FoodDb, ServiceContextFormsUseTheSpareQuery)
     ASSERT_TRUE(dm.connect(err)) << err.toStdString();
 
     // The windows pass the service context's spare query to the food core.
-    const FoodCategoryNames names = food_category_names(*DataModule1->m, 12, 2);
+    const FoodCategoryNames names = food_category_names(*dm.m, 12, 2);
     EXPECT_EQ(names.national, QStringLiteral("鱼虾蟹贝类"));
     EXPECT_EQ(names.detail, QStringLiteral("虾"));
-    const qint64 a = next_id(*DataModule1->m, kCounterMenuDish);
-    EXPECT_EQ(next_id(*DataModule1->m, QStringLiteral("Food_Cookbook_A")), a + 1);
+    const qint64 a = next_id(*dm.m, kCounterMenuDish);
+    EXPECT_EQ(next_id(*dm.m, QStringLiteral("Food_Cookbook_A")), a + 1);
     EXPECT_FALSE(dm.m->isActive());
 
     QComboBox combo;
-    fill_combo_from_table(&combo, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"));
+    fill_combo_from_table(&combo, QStringLiteral("help_class"), QStringLiteral("id"), QStringLiteral("name"), *dm.m);
     EXPECT_EQ(combo.count(), 4);
-    fill_dish_category_combo(&combo);
+    fill_dish_category_combo(&combo, *dm.m);
     EXPECT_EQ(combo.count(), 8);
     EXPECT_FALSE(dm.m->isActive());
 }

@@ -49,8 +49,8 @@ protected:
         QString err;
         ASSERT_TRUE(dm->connect(err)) << err.toStdString();
         dm->load_school_config();
-        form = std::make_unique<TFormM>();
-        wire_menu(*form);
+        form = std::make_unique<TFormM>(dm->usegroup, dm->conn);
+        wire_menu(*form, *dm);
     }
     void TearDown() override
     {

@@ -179,7 +179,7 @@ protected:
         QString err;
         ASSERT_TRUE(dm->connect(err)) << err.toStdString();
         prompt::script::enable();
-        form = std::make_unique<TFormDris>();
+        form = std::make_unique<TFormDris>(dm->usegroup);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }

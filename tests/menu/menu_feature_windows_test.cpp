@@ -124,6 +124,20 @@ TEST_F(FeatureWindows, DesignerShowsTheDayCostAllergensAndPages)
     EXPECT_EQ(days->item(2, 0)->text(), QStringLiteral("蛋")); // 午餐 row, Monday
 }
 
+TEST_F(FeatureWindows, CostPageOfAnEmptyWeekLeavesRoomForTheDishNames)
+{
+    exec("insert into food_cookbook_main (sid, name, DRIS, sdate, engstand) select 961, '空周', called, '2030-01-14', "
+         "100 from dris order by sid limit 1");
+    for (const qint64 sid : {961, 960}) {
+        MenuCostPage page(ctx.db, sid);
+        page.show();
+        page.reload();
+        auto* tree = page.findChild<QTreeWidget*>(QStringLiteral("costTree"));
+        EXPECT_GE(tree->columnWidth(0), tree->fontMetrics().horizontalAdvance(QStringLiteral("一道十个字的菜名称呼")))
+            << "menu " << sid;
+    }
+}
+
 TEST_F(FeatureWindows, PurchaseListAsksTheChildrenAndPrintsThroughTheReportComponent)
 {
     QList<QPair<QString, QString>> printed;

@@ -123,13 +123,14 @@ TEST_F(WeekAnalysis, DayComparisonOfAHandCheckedDay)
 
 TEST_F(WeekAnalysis, DayComparisonEdgeCases)
 {
-    // A day without dishes: empty sums read as 0, every positive target red, bare labels.
+    // A day without dishes: empty sums read as 0, every positive target red, "--" for every
+    // share the day has no figure for.
     ResultTable t = day_comparison(db, 901, 2, QStringLiteral("测试标准"));
     ASSERT_EQ(t.rows.size(), 2);
     DayFigures f = day_figures(t);
-    EXPECT_EQ(f.mealShares, QStringLiteral("%  % %"));
-    EXPECT_EQ(f.goodProtein, QStringLiteral("0%"));
-    EXPECT_EQ(f.animalProtein, QStringLiteral("%"));
+    EXPECT_EQ(f.mealShares, QStringLiteral("--  -- --"));
+    EXPECT_EQ(f.goodProtein, QStringLiteral("--"));
+    EXPECT_EQ(f.animalProtein, QStringLiteral("--"));
     for (bool red : f.below)
         EXPECT_TRUE(red);
 

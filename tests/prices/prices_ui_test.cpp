@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(dm->connect(err)) << err.toStdString();
         prompt::script::enable();
         Tfrm_price::setFoodPicker([](QWidget*) { return std::optional<PickedFood>(PickedFood{"012002", "粳米(标一)"}); });
-        form = std::make_unique<TFormPrice>();
+        form = std::make_unique<TFormPrice>(dm->access());
         form->resize(1100, 600);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -200,7 +200,7 @@ TEST_F(PriceWindow, LastPageGoesBackToTheFoodCodeOrder)
 
 TEST_F(PriceWindow, TheTemplateWindowImportsAndShowsACategory)
 {
-    TForm24 t;
+    TForm24 t(dm->access());
     EXPECT_EQ(t.windowTitle(), "食材价格模板管理");
     EXPECT_EQ(t.ComboBox1->currentText(), "粮油");
     t.import_file(testenv::sourceDir() + QStringLiteral("/tests/prices/fixtures/bad_header.xls"));
@@ -227,7 +227,7 @@ TEST_F(PriceWindow, TheTemplateWindowImportsAndShowsACategory)
 // stored, never the typed value as if it were.
 TEST_F(PriceWindow, RefusedTemplateEditsAreReportedAndShowTheStoredValue)
 {
-    TForm24 t;
+    TForm24 t(dm->access());
     QSqlTableModel* m = t.model();
     ASSERT_GT(m->rowCount(), 1);
     const int name = m->fieldIndex(QStringLiteral("foodname"));
@@ -272,7 +272,7 @@ TEST_F(PriceWindow, RowsOfAnotherCategoryAreListedUnderUnclassified)
     ASSERT_TRUE(q.exec(QStringLiteral("insert into supply_price (foodid, foodcat, foodname, area, price) values "
                                       "('990801', '干货', '木耳', '青禾苑', 30), ('990802', '', '香菇', '青禾苑', 28)")))
         << q.lastError().text().toStdString();
-    TForm24 t;
+    TForm24 t(dm->access());
     const int last = t.ComboBox1->count() - 1;
     ASSERT_EQ(t.ComboBox1->itemText(last), "未分类");
     EXPECT_EQ(t.ComboBox1->itemText(0), "粮油");

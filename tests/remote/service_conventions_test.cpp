@@ -1,6 +1,6 @@
 // Requests of the service conventions against the running test instance of the reference
 // service (scripts/service.sh start test). They only read the demo code tables.
-#include "app/usegroup.h"
+#include "remote/usegroup.h"
 #include "platform/settings.h"
 #include "remote/service_helpers.h"
 #include "testenv.h"

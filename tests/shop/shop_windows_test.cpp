@@ -121,7 +121,7 @@ TEST_F(GoodsWindow, EditingAnArticleWhosePackageNoLongerOpensKeepsItsRecipe)
 {
     const QString id = storeArticle(QStringLiteral("食谱类"), QStringLiteral("秋季食谱"), fixture(QStringLiteral("good.cu")));
     usePassword(QStringLiteral("changed-since"));
-    TForm12 form;
+    TForm12 form(dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const int row = rowOf(form, id);
@@ -148,7 +148,7 @@ TEST_F(GoodsWindow, EditingAnArticleWhosePackageNoLongerOpensKeepsItsRecipe)
 TEST_F(GoodsWindow, ThePackagePathKeepsItsFormAcrossEdits)
 {
     const QString id = storeArticle(QStringLiteral("时长类"), QStringLiteral("包月"), QStringLiteral("C:\\\\pk\\\\menu.cu"));
-    TForm12 form;
+    TForm12 form(dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QStringList shown;

@@ -121,3 +121,37 @@ TEST_F(Guard, OverwritingTheEditsForgetsTheirRemovals)
     // What the download replaced is not a local deletion to upload.
     EXPECT_EQ(text(QStringLiteral("select count(*) from food_delete_log")), "0");
 }
+
+TEST_F(Guard, DownloadsLeaveTheLogToOneStatementAfterTheirRows)
+{
+    // A database whose insert trigger an earlier version made (it cleared the log row by row for
+    // every writer) gets the current one at start-up.
+    exec(QStringLiteral("drop trigger food_nutr_log_insert"));
+    exec(QStringLiteral("create trigger food_nutr_log_insert after insert on food_nutr for each row "
+                        "delete from food_delete_log where FOODID = NEW.FOODID"));
+    ensure_food_sync_schema(db);
+    exec(QStringLiteral("delete from food_nutr where FOODID in ('012004', '012005')"));
+    ASSERT_EQ(text(QStringLiteral("select group_concat(FOODID order by FOODID) from food_delete_log")),
+              "012002,012004,012005");
+
+    // A download's rows leave the log alone; the download then takes out every code present again.
+    mark_download_connection(db, true);
+    exec(QStringLiteral("insert into food_nutr (FOODID, FOODNAME) values ('012004', '回来的食物')"));
+    EXPECT_EQ(text(QStringLiteral("select group_concat(FOODID order by FOODID) from food_delete_log")),
+              "012002,012004,012005");
+    forget_returned_deletions(db);
+    EXPECT_EQ(text(QStringLiteral("select group_concat(FOODID order by FOODID) from food_delete_log")),
+              "012002,012005");
+
+    // Any other writer's code in use again leaves the log at once.
+    mark_download_connection(db, false);
+    exec(QStringLiteral("insert into food_nutr (FOODID, FOODNAME) values ('012005', '又回来的食物')"));
+    EXPECT_EQ(text(QStringLiteral("select group_concat(FOODID order by FOODID) from food_delete_log")), "012002");
+
+    // Once they are current, start-up runs no DDL (which would commit an open transaction).
+    ASSERT_TRUE(db.transaction());
+    exec(QStringLiteral("insert into food_nutr (FOODID, FOODNAME) values ('999003', '未提交的食物')"));
+    ensure_food_sync_schema(db);
+    ASSERT_TRUE(db.rollback());
+    EXPECT_EQ(text(QStringLiteral("select FOODID from food_nutr where FOODID = '999003'")), "<none>");
+}

@@ -81,6 +81,16 @@ protected:
         return text(QStringLiteral("select date_format(lastdownload, '%Y-%m-%d %H:%i:%s') from sch_config"));
     }
 
+    /// The row count of food_nutr in the server's statistics (-1: none taken).
+    static int cardinality()
+    {
+        const QStringList lines = testenv::adminSql(QStringLiteral("mysql"),
+                                                    QStringLiteral("SELECT cardinality FROM table_stats WHERE "
+                                                                   "db_name = 'school_manager' AND table_name = 'food_nutr'"))
+                                      .split(u'\n', Qt::SkipEmptyParts);
+        return lines.size() == 2 ? lines[1].toInt() : -1;
+    }
+
     /// A fingerprint of every food row, to tell whether the table changed at all.
     QString foodsChecksum() { return text(QStringLiteral("checksum table food_nutr")); }
 
@@ -162,13 +172,6 @@ TEST_F(Download, LeavesFreshStatisticsBehind)
     // Statistics taken on an empty food table (a bulk load in one transaction leaves such):
     // the optimizer would plan every join over food_nutr as if it held nothing.
     exec(QStringLiteral("delete from food_nutr"));
-    const auto cardinality = [] {
-        const QStringList lines = testenv::adminSql(QStringLiteral("mysql"),
-                                                    QStringLiteral("SELECT cardinality FROM table_stats WHERE "
-                                                                   "db_name = 'school_manager' AND table_name = 'food_nutr'"))
-                                      .split(u'\n', Qt::SkipEmptyParts);
-        return lines.size() == 2 ? lines[1].toInt() : -1;
-    };
     QSqlQuery q(db);
     ASSERT_TRUE(q.exec(QStringLiteral("analyze table food_nutr persistent for all")));
     while (q.next()) {
@@ -182,6 +185,33 @@ TEST_F(Download, LeavesFreshStatisticsBehind)
                                   "'school_manager' and table_name = 'food_nutr'"))
                   .toInt(),
               250);
+}
+
+TEST_F(Download, TakesStatisticsAnewOnlyWhenTheRowCountMovedFar)
+{
+    // A download that leaves as many foods as the statistics count keeps them: taking them anew
+    // costs as much as a good part of the download. Off by more than a tenth, they are taken.
+    const QString url = cityCodeUrl(QStringLiteral("food_rows=250"));
+    exec(QStringLiteral("delete from food_nutr"));
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("analyze table food_nutr persistent for all")));
+    while (q.next()) {
+    }
+    ASSERT_TRUE(download_food_table({testDb(), url}, [](const QString&) {}).ok);
+    ASSERT_EQ(cardinality(), 250);
+    const struct
+    {
+        int believed;
+        int after;
+    } cases[] = {{240, 240}, {260, 260}, {200, 250}, {300, 250}};
+    for (const auto& c : cases) {
+        testenv::adminSql(QStringLiteral("mysql"),
+                          QStringLiteral("UPDATE table_stats SET cardinality = %1 WHERE db_name = 'school_manager' "
+                                         "AND table_name = 'food_nutr'; FLUSH TABLES;")
+                              .arg(c.believed));
+        ASSERT_TRUE(download_food_table({testDb(), url}, [](const QString&) {}).ok);
+        EXPECT_EQ(cardinality(), c.after) << "statistics counting " << c.believed;
+    }
 }
 
 TEST_F(Download, FailureAfterFiveHundredRowsLeavesTheTableAsItWas)
@@ -326,7 +356,7 @@ TEST_F(CodeDownload, WritesCitiesDistrictsAndFoodsOfTheService)
 {
     exec(QStringLiteral("update food_nutr set ENERGY = 1 where FOODNAME = '鸡蛋'"));
     dm->usegroup.url_city_code = cityCodeUrl();
-    get_last_code();
+    get_last_code(nullptr, dm->access());
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
     EXPECT_EQ(text(QStringLiteral("select city_name from code_city where city_id = '320100'")),
               QStringLiteral("南京市"));
@@ -366,7 +396,7 @@ TEST_F(CodeDownload, RefusedOrFailedRepliesChangeNothing)
     for (const Case& c : cases) {
         prompt::script::clear();
         dm->usegroup.url_city_code = c.url;
-        get_last_code();
+        get_last_code(nullptr, dm->access());
         const auto shown = prompt::script::shown();
         if (c.messagePrefix.isEmpty()) {
             EXPECT_TRUE(shown.isEmpty()) << c.name;

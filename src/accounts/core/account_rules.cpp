@@ -49,6 +49,17 @@ QString validate_recharge(const QString& balance, const QString& amount)
     return {};
 }
 
+AccountDeletion account_deletion(const QString& id, const QString& name, const QString& state, const QString& kind,
+                                 const QString& missing_text)
+{
+    const QString st = state.trimmed();
+    if (st == QStringLiteral("正常"))
+        return {false, QStringLiteral("当前记录状态为 正常,不允许删除")};
+    if (id.trimmed().isEmpty())
+        return {false, missing_text};
+    return {true, kind + name.trimmed() + QStringLiteral("状态: ") + st};
+}
+
 QString like_literal(const QString& text)
 {
     QString out;

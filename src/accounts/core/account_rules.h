@@ -31,6 +31,22 @@ QString validate_unit(const QString& name, const QString& address);
 /// a sum that loses digits; empty when it may be confirmed.
 QString validate_recharge(const QString& balance, const QString& amount);
 
+// ---------------------------------------------------------------- deleting an account
+
+/// What the delete button of an account list may do with the selected row.
+struct AccountDeletion
+{
+    bool allowed = false;
+    /// allowed: the confirmation question; otherwise the refusal to show.
+    QString text;
+};
+
+/// The deletion rule of the account lists: an account in the state "正常" is never deleted;
+/// a row without an id has nothing to delete (missing_text is shown); otherwise the operator
+/// is asked with kind ("单位: ", "个人: "), the name and the state. All texts are taken trimmed.
+AccountDeletion account_deletion(const QString& id, const QString& name, const QString& state, const QString& kind,
+                                 const QString& missing_text);
+
 // ---------------------------------------------------------------- recharge log search
 
 /// Escapes the wildcards of a LIKE pattern ("%", "_" and the escape character "\") so that

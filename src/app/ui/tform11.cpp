@@ -1,6 +1,5 @@
 #include "app/ui/tform11.h"
 
-#include "app/data_module.h"
 #include "app/ui/operator_auth.h"
 #include "app/ui/pictures.h"
 #include "platform/app_error.h"
@@ -182,18 +181,4 @@ int show_password_dialog(Tusegroup& session, const QSqlDatabase& db, QWidget* pa
     TForm11 form(session, db, parent);
     form.setup_password();
     return runDialog(form);
-}
-
-int show_login_dialog(QWidget* parent)
-{
-    if (!DataModule1)
-        return -1;
-    return show_login_dialog(DataModule1->usegroup, DataModule1->conn, parent);
-}
-
-int show_password_dialog(QWidget* parent)
-{
-    if (!DataModule1)
-        return -1;
-    return show_password_dialog(DataModule1->usegroup, DataModule1->conn, parent);
 }

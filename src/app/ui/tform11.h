@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/usegroup.h"
+#include "remote/usegroup.h"
 
 #include <QDialog>
 #include <QSqlDatabase>
@@ -53,6 +53,3 @@ int show_login_dialog(Tusegroup& session, const QSqlDatabase& db, QWidget* paren
 /// Shows the password change dialog modally; 0 when the password was changed, -1 otherwise.
 int show_password_dialog(Tusegroup& session, const QSqlDatabase& db, QWidget* parent = nullptr);
 
-/// The same on the service context's session and connection.
-int show_login_dialog(QWidget* parent = nullptr);
-int show_password_dialog(QWidget* parent = nullptr);

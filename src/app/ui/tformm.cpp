@@ -1,11 +1,11 @@
 #include "app/ui/tformm.h"
 
-#include "app/data_module.h"
 #include "app/ui/pictures.h"
 #include "app/ui/tform11.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
+#include "remote/usegroup.h"
 #include "ui_tformm.h"
 
 #include <QCloseEvent>
@@ -17,7 +17,9 @@
 #include <QScreen>
 #include <QStatusBar>
 
-TFormM::TFormM(QWidget* parent) : QMainWindow(parent), ui((app_ui_init_resources(), std::make_unique<Ui::TFormM>()))
+TFormM::TFormM(Tusegroup& session, const QSqlDatabase& db, QWidget* parent)
+    : QMainWindow(parent), m_session(session), m_db(db),
+      ui((app_ui_init_resources(), std::make_unique<Ui::TFormM>()))
 {
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/app_ui/icon.png")));
@@ -36,7 +38,7 @@ TFormM::TFormM(QWidget* parent) : QMainWindow(parent), ui((app_ui_init_resources
     bind(ui->N21, [this] { N21Click(); });
 
     m_terminate = [](int code) { QCoreApplication::exit(code); };
-    m_login = [](TFormM* self) { return show_login_dialog(self); };
+    m_login = [this](TFormM* self) { return show_login_dialog(m_session, m_db, self); };
 
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("StatusBar1"));
@@ -152,7 +154,7 @@ void TFormM::FormShow()
         m_terminate(kExitNotLoggedIn);
         return;
     }
-    if (!DataModule1 || DataModule1->usegroup.login_state == -1) {
+    if (m_session.login_state == -1) {
         prompt::message(this, QStringLiteral("没有登陆"));
         m_terminate(kExitNotLoggedIn);
     }
@@ -179,6 +181,6 @@ void TFormM::N6Click()
 
 void TFormM::N21Click()
 {
-    if (show_password_dialog(this) == 0)
+    if (show_password_dialog(m_session, m_db, this) == 0)
         prompt::message(this, QStringLiteral("密码更改成功!"));
 }

@@ -2,11 +2,13 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QSqlDatabase>
 #include <functional>
 #include <memory>
 
 class QAction;
 class QPrinter;
+struct Tusegroup;
 
 namespace Ui {
 class TFormM;
@@ -16,8 +18,8 @@ class TFormM;
  * The main window: a picture filling the client area and the menu bar from which every
  * other window and action starts. It knows no subsystem: the program's composition root
  * registers an opener per menu item with setAction(); items without one stay disabled.
- * Its first showing runs the operator login and ends the program when nobody logs in;
- * closing it ends the program.
+ * Its first showing runs the operator login on the session and connection it was given and
+ * ends the program when nobody logs in; closing it ends the program.
  */
 class TFormM : public QMainWindow
 {
@@ -28,7 +30,9 @@ public:
     /// Exit code of a run that ended because no operator logged in.
     static constexpr int kExitNotLoggedIn = 2;
 
-    explicit TFormM(QWidget* parent = nullptr);
+    /// session: the program's shared settings (the logged-in operator), db: the local
+    /// connection of the operators; both outlive the window.
+    TFormM(Tusegroup& session, const QSqlDatabase& db, QWidget* parent = nullptr);
     ~TFormM() override;
 
     /// Makes the menu item with this control name run handler, replacing any earlier one,
@@ -42,7 +46,7 @@ public:
 
     /// How the program is ended (default: leave the application's event loop with the code).
     void setTerminator(std::function<void(int)> terminator);
-    /// How the login runs at the first showing (default: the login dialog on the service context).
+    /// How the login runs at the first showing (default: the login dialog on the session).
     void setLoginRunner(std::function<int(TFormM*)> runner);
 
     /// Sets the window caption; a worker thread uses postStatusCaption.
@@ -70,6 +74,8 @@ private:
     void FormShow();
     void bind(QAction* item, std::function<void()> slot);
 
+    Tusegroup& m_session;
+    QSqlDatabase m_db;
     std::unique_ptr<Ui::TFormM> ui;
     QAction* N17 = nullptr;
     std::unique_ptr<QPrinter> m_printer;

@@ -127,8 +127,8 @@ void TBrowserForm::setOpenHook(std::function<bool(const OpenRequest&)> hook)
 }
 
 TBrowserForm::TBrowserForm(std::unique_ptr<tbl_query> table, const QString& table_name, const Options& options,
-                           QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TBrowserForm>()), m_table(std::move(table)), m_options(options)
+                           const Tusegroup& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings), ui(std::make_unique<Ui::TBrowserForm>()), m_table(std::move(table)), m_options(options)
 {
     ui->setupUi(this);
     grid = ui->grid;
@@ -184,10 +184,9 @@ TBrowserForm::TBrowserForm(std::unique_ptr<tbl_query> table, const QString& tabl
 
 TBrowserForm::~TBrowserForm() = default;
 
-Tusegroup TBrowserForm::shared_settings()
+Tusegroup TBrowserForm::settings() const
 {
-    const Tusegroup* published = shared_settings::published();
-    Tusegroup s = published ? *published : Tusegroup{};
+    Tusegroup s = m_settings;
     if (s.program_dir.isEmpty())
         s.program_dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     return s;
@@ -195,7 +194,7 @@ Tusegroup TBrowserForm::shared_settings()
 
 QString TBrowserForm::report_path() const
 {
-    return shared_settings().program_dir + QStringLiteral("report/") + m_options.reportFile;
+    return settings().program_dir + QStringLiteral("report/") + m_options.reportFile;
 }
 
 QPushButton* TBrowserForm::addButton(const QString& object_name, const QString& caption)
@@ -254,7 +253,7 @@ void TBrowserForm::FormShow()
 {
     bool attached = false;
     guarded([&] {
-        m_table->attach(remote_ui::grid_of(grid), shared_settings(), remote_ui::text_of(Label2));
+        m_table->attach(remote_ui::grid_of(grid), settings(), remote_ui::text_of(Label2));
         attached = true;
     });
     if (m_options.filterBar)
@@ -430,7 +429,7 @@ void TBrowserForm::open_report(const QString& path)
     // The window's own opener first (the default program, or the PDF launcher), then the PDF
     // launcher with its viewers; a listing is never written without the user learning where.
     OpenRequest launcher;
-    launcher.program = shared_settings().program_dir + QStringLiteral("public/pdfreader");
+    launcher.program = settings().program_dir + QStringLiteral("public/pdfreader");
     launcher.arguments = QStringList{QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())};
     QList<OpenRequest> openers;
     if (m_options.opener == Opener::DefaultProgram) {

@@ -71,16 +71,19 @@ public:
     /// the hook returns whether the start succeeded. An empty function restores the real one.
     static void setOpenHook(std::function<bool(const OpenRequest&)> hook);
 
-    /// Creates the window and its table: define_columns(table_name) runs here.
+    /// Creates the window and its table: define_columns(table_name) runs here. settings is the
+    /// program's live shared record (it must outlive the window); the table receives a copy of
+    /// it whenever it is attached.
     TBrowserForm(std::unique_ptr<tbl_query> table, const QString& table_name, const Options& options,
-                 QWidget* parent = nullptr);
+                 const Tusegroup& settings, QWidget* parent = nullptr);
     ~TBrowserForm() override;
 
     tbl_query& table() const { return *m_table; }
     const Options& options() const { return m_options; }
 
-    /// The service context's shared settings (defaults when there is no service context).
-    static Tusegroup shared_settings();
+    /// A copy of the shared settings the window was given (program_dir: the application's
+    /// directory when the record names none).
+    Tusegroup settings() const;
     /// program directory + "report/" + the window's report file.
     QString report_path() const;
 
@@ -160,6 +163,7 @@ protected:
     void open_report(const QString& path);
 
 private:
+    const Tusegroup& m_settings;
     std::unique_ptr<Ui::TBrowserForm> ui;
     std::unique_ptr<tbl_query> m_table;
     Options m_options;

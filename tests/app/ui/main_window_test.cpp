@@ -1,6 +1,7 @@
 #include "app/data_module.h"
 #include "app/ui/chinese_font.h"
 #include "app/ui/tformm.h"
+#include "remote/usegroup.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "shell_test_util.h"
@@ -63,11 +64,15 @@ protected:
         prompt::script::disable();
         AppSettings::setInstance(AppSettings::load(QString()));
     }
+
+    /// The session and connection the program hands the main window (nobody logged in).
+    Tusegroup session;
+    QSqlDatabase db;
 };
 
 TEST_F(MainWindow, MenuBarHoldsEveryEntryInOrder)
 {
-    TFormM form;
+    TFormM form(session, db);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("营养膳食管理后台管理端"));
     auto* bar = form.findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
     ASSERT_TRUE(bar);
@@ -93,7 +98,7 @@ TEST_F(MainWindow, MenuBarHoldsEveryEntryInOrder)
 
 TEST_F(MainWindow, ItemsWithoutAWindowAreDisabledAndHiddenItemsInvisible)
 {
-    TFormM form;
+    TFormM form(session, db);
     const QSet<QString> working{"N5", "N6", "N21"};
     for (const Entry& e : kMenu) {
         const QString name = QString::fromUtf8(e.name);
@@ -107,14 +112,14 @@ TEST_F(MainWindow, ItemsWithoutAWindowAreDisabledAndHiddenItemsInvisible)
     AppSettings shown = AppSettings::load(QString());
     shown.showHiddenMenuItems = true;
     AppSettings::setInstance(shown);
-    TFormM revealed;
+    TFormM revealed(session, db);
     EXPECT_TRUE(revealed.menuItem(QStringLiteral("N15"))->isVisible());
     EXPECT_TRUE(revealed.menuItem(QStringLiteral("N16"))->isVisible());
 }
 
 TEST_F(MainWindow, RegisteredOpenersEnableTheirItems)
 {
-    TFormM form;
+    TFormM form(session, db);
     QStringList calls;
     EXPECT_TRUE(form.setAction(QStringLiteral("N13"), [&](TFormM* f) {
         EXPECT_EQ(f, &form);
@@ -155,7 +160,7 @@ TEST_F(MainWindow, RegisteredOpenersEnableTheirItems)
 
 TEST_F(MainWindow, ClientAreaAndPicture)
 {
-    TFormM form;
+    TFormM form(session, db);
     form.setTerminator([](int) {});
     form.setLoginRunner([](TFormM*) { return 0; });
     form.show();
@@ -173,7 +178,7 @@ TEST_F(MainWindow, ClientAreaAndPicture)
 
 TEST_F(MainWindow, OutcomeStaysInTheStatusBarUntilTheNextAction)
 {
-    TFormM form;
+    TFormM form(session, db);
     form.setTerminator([](int) {});
     form.setLoginRunner([](TFormM*) { return 0; });
     int runs = 0;
@@ -215,7 +220,7 @@ TEST_F(MainWindow, FirstShowingEndsTheProgramUnlessSomebodyLoggedIn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loginResult * 10 + c.loginState);
         prompt::script::clear();
-        TFormM form;
+        TFormM form(context.usegroup, context.conn);
         QList<int> exits;
         int logins = 0;
         form.setTerminator([&](int code) { exits << code; });
@@ -248,7 +253,7 @@ TEST_F(MainWindow, ChineseTextUsesASimplifiedChineseFace)
     grid.setPixelSize(12);
     EXPECT_EQ(QFontInfo(grid).family(), family);
     EXPECT_EQ(QFontInfo(QApplication::font()).family(), family);
-    TFormM form;
+    TFormM form(session, db);
     EXPECT_EQ(QFontInfo(form.menuBar()->font()).family(), family);
 }
 

@@ -309,7 +309,7 @@ TEST_F(OperatorDialog, MenuPasswordChangeReportsSuccess)
     context.usegroup.operator_password = QStringLiteral("a");
     context.usegroup.login_state = 1;
 
-    TFormM main;
+    TFormM main(context.usegroup, context.conn);
     prompt::script::answerConfirm(true);
     {
         uitest::ModalDriver driver({{"TForm11", [](QWidget* w) {

@@ -49,13 +49,13 @@ protected:
         uitest::ModalDriver driver(std::move(steps));
         program_start::Options options;
         options.programDir = dir.path();
-        options.wireMenu = [&](TFormM& form) {
+        options.wireMenu = [&](TFormM& form, TDataModule1& dm) {
             windowCreated = true;
             if (afterLogin) {
                 // Once the login is over, the test acts on the running main window.
                 auto* poll = new QTimer(&form);
-                QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, afterLogin] {
-                    if (DataModule1 && DataModule1->usegroup.login_state == 1 && !QApplication::activeModalWidget()) {
+                QObject::connect(poll, &QTimer::timeout, &form, [&form, &dm, poll, afterLogin] {
+                    if (dm.usegroup.login_state == 1 && !QApplication::activeModalWidget()) {
                         poll->stop();
                         afterLogin(form);
                     }

@@ -122,7 +122,7 @@ TEST_F(ServiceTables, EveryDefinitionLoadsItsFirstPage)
 
 TEST_F(ServiceTables, WindowWithoutFilterBarPagesDeletesAndReports)
 {
-    QPointer<TBrowserForm> form = new TBrowserForm(std::make_unique<help_http>(), "help_article", helpOptions());
+    QPointer<TBrowserForm> form = new TBrowserForm(std::make_unique<help_http>(), "help_article", helpOptions(), dm->usegroup);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
     EXPECT_EQ(form->windowTitle(), "帮助");
@@ -176,7 +176,7 @@ TEST_F(ServiceTables, LastPageOfAnEmptyViewIsPageZero)
 {
     TBrowserForm::Options o;
     o.caption = QStringLiteral("用户");
-    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", o);
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", o, dm->usegroup);
     form.table().fixed_where = " unitname = '没有这个单位'";
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -206,7 +206,7 @@ TEST_F(ServiceTables, UnreachableTokenOnShowIsReportedOnceAndRetried)
 {
     const QString good = dm->usegroup.url_gettoken;
     dm->usegroup.url_gettoken = QStringLiteral("http://127.0.0.1:1/food_service/gettoken.php");
-    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{});
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{}, dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_EQ(prompt::script::texts().size(), 1);
@@ -246,7 +246,7 @@ void clickHeader(QTableWidget* grid, int section)
 
 TEST_F(ServiceTables, HeaderShowsTheSortColumnAndItsDirection)
 {
-    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QHeaderView* header = form.grid->horizontalHeader();
@@ -279,7 +279,7 @@ TEST_F(ServiceTables, HeaderShowsTheSortColumnAndItsDirection)
 
 TEST_F(ServiceTables, EnterInTheFilterBoxSendsOneQuery)
 {
-    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.ComboBox1->setCurrentIndex(1); // 单位名称
@@ -302,7 +302,7 @@ TEST_F(ServiceTables, EnterInTheFilterBoxSendsOneQuery)
 
 TEST_F(ServiceTables, ElidedCellsShowTheirFullTextAsTooltip)
 {
-    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_GT(form.grid->rowCount(), 0);
@@ -346,7 +346,7 @@ TEST_F(ServiceTables, WithoutAViewerTheMessageSaysWhereTheListingIs)
         opened << r;
         return r.program.isEmpty(); // the viewer cannot start; the folder opens
     });
-    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+    TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QString pdf = QDir::toNativeSeparators(dir.path() + "/report/school.pdf");
@@ -425,7 +425,7 @@ TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
     const QString pdf = QDir::toNativeSeparators(dir.path() + "/report/school.pdf");
     {
         FakeViewers viewers(QStringLiteral("failv recordv"));
-        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.reportClick();
@@ -435,7 +435,7 @@ TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
     }
     {
         FakeViewers viewers(QStringLiteral("failv failw"));
-        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions());
+        TBrowserForm form(std::make_unique<tbl_http>(), "school", kindergartenOptions(), dm->usegroup);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         prompt::script::clear();
@@ -451,7 +451,7 @@ TEST_F(ServiceTables, AFailingViewerIsPassedOverAndNoListingGoesUntold)
         TBrowserForm::Options o = kindergartenOptions();
         o.reportFile = QStringLiteral("personal.pdf");
         o.opener = TBrowserForm::Opener::DefaultProgram;
-        TBrowserForm form(std::make_unique<tbl_http>(), "school", o);
+        TBrowserForm form(std::make_unique<tbl_http>(), "school", o, dm->usegroup);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         prompt::script::clear();
@@ -494,7 +494,7 @@ TEST(PdfLauncher, CheckModeAnswersWithoutOpening)
 // and the request repeated, so the next page loads without a message.
 TEST_F(ServiceTables, WindowLeftIdlePastTheSeedLifetimeStillLoadsItsNextPage)
 {
-    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{});
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{}, dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_EQ(form.Label2->text(), "1/1");
@@ -520,7 +520,7 @@ TEST_F(ServiceTables, WindowLeftIdlePastTheSeedLifetimeStillLoadsItsNextPage)
 TEST_F(ServiceTables, SecondTokenRefusalIsShown)
 {
     dm->usegroup.url_gettoken = testenv::serviceBaseUrl() + "__test/token_age=100000/food_service/gettoken.php";
-    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{});
+    TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{}, dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_EQ(prompt::script::texts().size(), 1);
