@@ -18,14 +18,9 @@ endif()
 set(NA_TEST_DB_PORT ${_na_db_port} CACHE STRING "Port of the test MariaDB instance when NA_TEST_DB_PORT is not set at run time")
 set(NA_TEST_SERVICE_PORT ${_na_svc_port} CACHE STRING "Port of the test service instance when NA_TEST_SERVICE_PORT is not set at run time")
 
-# na_add_subdirs(dir...): add the sub-folders that exist and hold a CMakeLists.txt.
-function(na_add_subdirs)
-    foreach(d IN LISTS ARGN)
-        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
-            add_subdirectory(${d})
-        endif()
-    endforeach()
-endfunction()
+# The folders of src/, lowest layer first, each mirrored by a folder of tests/. Each is added
+# with a plain add_subdirectory: a missing one stops the configure.
+set(NA_FOLDERS platform remote app food sync accounts menu content prices shop)
 
 # na_add_test(NAME name SOURCES ... LIBS ... [GTEST] [QTEST] [NO_DB] [TIMEOUT s] [LABELS ...])
 # GTEST tests get a main() that creates a QApplication first (tests/support/gtest_main.cpp).
@@ -98,16 +93,15 @@ function(na_add_layer_check)
         endforeach()
     endforeach()
     set(core_targets "")
-    foreach(dir IN LISTS folders)
-        foreach(sub "" "/table" "/ui")
-            if(EXISTS ${src}/${dir}${sub}/CMakeLists.txt)
-                get_property(targets DIRECTORY ${src}/${dir}${sub} PROPERTY BUILDSYSTEM_TARGETS)
-                foreach(t IN LISTS targets)
-                    if(t MATCHES "_core$")
-                        list(APPEND core_targets ${t})
-                        set(folder_of_${t} ${dir})
-                    endif()
-                endforeach()
+    # Every folder that builds libraries: the layers' folders and the two sub-folders with
+    # libraries of their own (a folder that is not there stops the configure).
+    foreach(path IN LISTS folders ITEMS remote/table app/ui)
+        string(REGEX REPLACE "/.*" "" dir "${path}")
+        get_property(targets DIRECTORY ${src}/${path} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(t IN LISTS targets)
+            if(t MATCHES "_core$")
+                list(APPEND core_targets ${t})
+                set(folder_of_${t} ${dir})
             endif()
         endforeach()
     endforeach()

@@ -1,7 +1,6 @@
 #include "service_context.h"
 
 #include "platform/sql_error.h"
-#include "remote/service_helpers.h"
 
 QString application_title()
 {
@@ -21,11 +20,4 @@ bool start_service_context(TDataModule1& dm, QString& err)
         return false;
     }
     return true;
-}
-
-QString table_to_json(const QString& table, const QString& condition)
-{
-    if (!DataModule1 || !DataModule1->m)
-        throw SqlError(QStringLiteral("数据库未连接"));
-    return table_to_json(*DataModule1->m, table, condition);
 }

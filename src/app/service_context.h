@@ -15,7 +15,3 @@ QString application_title();
 /// in err when the database cannot be opened or the configuration cannot be read; show
 /// startup_failure_text(err) and end the program then.
 bool start_service_context(TDataModule1& dm, QString& err);
-
-/// "select * from " + table + " where " + condition on DataModule1->m, as rows_to_json gives it.
-/// table and condition are fixed texts of the caller, never user input. Throws SqlError.
-QString table_to_json(const QString& table, const QString& condition);

@@ -50,12 +50,6 @@ const QStringList& food_class_names()
     return names;
 }
 
-QString food_class_name(int xiancat)
-{
-    const auto& names = food_class_names();
-    return (xiancat >= 1 && xiancat <= names.size()) ? names.at(xiancat - 1) : QString();
-}
-
 const QStringList& food_nutr_columns()
 {
     static const QStringList columns = {

@@ -30,8 +30,6 @@ StatisticsCategories read_statistics_categories(const QString& cat);
 
 /// The food classes of `xiancat`, value = position + 1: 动物类, 植物类(豆类), 植物类(非豆类), 其他.
 const QStringList& food_class_names();
-/// The text of a `xiancat` value; empty for 0 and unknown values.
-QString food_class_name(int xiancat);
 
 /// The 41 columns of food_nutr in the order of the download and upload statements.
 const QStringList& food_nutr_columns();

@@ -228,7 +228,6 @@ void FoodTableModel::showNode(const QSqlDatabase& db, const FoodNode& node)
     QStringList columns;
     QVector<Row> rows;
     if (readPacked(db, columns, rows)) {
-        m_statement = all.sql;
         install(columns, std::move(rows));
     } else {
         read(db, all);
@@ -293,7 +292,6 @@ void FoodTableModel::read(const QSqlDatabase& db, const FoodStatement& statement
     q.setForwardOnly(true);
     QStringList columns;
     QVector<Row> rows;
-    m_statement = statement.sql;
     try {
         exec_sql(q, statement.sql, statement.values);
     } catch (...) {

@@ -113,8 +113,6 @@ public:
     /// Applies a needle of quick_search_needle ("" shows every loaded row).
     void setSearch(const QString& needle);
     QString search() const { return m_needle; }
-    /// The statement of the last load.
-    QString statementText() const { return m_statement; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -130,8 +128,6 @@ public:
     QHash<QString, QString> rowTexts(int row) const;
     /// The shown row whose column holds exactly value, -1 when none.
     int findRow(const QString& column, const QString& value) const;
-    /// Number of loaded rows, shown or not.
-    int loadedCount() const { return int(m_rows.size()); }
 
     /// Replaces the columns named in values of a shown row (the editor's update).
     void updateRow(int row, const QHash<QString, QString>& values);
@@ -165,7 +161,6 @@ private:
     QVector<Row> m_rows;
     QVector<int> m_shown;
     QString m_needle;
-    QString m_statement;
     FoodNode m_node;          ///< the node shown (the root: every loaded row)
     QString m_writeState;     ///< server_write_state() when every food was read; empty: not read
     int m_codeCol = -1, m_nameCol = -1, m_spellCol = -1, m_mincatCol = -1, m_catCol = -1;

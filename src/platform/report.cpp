@@ -6,7 +6,6 @@
 
 namespace {
 QMutex g_lock;
-ReportConnection g_connection;
 QMap<QString, ReportRenderer> g_renderers;
 constexpr int kReportComponentId = 20140301;
 } // namespace
@@ -21,20 +20,12 @@ void configprn(QObject* app, int id, QString provider, QString host, int port, Q
 {
     Q_UNUSED(app);
     Q_UNUSED(id);
-    QMutexLocker guard(&g_lock);
-    g_connection.provider = std::move(provider);
-    g_connection.host = std::move(host);
-    g_connection.port = port;
-    g_connection.database = std::move(db);
-    g_connection.user = std::move(user);
-    g_connection.password = std::move(password);
-    g_connection.configured = true;
-}
-
-ReportConnection report_connection()
-{
-    QMutexLocker guard(&g_lock);
-    return g_connection;
+    Q_UNUSED(provider);
+    Q_UNUSED(host);
+    Q_UNUSED(port);
+    Q_UNUSED(db);
+    Q_UNUSED(user);
+    Q_UNUSED(password);
 }
 
 QMap<QString, QString> report_parameters(const QString& text)

@@ -7,31 +7,17 @@
 class QObject;
 
 /**
- * The report component: it receives the local database's connection parameters at
- * start-up and prints menus from report templates later on.
+ * The report component: it is announced the local database at start-up and prints menus
+ * from report templates later on, each renderer from the rows it is given.
  */
-
-/// Connection parameters handed over by configprn (the password is kept in memory only).
-struct ReportConnection
-{
-    QString provider;
-    QString host;
-    int port = 0;
-    QString database;
-    QString user;
-    QString password;
-    bool configured = false;
-};
 
 /// The identifier of this report component.
 int getdllid();
 
-/// Keeps the connection parameters for later printing. Nothing is returned or logged.
+/// The start-up announcement of the local database. The renderers print from the rows they
+/// are given, so nothing is kept, returned or logged.
 void configprn(QObject* app, int id, QString provider, QString host, int port, QString db, QString user,
                QString password);
-
-/// The parameters of the last configprn call.
-ReportConnection report_connection();
 
 /// The named values of a report's parameter text "name=value~~name=value~~".
 QMap<QString, QString> report_parameters(const QString& text);

@@ -69,10 +69,11 @@ bool HttpReply::hasHeader(const QByteArray& name) const
     return false;
 }
 
-bool HttpClient::lastRequestMayHaveArrived() const
+HttpClient::Fate HttpClient::lastFate() const
 {
-    return m_lastNetworkError != QNetworkReply::ConnectionRefusedError &&
-           m_lastNetworkError != QNetworkReply::HostNotFoundError;
+    if (m_lastReplyLost)
+        return Fate::ReplyLost;
+    return m_lastStatus != 0 ? Fate::Answered : Fate::NotSent;
 }
 
 QString transport_error_text(int networkError)

@@ -98,17 +98,20 @@ public:
 
     /// The last reply's status (also when the request threw), 0 when none arrived.
     int lastStatus() const { return m_lastStatus; }
-    /// The last request went out whole but its reply did not come back whole (the connection
-    /// closed or the read timed out before the reply was complete): the peer may have acted on
-    /// it, so its outcome is unknown. False when the request was answered or never sent.
-    bool lastReplyLost() const { return m_lastReplyLost; }
+
+    /// What became of the last request, for a caller that must know whether the peer may have
+    /// acted on a request that failed.
+    enum class Fate
+    {
+        NotSent,   ///< it never went out whole (refused, no such host, no connection in time): the peer cannot have acted on it
+        Answered,  ///< a status came back (an error status too): the peer said what it did
+        ReplyLost, ///< it went out whole but no whole reply came back: the outcome is unknown
+    };
+    Fate lastFate() const;
     /// The start of the last reply's body (also when the request threw), at most 256 bytes.
     const QByteArray& lastBodyStart() const { return m_lastBodyStart; }
     /// The network layer's error code of the last request (a QNetworkReply::NetworkError; 0 none).
     int lastNetworkError() const { return m_lastNetworkError; }
-    /// False when the last request cannot have reached the server (the connection was refused
-    /// or the host not found); true when it may have, whatever happened afterwards.
-    bool lastRequestMayHaveArrived() const;
 
     /// Builds the multipart body exactly as post() sends it (boundary given).
     static QByteArray multipartBody(const QList<FormField>& fields, const QByteArray& boundary);

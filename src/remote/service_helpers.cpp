@@ -184,9 +184,3 @@ QString mysqlerrstr(const QString& code)
         return QStringLiteral("关键字段重复，请修改!");
     return {};
 }
-
-QString table_to_json(QSqlQuery& query, const QString& table, const QString& condition)
-{
-    exec_sql(query, QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition + u' ');
-    return rows_to_json(query);
-}

@@ -36,9 +36,5 @@ QString json_quote(const QString& text);
 /// date-times "yyyy-MM-dd hh:mm:ss", NULL as empty text).
 QString display_text(const QVariant& value);
 
-/// "select * from " + table + " where " + condition + " " on the query, as rows_to_json gives it.
-/// table and condition are fixed texts of the caller, never user input. Throws SqlError.
-QString table_to_json(QSqlQuery& query, const QString& table, const QString& condition);
-
 /// The user message of the SQLSTATE code of an "ERR_" reply; empty for codes without one.
 QString mysqlerrstr(const QString& code);

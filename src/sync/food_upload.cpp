@@ -438,7 +438,7 @@ FoodUploadRun upload_code(QSqlDatabase db, HttpClient& client, const Tusegroup& 
                                  {QStringLiteral("upload_id"), pending.id, true}},
                                 ReplyText::Utf8);
         } catch (const RemoteError& e) {
-            if (!client.lastReplyLost())
+            if (client.lastFate() != HttpClient::Fate::ReplyLost)
                 throw;
             // Sent, and the reply did not come back: ask once whether the service has it.
             sending = false; // from here on it stays pending until the service says

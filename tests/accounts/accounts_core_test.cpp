@@ -13,21 +13,20 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "service_urls.h"
 
 namespace {
 
 Tusegroup serviceSettings(const QString& prefix = {})
 {
+    // The seed comes from the service itself, the table and reports through the hooks of
+    // prefix; no recharge action (the two statements).
+    const Tusegroup hooked = serviceUrls(testenv::serviceBaseUrl() + prefix);
     Tusegroup s;
-    const QString b = testenv::serviceBaseUrl() + prefix;
-    s.url_gettoken = testenv::serviceBaseUrl() + QStringLiteral("food_service/gettoken.php");
-    s.url_tbljson = b + QStringLiteral("food_service/tbljson.php");
-    s.url_report = b + QStringLiteral("food_service/admin/report.php");
+    s.url_gettoken = serviceUrls().url_gettoken;
+    s.url_tbljson = hooked.url_tbljson;
+    s.url_report = hooked.url_report;
     s.operator_name = QStringLiteral("管理员");
     return s;
 }
@@ -208,7 +207,7 @@ protected:
                           "INSERT INTO school (id, unitname, points, ent_type, state) VALUES "
                           "(901, '张''三\\\\', 100, '个人', ''), (902, '李四', 0.1, '个人', ''),"
                           "(903, '王五', 99999999999.99, '个人', '');");
-        db = QSqlDatabase::database(testenv::openLocalConnection(QStringLiteral("recharge_core")));
+        db = testenv::localDb(QStringLiteral("recharge_core"));
         journal = std::make_unique<accounts::RechargeJournal>(db);
         for (const accounts::PendingRecharge& e : journal->all())
             journal->remove(e.request_id);
@@ -392,7 +391,7 @@ TEST_P(Recharge, ConcurrentRechargesAreNeverLost)
             t->settings = serviceSettings();
             if (action)
                 t->settings.url_recharge = testenv::serviceBaseUrl() + QStringLiteral("food_service/admin/recharge.php");
-            accounts::RechargeJournal own(QSqlDatabase::database(testenv::openLocalConnection(name)),
+            accounts::RechargeJournal own(testenv::localDb(name),
                                           QStringLiteral("recharge_pending_") + name);
             for (const accounts::PendingRecharge& e : own.all())
                 own.remove(e.request_id);

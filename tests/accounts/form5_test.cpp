@@ -23,11 +23,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "modal_steps.h"
+#include "qt_print.h"
 
 namespace {
 
@@ -307,9 +304,7 @@ TEST_F(Form5, EditSavesOnlyTheSelectedRow)
 
     // First try: the name is emptied, the dialog refuses, then 取消 leaves everything.
     QStringList dialogMessages;
-    QTimer::singleShot(0, [&] {
-        auto* dlg = qobject_cast<Tfrm_school*>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
+    onModal<Tfrm_school>([&](Tfrm_school* dlg) {
         EXPECT_EQ(dlg->windowTitle(), "修改");
         EXPECT_EQ(dlg->findChild<QLineEdit*>("u_school")->text(), "幼儿园20");
         EXPECT_EQ(dlg->findChild<QLineEdit*>("u_doctor_mob")->text(), "13826");
@@ -327,9 +322,7 @@ TEST_F(Form5, EditSavesOnlyTheSelectedRow)
 
     // Second try: new texts, with a quote and a backslash, saved in place.
     prompt::script::clear();
-    QTimer::singleShot(0, [&] {
-        auto* dlg = qobject_cast<Tfrm_school*>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
+    onModal<Tfrm_school>([&](Tfrm_school* dlg) {
         dlg->findChild<QLineEdit*>("u_school")->setText("新'名称\\");
         dlg->findChild<QLineEdit*>("u_area")->setText("秦淮区");
         dlg->findChild<QLineEdit*>("uman_tel")->setText("025-1234");

@@ -24,11 +24,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "service_urls.h"
 
 namespace {
 
@@ -71,7 +68,7 @@ protected:
                                           "(903, '王五', 50, '个人', '');");
         start = {{"901", hundredths("100")}, {"902", hundredths("0.1")}, {"903", hundredths("50")}};
         told.clear();
-        db = QSqlDatabase::database(testenv::openLocalConnection(QStringLiteral("recharge_faults")));
+        db = testenv::localDb(QStringLiteral("recharge_faults"));
         journal = std::make_unique<accounts::RechargeJournal>(db);
         for (const accounts::PendingRecharge& e : journal->all())
             journal->remove(e.request_id);
@@ -81,9 +78,11 @@ protected:
         table = tbl_query::create<per_http>("school");
         const QString base = proxy->baseUrl();
         const QString hooks = GetParam() == Way::Statements ? QStringLiteral("__test/no_recharge/") : QString();
-        table->settings.url_gettoken = base + "food_service/gettoken.php";
-        table->settings.url_tbljson = base + hooks + "food_service/tbljson.php";
-        table->settings.url_recharge = base + hooks + "food_service/admin/recharge.php";
+        // The seed comes from the service itself; the table and the recharge through the hooks.
+        const Tusegroup hooked = serviceUrls(base + hooks);
+        table->settings.url_gettoken = serviceUrls(base).url_gettoken;
+        table->settings.url_tbljson = hooked.url_tbljson;
+        table->settings.url_recharge = hooked.url_recharge;
         table->settings.operator_name = QStringLiteral("管理员");
 
         env.journal = journal.get();

@@ -31,11 +31,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
 
 namespace {
 

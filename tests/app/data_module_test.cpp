@@ -1,6 +1,5 @@
 #include "app/data_module.h"
 #include "app/service_context.h"
-#include "platform/report.h"
 #include "platform/sql_error.h"
 #include "recording_peer.h"
 #include "testenv.h"
@@ -11,7 +10,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -160,12 +158,6 @@ TEST_F(DataModuleTest, ConnectSetsUpTheContext)
     EXPECT_TRUE(log.contains(QStringLiteral(" 连接数据库 ok ")));
     EXPECT_FALSE(log.contains(settings.dbPassword));
 
-    const ReportConnection rc = report_connection();
-    EXPECT_EQ(rc.provider, "mysql");
-    EXPECT_EQ(rc.port, settings.dbPort);
-    EXPECT_EQ(rc.database, "school_manager");
-    EXPECT_EQ(rc.user, settings.dbUser);
-
     dm.reset();
     EXPECT_EQ(DataModule1, nullptr);
 }
@@ -211,7 +203,6 @@ TEST_F(DataModuleTest, UnreachableDatabaseFailsWithTheErrorLogged)
         EXPECT_FALSE(log.contains(c.password)) << c.what;
         EXPECT_FALSE(log.contains(QStringLiteral(" 连接数据库 ok "))) << c.what;
         EXPECT_TRUE(QFileInfo(QDir(own.path()).filePath("temp")).isDir()) << c.what;
-        EXPECT_EQ(report_connection().port, c.port) << "configprn runs whatever the result";
 
         QString err2;
         EXPECT_FALSE(start_service_context(dm, err2));
@@ -320,21 +311,6 @@ TEST_F(DataModuleTest, SqlErrorsReachTheCaller)
     EXPECT_TRUE(err.contains("school_config")) << err.toStdString();
     testenv::adminSql("school_manager", "RENAME TABLE school_config_h1_away TO school_config;");
     EXPECT_TRUE(start_service_context(*dm, err)) << err.toStdString();
-}
-
-TEST_F(DataModuleTest, TableToJson)
-{
-    setSchoolConfig("1, '3', '全日制', 1300, 0, 1, 0, 1, 0, 0");
-    auto dm = connected();
-    const QString text = table_to_json("school_config", "id=1");
-    const auto json = nlohmann::ordered_json::parse(text.toStdString());
-    ASSERT_EQ(json.size(), 1u);
-    EXPECT_EQ(json[0]["unitid"], "3");
-    EXPECT_EQ(json[0]["foodkind"], "全日制");
-    EXPECT_EQ(table_to_json("school_config", "id=2"), QString());
-    EXPECT_THROW(table_to_json("no_such_table_h1", "1=1"), SqlError);
-    dm.reset();
-    EXPECT_THROW(table_to_json("school_config", "1=1"), SqlError);
 }
 
 TEST_F(DataModuleTest, SeveralModulesInOneProcessShareTheLogFile)

@@ -14,11 +14,8 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "service_urls.h"
 
 using namespace editor_rules;
 
@@ -107,8 +104,7 @@ TEST(ArticleActions, RequestsCarryTheFieldsInOrderAsGbk)
 {
     RecordingPeer peer;
     peer.setDefaultReply({200, {}, gbk::encode("<code>0</code><id>9</id><msg>保存成功</msg>"), "text/html", 0});
-    Tusegroup s;
-    s.url_action = peer.url("food_service/school/action.php");
+    Tusegroup s = serviceUrls(peer.baseUrl());
     s.unit_id = "3";
     HttpClient client(ClientProfile::serviceContext());
     const article_actions::Article a{"", "标题 ' \" \\", "系统使用", "<p>内容😀</p>"};
@@ -157,10 +153,7 @@ TEST(SchoolActions, AnEndedSessionIsSignedInAgainAndTheActionRepeatedOnce)
     RecordingPeer peer;
     peer.setReply("/food_service/gettoken.php", {200, {}, "1000", "text/plain", 0});
     peer.setReply("/food_service/admin/login.php", {200, {}, gbk::encode("<code>0</code>"), "text/html", 0});
-    Tusegroup s;
-    s.url_action = peer.url("food_service/school/action.php");
-    s.url_gettoken = peer.url("food_service/gettoken.php");
-    s.url_login = peer.url("food_service/admin/login.php");
+    Tusegroup s = serviceUrls(peer.baseUrl());
     s.unit_id = "3";
     HttpClient client(ClientProfile::serviceContext());
     const article_actions::Article a{"", "标题", "系统使用", "<p>内容</p>"};

@@ -34,11 +34,8 @@
 #include "content/editor_dialog.h"
 #include <QElapsedTimer>
 #include <QPointer>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "modal_steps.h"
+#include "qt_print.h"
 
 // The embedded browser shares OpenGL contexts with the widgets: set before the test's
 // application object exists, as the program's start-up does.
@@ -64,14 +61,7 @@ inline int loggedActions(const QString& action)
 /// Waits (running the event loop) until the condition holds or the time is up.
 inline bool waitFor(const std::function<bool()>& cond, int ms = 20000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(30);
-    }
-    return true;
+    return QTest::qWaitFor(cond, ms);
 }
 
 /// The text of the page a view shows.
@@ -125,36 +115,6 @@ private:
     QElapsedTimer m_clock;
     bool m_watching = false;
 };
-
-/**
- * Runs a body on a modal window of type T once it has settled (its show handler is over),
- * polling from whichever event loop runs; gives up (closing the window) after 30 s.
- */
-template <class T> void whenModal(std::function<bool(T*)> settled, std::function<void(T*)> body)
-{
-    auto* poll = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(poll, &QTimer::timeout, [=] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (clock->elapsed() > 30000) {
-            poll->stop();
-            poll->deleteLater();
-            delete clock;
-            ADD_FAILURE() << "the modal window never settled";
-            if (w)
-                w->close();
-            return;
-        }
-        if (!w || !settled(w))
-            return;
-        poll->stop();
-        poll->deleteLater();
-        delete clock;
-        body(w);
-    });
-    poll->start(50);
-}
 
 template <class T> bool navigated(T* w)
 {

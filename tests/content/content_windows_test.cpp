@@ -92,7 +92,7 @@ TEST_F(ContentWindows, HelpArticleWrittenSavedListedViewedChangedAndDeleted)
     // Viewed as the users see it.
     centre->grid->selectRow(row);
     QString viewed, viewCaption;
-    whenModal<Tfrm_help_show>(navigated<Tfrm_help_show>, [&](Tfrm_help_show* v) {
+    onModalWhen<Tfrm_help_show>(navigated<Tfrm_help_show>, [&](Tfrm_help_show* v) {
         viewCaption = v->windowTitle();
         waitFor([&] { return pageText(v->host).contains(QStringLiteral("新的帮助文章")); });
         viewed = pageText(v->host);
@@ -228,7 +228,8 @@ TEST_F(ContentWindows, ReadySignalIsCancelledAndFailuresAreReported)
     host.page->runJavaScript(QStringLiteral("location.href = 'action_load_ok.php?x=1&more=text#frag';"));
     ASSERT_TRUE(waitFor([&] { return ready.count() == 2; }));
     EXPECT_TRUE(ready.at(1).at(0).toUrl().toString().contains("more=text"));
-    QTest::qWait(300);
+    // The page is refused at the request itself: the script's page is still the editor.
+    EXPECT_EQ(host.run_script(QStringLiteral("return location.href;")).toString(), editorUrl.toString());
     EXPECT_EQ(host.page->url(), editorUrl);
     EXPECT_EQ(host.read_editor_content(), "");
     // A script error is an error, not an empty text.
@@ -257,8 +258,8 @@ TEST_F(ContentWindows, ReadySignalIsCancelledAndFailuresAreReported)
     dm->usegroup.url_edit = QStringLiteral("http://127.0.0.1:9/food_service/edit/index.php");
     content_ui::EditorHost::ready_timeout_ms() = 20000;
     // With the editor page unreachable the save stays refused; the dialog is closed by the test.
-    whenModal<Tfrm_help>(navigated<Tfrm_help>, [](Tfrm_help* e) {
-        QTest::qWait(500);
+    onModalWhen<Tfrm_help>(navigated<Tfrm_help>, [](Tfrm_help* e) {
+        EXPECT_TRUE(waitFor([&] { return !e->host->page->isLoading(); })) << "the unreachable page is given up";
         e->c_title->setText(QStringLiteral("标题"));
         QTest::mouseClick(e->Button1, Qt::LeftButton);
         e->close();
@@ -401,7 +402,7 @@ TEST_F(ContentWindows, DoctorReviewPassRejectAndDetail)
     // The detail window with the application's page (signed in, the id as the only query).
     w->grid->selectRow(0);
     QString id, unit, page, address;
-    whenModal<Tfrm_doctor>(navigated<Tfrm_doctor>, [&](Tfrm_doctor* d) {
+    onModalWhen<Tfrm_doctor>(navigated<Tfrm_doctor>, [&](Tfrm_doctor* d) {
         id = d->c_id->text();
         unit = d->c_unitname->text();
         address = d->address();

@@ -8,11 +8,8 @@
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "service_urls.h"
 
 using namespace recipient_list;
 
@@ -110,7 +107,7 @@ TEST(RecipientList, MergeIntoTheRecipientBox)
 
 TEST(RecipientList, CityTreeFromTheLocalCodeTables)
 {
-    QSqlDatabase db = QSqlDatabase::database(testenv::openLocalConnection(QStringLiteral("notice_core_tree")));
+    QSqlDatabase db = testenv::localDb(QStringLiteral("notice_core_tree"));
     QSqlQuery q(db);
     ASSERT_TRUE(q.exec("DELETE FROM code_area WHERE city_id IN (990001, 990002)"));
     ASSERT_TRUE(q.exec("DELETE FROM code_city WHERE city_id IN (990001, 990002)"));
@@ -139,8 +136,7 @@ TEST(NoticeActions, TitleTravelsAsUtf8AndTheRestAsGbk)
 {
     RecordingPeer peer;
     peer.setDefaultReply({200, {}, gbk::encode("<code>0</code><id>9</id><msg>保存成功</msg>"), "text/html", 0});
-    Tusegroup s;
-    s.url_action = peer.url("food_service/school/action.php");
+    Tusegroup s = serviceUrls(peer.baseUrl());
     s.unit_id = "3";
     HttpClient client(ClientProfile::serviceContext());
     const notice_actions::Notice n{"", "通知😀标题", "<p>内容𠮷</p>", "(UC)南京市,甲园,"};
@@ -187,8 +183,7 @@ TEST(NoticeActions, TitleTravelsAsUtf8AndTheRestAsGbk)
 TEST(NoticeActions, UnitLookupsSplitTheNames)
 {
     RecordingPeer peer;
-    Tusegroup s;
-    s.url_action = peer.url("food_service/school/action.php");
+    Tusegroup s = serviceUrls(peer.baseUrl());
     HttpClient client(ClientProfile::serviceContext());
     peer.setDefaultReply({200, {}, gbk::encode("<code>0</code><msg>甲园,乙园,,丙园</msg>"), "text/html", 0});
     EXPECT_EQ(notice_actions::units_of_district(client, s, "南京市", "玄武区", notice_actions::kSchools),

@@ -126,7 +126,7 @@ TEST_F(NoticeWindows, NoticeWrittenAddressedViewedAndPublished)
         checks << prompt::script::lastText();
 
         // First selection: a management unit of 南京市, loaded when the city is selected.
-        whenModal<TForm23>(treesFilled, [&](TForm23* d) {
+        onModalWhen<TForm23>(treesFilled, [&](TForm23* d) {
             EXPECT_EQ(d->windowTitle(), "选择用户");
             EXPECT_EQ(d->PageControl1->currentIndex(), 0);
             EXPECT_TRUE(d->radioItems[0]->isChecked());
@@ -140,7 +140,7 @@ TEST_F(NoticeWindows, NoticeWrittenAddressedViewedAndPublished)
         QTest::mouseClick(e->Button4, Qt::LeftButton);
         // Second: the whole of 苏州市, and one kindergarten of 南京市 玄武区.
         QString school;
-        whenModal<TForm23>(treesFilled, [&](TForm23* d) {
+        onModalWhen<TForm23>(treesFilled, [&](TForm23* d) {
             d->PageControl1->setCurrentIndex(2);
             node(d->tree1, "苏州市")->setCheckState(0, Qt::Checked);
             QTreeWidgetItem* district = node(d->tree1, "南京市", "玄武区");
@@ -155,7 +155,7 @@ TEST_F(NoticeWindows, NoticeWrittenAddressedViewedAndPublished)
         // The selection reads "<school>,(UC)苏州市," in tree order; merged, new entries come last first.
         EXPECT_EQ(box, QStringLiteral("南京市妇幼保健所一,(UC)苏州市,") + school + QStringLiteral(","));
         // The same selection again adds nothing; closing by the title bar changes nothing.
-        whenModal<TForm23>(treesFilled, [&](TForm23* d) { d->close(); });
+        onModalWhen<TForm23>(treesFilled, [&](TForm23* d) { d->close(); });
         QTest::mouseClick(e->Button4, Qt::LeftButton);
         EXPECT_EQ(e->c_user_List->toPlainText(), box);
 
@@ -179,7 +179,7 @@ TEST_F(NoticeWindows, NoticeWrittenAddressedViewedAndPublished)
     // Viewed as its recipients will see it (a draft: shown to its own unit's editor).
     centre->grid->selectRow(row);
     QString viewed, caption;
-    whenModal<Tfrm_help_show>(navigated<Tfrm_help_show>, [&](Tfrm_help_show* v) {
+    onModalWhen<Tfrm_help_show>(navigated<Tfrm_help_show>, [&](Tfrm_help_show* v) {
         caption = v->windowTitle();
         waitFor([&] { return pageText(v->host).contains(QStringLiteral("通知内容")); });
         viewed = pageText(v->host);

@@ -83,19 +83,10 @@ protected:
     void SetUp() override
     {
         testenv::resetLocalDb();
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
     }
-    void exec(const QString& sql)
-    {
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-    int count(const QString& sql)
-    {
-        QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(sql) && q.next()) << q.lastError().text().toStdString();
-        return q.value(0).toInt();
-    }
+    void exec(const QString& sql) { testenv::localExec(sql); }
+    int count(const QString& sql) { return testenv::localValue(sql).toInt(); }
     QSqlDatabase db;
 };
 

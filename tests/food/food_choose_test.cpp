@@ -15,11 +15,8 @@
 #include <QVariant>
 #include <functional>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "modal_steps.h"
+#include "qt_print.h"
 
 namespace {
 
@@ -30,7 +27,7 @@ protected:
     static void SetUpTestSuite() { testenv::resetLocalDb(); }
     void SetUp() override
     {
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
         prompt::script::enable();
     }
     void TearDown() override { prompt::script::disable(); }
@@ -39,22 +36,9 @@ protected:
     template <typename Call>
     auto drive(const std::function<void(Tfood_choose_form*)>& script, Call call)
     {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            auto* dlg = qobject_cast<Tfood_choose_form*>(QApplication::activeModalWidget());
-            if (!dlg) {
-                ADD_FAILURE() << "no chooser open";
-                if (QWidget* w = QApplication::activeModalWidget())
-                    w->close();
-                return;
-            }
-            ran = true;
-            script(dlg);
-            if (dlg->isVisible())
-                dlg->reject();
-        });
+        const auto step = onModal<Tfood_choose_form>(script, Leftover::Close);
         auto result = call();
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(step->ran) << "no chooser open";
         return result;
     }
 

@@ -13,12 +13,7 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <stdexcept>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
 
 namespace {
 
@@ -71,9 +66,6 @@ TEST(FoodCode, FoodClassesAndColumns)
 {
     EXPECT_EQ(food_class_names(), (QStringList{QStringLiteral("动物类"), QStringLiteral("植物类(豆类)"),
                                                QStringLiteral("植物类(非豆类)"), QStringLiteral("其他")}));
-    EXPECT_EQ(food_class_name(2), QStringLiteral("植物类(豆类)"));
-    EXPECT_EQ(food_class_name(0), QString());
-    EXPECT_EQ(food_class_name(5), QString());
     ASSERT_EQ(food_nutr_columns().size(), 41);
     EXPECT_EQ(food_nutr_columns().first(), QStringLiteral("FOODID"));
     EXPECT_EQ(food_nutr_columns().last(), QStringLiteral("xiancat"));
@@ -84,7 +76,7 @@ class FoodDb : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { testenv::resetLocalDb(); }
-    void SetUp() override { db = QSqlDatabase::database(testenv::openLocalConnection()); }
+    void SetUp() override { db = testenv::localDb(); }
     QSqlDatabase db;
 };
 
@@ -113,7 +105,7 @@ TEST_F(FoodDb, CategoryNamesOfACode)
 
 TEST_F(FoodDb, CountersNeverRepeat)
 {
-    QSqlDatabase other = QSqlDatabase::database(testenv::openLocalConnection(QStringLiteral("food_code_test_2")));
+    QSqlDatabase other = testenv::localDb(QStringLiteral("food_code_test_2"));
     QSqlQuery q1(db), q2(other);
     QSet<qint64> seen;
     qint64 last = 0;

@@ -22,11 +22,8 @@
 #include <QTreeWidget>
 #include <QVariant>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "modal_steps.h"
+#include "qt_print.h"
 
 namespace {
 
@@ -37,7 +34,7 @@ protected:
     void SetUp() override
     {
         testenv::resetLocalDb();
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
         prompt::script::enable();
     }
     void TearDown() override { prompt::script::disable(); }
@@ -356,9 +353,7 @@ TEST_F(FoodEditing, BrowserAddAndChangeOpenTheEditor)
     for (const Case& c : cases) {
         tree->setCurrentItem(c.node);
         int nor1 = -2;
-        QTimer::singleShot(0, [&] {
-            auto* d = qobject_cast<Tfood_base_form*>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
+        onModal<Tfood_base_form>([&](Tfood_base_form* d) {
             nor1 = combo(d, "nor1")->currentIndex();
             d->reject();
         });
@@ -367,9 +362,7 @@ TEST_F(FoodEditing, BrowserAddAndChangeOpenTheEditor)
     }
 
     // A new food appears as the last row; a change shows in place.
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<Tfood_base_form*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    onModal<Tfood_base_form>([&](Tfood_base_form* d) {
         box(d, "BH")->setText("011099");
         box(d, "Fname")->setText("荞麦面");
         box(d, "W")->setText("100");
@@ -380,9 +373,7 @@ TEST_F(FoodEditing, BrowserAddAndChangeOpenTheEditor)
     EXPECT_EQ(w.model()->text(last, "FOODID"), "011099");
     EXPECT_EQ(w.model()->text(last, "spell"), "QMM");
     EXPECT_EQ(grid->currentRow(), last);
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<Tfood_base_form*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    onModal<Tfood_base_form>([&](Tfood_base_form* d) {
         EXPECT_EQ(box(d, "Fname")->text(), "荞麦面");
         box(d, "PR")->setText("11.3");
         box(d, "Eka")->setText("45.2"); // energy agreeing with the protein: nothing to ask

@@ -15,21 +15,12 @@ protected:
     void SetUp() override
     {
         testenv::resetLocalDb();
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
     }
 
-    void exec(const QString& sql)
-    {
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
+    void exec(const QString& sql) { testenv::localExec(sql); }
 
-    double scalar(const QString& sql)
-    {
-        QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(sql) && q.next()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-        return q.value(0).toDouble();
-    }
+    double scalar(const QString& sql) { return testenv::localValue(sql).toDouble(); }
 
     QSqlDatabase db;
 };

@@ -7,12 +7,7 @@
 #include <QStringDecoder>
 #include <QTextStream>
 #include <gtest/gtest.h>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
 
 namespace {
 

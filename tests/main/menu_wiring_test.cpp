@@ -9,6 +9,7 @@
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "sync/download_worker.h"
+#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -25,6 +26,9 @@
 #include <QTemporaryDir>
 #include <QSet>
 #include <QVariant>
+#include <QSqlError>
+#include <QTest>
+#include <thread>
 #include <gtest/gtest.h>
 
 // The menu as the program wires it, driven against the test database and the test service.
@@ -160,14 +164,9 @@ TEST_F(Wiring, ADownloadOverAnUnsentEditAsksFirst)
     EXPECT_EQ(energy(), 999);
 
     // 先上传: the preview is confirmed, the upload succeeds, then the download runs.
-    QTimer confirmPreview;
-    QObject::connect(&confirmPreview, &QTimer::timeout, [] {
-        if (auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            preview->accept();
-    });
-    confirmPreview.start(50);
+    const auto preview = onModal<QDialog>([](QDialog* d) { d->accept(); });
     download(0);
-    confirmPreview.stop();
+    EXPECT_TRUE(preview->ran) << "the upload's preview was shown";
     EXPECT_TRUE(prompt::script::texts().contains(QStringLiteral("成功"))) << prompt::script::texts().join('|').toStdString();
     EXPECT_EQ(energy(), 999);
     EXPECT_EQ(form->outcome(), QStringLiteral("本次同步完成."));
@@ -186,9 +185,42 @@ TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)
 {
     const int before = localFoods();
     ASSERT_GT(before, 0);
+    // The food rows are locked by a connection of the test's own, so the download is held in
+    // the middle of its write when the window closes; the lock ends once the close has begun.
+    const QString lockName = QStringLiteral("wiring_food_lock");
+    QString holder;
+    {
+        QSqlDatabase lockDb = testenv::localDb(lockName);
+        QSqlQuery q(lockDb);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next()) << q.lastError().text().toStdString();
+        holder = q.value(0).toString();
+        ASSERT_TRUE(lockDb.transaction()) << lockDb.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM food_nutr FOR UPDATE")) && q.next())
+            << q.lastError().text().toStdString();
+    }
+    auto* worker = form->findChild<FoodDownloadWorker*>(QStringLiteral("JvThread1"));
+    ASSERT_NE(worker, nullptr);
     form->menuItem(QStringLiteral("N3"))->trigger();
+    ASSERT_TRUE(worker->isRunning());
+    const auto lockWaits = [] {
+        return testenv::adminSql(QStringLiteral("information_schema"),
+                                 QStringLiteral("SELECT count(*) FROM INNODB_LOCK_WAITS"))
+            .split(QLatin1Char('\n'))
+            .value(1)
+            .toInt();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockWaits() > 0; }, 60000)) << "the download never reached its write";
+    EXPECT_TRUE(worker->isRunning());
     // Destroying the window waits for its worker: the run either committed or rolled back.
+    std::thread releaser(
+        [holder] { testenv::adminSql(QStringLiteral("school_manager"), QStringLiteral("KILL %1;").arg(holder)); });
     form.reset();
+    releaser.join();
+    {
+        QSqlDatabase lockDb = QSqlDatabase::database(lockName, false);
+        lockDb.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
     const int after = localFoods();
     EXPECT_GE(after, before);
     QSqlQuery q(dm->conn);
@@ -205,18 +237,12 @@ TEST_F(Wiring, KindergartenAccountsOpenModallyOnTheFirstPage)
     QString caption, page;
     int rows = -1;
     // The window loads its first page while it is being shown; look for it once it runs modally.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* w = qobject_cast<TForm5*>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible())
-            return;
-        poll.stop();
+    onModal<TForm5>([&](TForm5* w) {
         caption = w->windowTitle();
         page = w->findChild<QLabel*>(QStringLiteral("Label2"))->text();
         rows = w->findChild<QTableWidget*>(QStringLiteral("grid"))->rowCount();
         w->close();
     });
-    poll.start(20);
     n8->trigger();
     EXPECT_EQ(caption, QStringLiteral("用户列表"));
     EXPECT_TRUE(page.startsWith(QStringLiteral("1/"))) << page.toStdString();
@@ -230,12 +256,20 @@ TEST_F(Wiring, ModalItemsOpenTheirWindows)
     {
         QString item;
         QString caption;
-        int rows; ///< -1: at least one row; -2: any number
+        int rows; ///< -1: at least one row
     };
+    // Two menus: the menu list shows the one of this year, not the one of 2001.
+    QSqlQuery q(dm->conn);
+    for (const char* menu : {"961, '今年', curdate()", "962, '往年', '2001-01-01'"})
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into food_cookbook_main (sid, name, sdate, DRIS, engstand, m1, m0, n1, "
+                                          "n0, d1, d0) select %1, called, 100, 1, 1, 1, 1, 1, 0 from dris order by sid "
+                                          "limit 1")
+                               .arg(QString::fromUtf8(menu))))
+            << q.lastError().text().toStdString();
     const QList<Case> cases = {
         {"N9", "用户列表", -1},        {"N10", "个人用户", -1},       {"N20", "用户充值记录", -1},
         {"N18", "城市/区县/街道", -1}, {"DRIs1", "常用食物库", 12}, {"N16", "食物模板", 12},
-        {"N15", "带量食谱管理", -2},
+        {"N15", "带量食谱管理", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item.toStdString());
@@ -246,23 +280,15 @@ TEST_F(Wiring, ModalItemsOpenTheirWindows)
         ASSERT_TRUE(action->isEnabled());
         QString caption;
         int rows = -1;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible())
-                return;
-            poll.stop();
+        onModal<QWidget>([&](QWidget* w) {
             caption = w->windowTitle();
             rows = w->findChild<QTableWidget*>(QStringLiteral("grid"))->rowCount();
             w->close();
         });
-        poll.start(20);
         action->trigger();
         EXPECT_EQ(caption, c.caption);
         if (c.rows == -1)
             EXPECT_GT(rows, 0);
-        else if (c.rows == -2)
-            EXPECT_GE(rows, 0);
         else
             EXPECT_EQ(rows, c.rows);
     }
@@ -336,16 +362,11 @@ TEST_F(Wiring, PriceAndShopWindowsOpenFromTheirItems)
         ASSERT_NE(action, nullptr) << c.item;
         ASSERT_TRUE(action->isEnabled()) << c.item;
         QString caption;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || w == form.get())
-                return;
-            poll.stop();
-            caption = w->windowTitle();
-            w->close();
-        });
-        poll.start(20);
+        onModalWhen<QWidget>([&](QWidget* w) { return w != form.get(); },
+                             [&](QWidget* w) {
+                                 caption = w->windowTitle();
+                                 w->close();
+                             });
         action->trigger();
         EXPECT_EQ(caption, QString::fromUtf8(c.caption)) << c.item;
     }

@@ -24,39 +24,22 @@
 #include <QVariant>
 #include <functional>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "modal_steps.h"
+#include "qt_print.h"
 
 namespace {
 
-/// Runs script inside the next modal dialog of type T (when it comes up); closes it without
-/// any question if the script left it open, so a test never hangs.
-template <class T>
-void onModal(std::function<void(T*)> script, bool* ran = nullptr)
+/// Runs script inside the next modal dialog of type T; the dialog is closed when the script
+/// leaves it open, so a test never hangs.
+template <class T> std::shared_ptr<const ModalStep> onDialog(std::function<void(T*)> script)
 {
-    QTimer::singleShot(0, [script = std::move(script), ran] {
-        auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dlg) {
-            ADD_FAILURE() << "expected dialog " << T::staticMetaObject.className();
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
-        if (ran)
-            *ran = true;
-        script(dlg);
-        if (dlg->isVisible())
-            dlg->done(QDialog::Rejected);
-    });
+    return onModal<T>(std::move(script), Leftover::Close);
 }
 
 /// The chooser: search for a food code, give a weight, confirm.
 void chooseFood(const QString& code, const QString& weight)
 {
-    onModal<Tfood_choose_form>([code, weight](Tfood_choose_form* c) {
+    onDialog<Tfood_choose_form>([code, weight](Tfood_choose_form* c) {
         c->findChild<QLineEdit*>("S")->setText(code);
         c->findChild<QComboBox*>("W")->setEditText(weight);
         c->findChild<QPushButton*>("Button4")->click();
@@ -69,7 +52,7 @@ protected:
     void SetUp() override
     {
         testenv::resetLocalDb();
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
         prompt::script::enable();
         dish_store::set_failure_probe({});
     }
@@ -104,7 +87,7 @@ protected:
     }
     bool addDish(const QString& name, const QList<QPair<QString, QString>>& foods, qint64* bh = nullptr)
     {
-        onModal<TForm2X>([&](TForm2X* d) {
+        onDialog<TForm2X>([&](TForm2X* d) {
             d->Edit1->setText(name);
             for (const auto& f : foods) {
                 chooseFood(f.first, f.second);
@@ -172,8 +155,7 @@ TEST_F(DishWindows, TemplateDialogNameRulesAndCategory)
     w.show();
 
     // New: a trimmed duplicate is refused and the dialog stays; then saved as the third category.
-    bool ran = false;
-    onModal<Tfood_m_forma>(
+    const auto step = onDialog<Tfood_m_forma>(
         [&](Tfood_m_forma* d) {
             EXPECT_EQ(d->windowTitle(), "食品模板");
             auto* name = d->findChild<QLineEdit*>("CNAME");
@@ -194,10 +176,9 @@ TEST_F(DishWindows, TemplateDialogNameRulesAndCategory)
             EXPECT_EQ(pym->text(), "XRDT");
             cat->setCurrentIndex(2);
             d->findChild<QPushButton*>("Button1")->click();
-        },
-        &ran);
+        });
     w.Button1->click();
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(step->ran);
     EXPECT_EQ(value("select concat(BH,'|',CNAME,'|',CATNAME,'|',catid,'|',PYM) from food_m_a where BH=13"),
               "13|虾仁'蛋汤\\|半荤菜|5003|XRDT");
     EXPECT_EQ(w.FD->text(), "虾仁'蛋汤\\"); // the window stands on the new template
@@ -205,7 +186,7 @@ TEST_F(DishWindows, TemplateDialogNameRulesAndCategory)
 
     // Edit: its own name is fine, another template's name is refused.
     prompt::script::clear();
-    onModal<Tfood_m_forma>([&](Tfood_m_forma* d) {
+    onDialog<Tfood_m_forma>([&](Tfood_m_forma* d) {
         auto* name = d->findChild<QLineEdit*>("CNAME");
         EXPECT_EQ(name->text(), "虾仁'蛋汤\\");
         EXPECT_EQ(d->findChild<QComboBox*>("CATNAME")->currentText(), "半荤菜");
@@ -243,7 +224,7 @@ TEST_F(DishWindows, TemplateIngredientsThroughTheChooser)
 
     // Change: the chooser opens on the ingredient with its weight.
     w.grid11->setCurrentCell(1, 0);
-    onModal<Tfood_choose_form>([](Tfood_choose_form* c) {
+    onDialog<Tfood_choose_form>([](Tfood_choose_form* c) {
         EXPECT_EQ(c->findChild<QLabel*>("Label2")->text(), "小米");
         EXPECT_EQ(c->findChild<QComboBox*>("W")->currentText(), "0.5");
         c->findChild<QComboBox*>("W")->setEditText("20");
@@ -307,7 +288,7 @@ TEST_F(DishWindows, PickMode)
         EXPECT_FALSE(w.Button4->isVisible());
     }
     // A double click returns the template at once.
-    onModal<Tfood_one_mat>([](Tfood_one_mat* w) {
+    onDialog<Tfood_one_mat>([](Tfood_one_mat* w) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         w->S->setText("QCDFT");
         ASSERT_EQ(w->grid->rowCount(), 1);
@@ -323,10 +304,10 @@ TEST_F(DishWindows, PickMode)
     EXPECT_EQ(t->CNAME, "青菜豆腐汤");
 
     // "取消" picks nothing; "确认" without templates says so.
-    onModal<Tfood_one_mat>([](Tfood_one_mat* w) { w->Button9->click(); });
+    onDialog<Tfood_one_mat>([](Tfood_one_mat* w) { w->Button9->click(); });
     EXPECT_FALSE(choose_dish_template(nullptr, db).has_value());
     QSqlQuery(db).exec("delete from food_m_a");
-    onModal<Tfood_one_mat>([](Tfood_one_mat* w) {
+    onDialog<Tfood_one_mat>([](Tfood_one_mat* w) {
         w->Button8->click();
         EXPECT_EQ(prompt::script::texts(), QStringList{"请选择一条记录"});
         EXPECT_TRUE(w->isVisible());
@@ -339,7 +320,7 @@ TEST_F(DishWindows, PickMode)
 TEST_F(DishWindows, AddADishByHand)
 {
     // The checks of "确定" first, then a dish of two foods, one of them 0.5 g.
-    onModal<TForm2X>([&](TForm2X* d) {
+    onDialog<TForm2X>([&](TForm2X* d) {
         EXPECT_EQ(d->windowTitle(), "食物及原材料构成");
         EXPECT_EQ(d->ListView1->headerItem()->text(2), "重量 (g)");
         d->Button5->click();
@@ -363,7 +344,7 @@ TEST_F(DishWindows, AddADishByHand)
     EXPECT_EQ(dishState(), "1|番茄'炒蛋\\|午餐|3|2026-12-14|043001:80.0000,111001:0.5000,043001:5.0000");
 
     // Closing the dialog by its frame writes nothing.
-    onModal<TForm2X>([&](TForm2X* d) {
+    onDialog<TForm2X>([&](TForm2X* d) {
         d->Edit1->setText("别的");
         d->close();
     });
@@ -377,7 +358,7 @@ TEST_F(DishWindows, ModifyWithoutChangeWritesNothingAndRenameKeepsTheNumber)
     ASSERT_TRUE(addDish("米饭", {{"012001", "60"}, {"015001", "10"}}, &bh));
     const QString before = dishState();
 
-    onModal<TForm2X>([&](TForm2X* d) {
+    onDialog<TForm2X>([&](TForm2X* d) {
         EXPECT_EQ(d->Edit1->text(), "米饭");
         EXPECT_EQ(d->ListView1->topLevelItemCount(), 2);
         EXPECT_FALSE(d->changed());
@@ -387,7 +368,7 @@ TEST_F(DishWindows, ModifyWithoutChangeWritesNothingAndRenameKeepsTheNumber)
     EXPECT_FALSE(edit_dish(nullptr, db, 1, 7, "午餐", 3, QDate(2026, 12, 14), {bh, "米饭"}));
     EXPECT_EQ(dishState(), before);
 
-    onModal<TForm2X>([&](TForm2X* d) {
+    onDialog<TForm2X>([&](TForm2X* d) {
         d->Edit1->setText("二米饭");
         d->Button5->click();
     });
@@ -405,8 +386,8 @@ TEST_F(DishWindows, TakingATemplateGivesANewNumber)
 {
     qint64 bh = 0;
     ASSERT_TRUE(addDish("汤", {{"045002", "30"}}, &bh));
-    onModal<TForm2X>([&](TForm2X* d) {
-        onModal<Tfood_one_mat>([](Tfood_one_mat* w) {
+    onDialog<TForm2X>([&](TForm2X* d) {
+        onDialog<Tfood_one_mat>([](Tfood_one_mat* w) {
             w->S->setText("紫菜");
             w->Button8->click();
         });
@@ -429,10 +410,10 @@ TEST_F(DishWindows, RemovingEveryIngredientIsRefusedAndWeightsChange)
 {
     qint64 bh = 0;
     ASSERT_TRUE(addDish("蛋", {{"111001", "50"}, {"043001", "20"}}, &bh));
-    onModal<TForm2X>([&](TForm2X* d) {
+    onDialog<TForm2X>([&](TForm2X* d) {
         // "变更重量" changes the selected ingredient's weight.
         d->ListView1->setCurrentItem(d->ListView1->topLevelItem(1));
-        onModal<Tfood_choose_form>([](Tfood_choose_form* c) {
+        onDialog<Tfood_choose_form>([](Tfood_choose_form* c) {
             EXPECT_EQ(c->findChild<QComboBox*>("W")->currentText(), "20");
             c->findChild<QComboBox*>("W")->setEditText("0.5");
             c->findChild<QPushButton*>("Button4")->click();
@@ -468,7 +449,7 @@ TEST_F(DishWindows, AFailureAfterTheOldDishIsRemovedLeavesItIntact)
         if (qstrcmp(point, "after_remove") == 0)
             throw SqlError(QStringLiteral("disk full"));
     });
-    onModal<TForm2X>([&](TForm2X* d) {
+    onDialog<TForm2X>([&](TForm2X* d) {
         d->Edit1->setText("新蛋");
         chooseFood("012001", "10");
         d->Button2->click();
@@ -483,7 +464,7 @@ TEST_F(DishWindows, AFailureAfterTheOldDishIsRemovedLeavesItIntact)
         if (qstrcmp(point, "after_item") == 0)
             throw SqlError(QStringLiteral("row refused"));
     });
-    onModal<TForm2X>([&](TForm2X* d) {
+    onDialog<TForm2X>([&](TForm2X* d) {
         d->Edit1->setText("新蛋");
         d->Button5->click();
     });
@@ -501,7 +482,7 @@ TEST_F(DishWindows, AFailedWriteKeepsTheDialogOpenWithWhatWasTyped)
     bool stayed = false;
     QString name;
     int items = 0;
-    onModal<TForm2X>([&](TForm2X* d) {
+    onDialog<TForm2X>([&](TForm2X* d) {
         d->Edit1->setText("盐水蛋");
         chooseFood("111001", "50");
         d->Button2->click();
@@ -530,7 +511,7 @@ TEST_F(DishWindows, ChangesAreNotDiscardedWithoutAsking)
     // The dish editor: Esc after a change asks; "否" keeps the dialog, "是" leaves it.
     QStringList asked;
     bool stayed = false;
-    onModal<TForm2X>([&](TForm2X* d) {
+    onDialog<TForm2X>([&](TForm2X* d) {
         d->Edit1->setText("新菜");
         prompt::script::answerConfirm(false);
         QTest::keyClick(d, Qt::Key_Escape);
@@ -546,7 +527,7 @@ TEST_F(DishWindows, ChangesAreNotDiscardedWithoutAsking)
 
     // Unchanged, it closes without a question.
     prompt::script::clear();
-    onModal<TForm2X>([&](TForm2X* d) { QTest::keyClick(d, Qt::Key_Escape); });
+    onDialog<TForm2X>([&](TForm2X* d) { QTest::keyClick(d, Qt::Key_Escape); });
     EXPECT_FALSE(edit_dish(nullptr, db, 0, 7, "午餐", 3, QDate(2026, 12, 14)));
     EXPECT_TRUE(prompt::script::texts().isEmpty());
 
@@ -555,7 +536,7 @@ TEST_F(DishWindows, ChangesAreNotDiscardedWithoutAsking)
     w.show();
     prompt::script::clear();
     stayed = false;
-    onModal<Tfood_m_forma>([&](Tfood_m_forma* d) {
+    onDialog<Tfood_m_forma>([&](Tfood_m_forma* d) {
         d->findChild<QLineEdit*>("CNAME")->setText("米饭饭");
         prompt::script::answerConfirm(false);
         d->findChild<QPushButton*>("Button2")->click();

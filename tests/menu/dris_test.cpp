@@ -21,11 +21,8 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "modal_steps.h"
+#include "qt_print.h"
 
 namespace {
 
@@ -216,9 +213,7 @@ protected:
     void withDialog(QPushButton* button, const std::function<void(Tfrm_dris*)>& fill, bool save = true)
     {
         bool seen = false;
-        QTimer::singleShot(0, [&] {
-            auto* dlg = qobject_cast<Tfrm_dris*>(QApplication::activeModalWidget());
-            ASSERT_NE(dlg, nullptr);
+        onModal<Tfrm_dris>([&](Tfrm_dris* dlg) {
             seen = true;
             fill(dlg);
             QTest::mouseClick(dlg->findChild<QPushButton*>(save ? "Button6" : "Button3"), Qt::LeftButton);
@@ -467,9 +462,7 @@ TEST_F(DrisWindow, ARefusedUpdateKeepsTheDialogOpenAndSaysSo)
     form->grid->selectRow(row);
     bool stayed = false;
     QString typed;
-    QTimer::singleShot(0, [&] {
-        auto* dlg = qobject_cast<Tfrm_dris*>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
+    onModal<Tfrm_dris>([&](Tfrm_dris* dlg) {
         fillBlanks(dlg);
         dlg->field(3)->setText("1261");
         QTest::mouseClick(dlg->findChild<QPushButton*>("Button6"), Qt::LeftButton);

@@ -11,11 +11,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
 
 namespace {
 
@@ -28,7 +24,7 @@ protected:
     void SetUp() override
     {
         testenv::resetLocalDb();
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
         ASSERT_TRUE(db.isOpen());
         ds::set_failure_probe({});
     }

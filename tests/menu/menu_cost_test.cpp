@@ -78,7 +78,7 @@ protected:
     void SetUp() override
     {
         testenv::resetLocalDb();
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
         exec("delete from supply_price");
         exec("insert into supply_price (foodid, foodcat, foodname, area, ver, supply, price, baseweight) values "
              "('012001', '粮油', '大米', '青禾苑', '2030-01-01 08:00:00', '配送', 4.0, 500),"

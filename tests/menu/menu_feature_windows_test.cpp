@@ -15,6 +15,7 @@
 #include "menu/purchase_report.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
+#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -46,7 +47,7 @@ protected:
     void SetUp() override
     {
         testenv::resetLocalDb();
-        ctx.db = QSqlDatabase::database(testenv::openLocalConnection());
+        ctx.db = testenv::localDb();
         ctx.operator_name = QStringLiteral("管理员");
         ctx.program_dir = QStringLiteral("/opt/nutrition/");
         ctx.config.m1 = ctx.config.m0 = ctx.config.n1 = ctx.config.n0 = ctx.config.d1 = 1;
@@ -180,20 +181,14 @@ TEST_F(FeatureWindows, PurchasePreviewAndPdfWithTheChineseFace)
         << "embedded: " << listing.toStdString();
 
     // The preview opens on the list and offers the Excel export beside the PDF.
-    QTimer::singleShot(0, [] {
-        for (int i = 0; i < 300; ++i) {
-            if (auto* p = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
-                EXPECT_EQ(p->objectName(), QStringLiteral("purchasePreview"));
-                EXPECT_TRUE(p->findChild<QAction*>(QStringLiteral("exportExcel")));
-                EXPECT_TRUE(p->findChild<QAction*>(QStringLiteral("savePdf")));
-                p->reject();
-                return;
-            }
-            QTest::qWait(10);
-        }
-        ADD_FAILURE() << "no preview appeared";
+    const auto step = onModal<QPrintPreviewDialog>([](QPrintPreviewDialog* p) {
+        EXPECT_EQ(p->objectName(), QStringLiteral("purchasePreview"));
+        EXPECT_TRUE(p->findChild<QAction*>(QStringLiteral("exportExcel")));
+        EXPECT_TRUE(p->findChild<QAction*>(QStringLiteral("savePdf")));
+        p->reject();
     });
     show_purchase_preview(nullptr, ctx.db, 960, 30);
+    EXPECT_TRUE(step->ran) << "no preview appeared";
 }
 
 TEST_F(FeatureWindows, ExcelFromTheMenuList)

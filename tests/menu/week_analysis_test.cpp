@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         testenv::resetLocalDb();
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
         // Food 1 (animal, whole edible): per 100 g 200 kcal, 20 g protein ...
         // Food 2 (bean, half edible): per 100 g 100 kcal, 10 g protein ...
         exec("insert into food_nutr (FOODID, FOODNAME, FOODISH, ENERGY, ENERGY_KJ, PROTEIN, FAT, CARBOHYDRA, VITA, "

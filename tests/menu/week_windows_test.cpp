@@ -7,6 +7,7 @@
 #include "menu/plan_food_week_form.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
+#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QAbstractAxis>
@@ -38,34 +39,10 @@
 
 namespace {
 
-/// Runs action on the next modal dialog of type T once it is shown.
-template <typename T>
-void onNextDialog(std::function<void(T*)> action)
-{
-    QTimer::singleShot(0, [action] {
-        for (int i = 0; i < 200; ++i) {
-            if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-                action(d);
-                return;
-            }
-            QTest::qWait(10);
-        }
-        ADD_FAILURE() << "no dialog appeared";
-    });
-}
-
 /// The designer that opens for a menu just written is closed at once.
 void closeDesignerWhenItOpens()
 {
-    QTimer::singleShot(0, [] {
-        for (int i = 0; i < 200; ++i) {
-            if (auto* w = qobject_cast<Tplan_food_week_form*>(QApplication::activeModalWidget())) {
-                w->close();
-                return;
-            }
-            QTest::qWait(10);
-        }
-    });
+    onModal<Tplan_food_week_form>([](Tplan_food_week_form* w) { w->close(); });
 }
 
 class WeekWindows : public ::testing::Test
@@ -74,7 +51,7 @@ protected:
     void SetUp() override
     {
         testenv::resetLocalDb();
-        ctx.db = QSqlDatabase::database(testenv::openLocalConnection());
+        ctx.db = testenv::localDb();
         ctx.operator_name = QStringLiteral("管理员");
         ctx.program_dir = QStringLiteral("/opt/nutrition/");
         ctx.config.m1 = ctx.config.m0 = ctx.config.n1 = ctx.config.n0 = ctx.config.d1 = 1;
@@ -132,12 +109,12 @@ TEST_F(WeekWindows, NewMenuDialogWeekChoicesAndConfirm)
     EXPECT_TRUE(d.sdate->isEnabled());
     d.sdate->setDate(QDate(2017, 7, 13));
     EXPECT_TRUE(d.tmr1.isActive());
-    QTest::qWait(120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.tmr1.isActive(); }, 10000));
     EXPECT_EQ(d.week(), (PlanWeek{QDate(2017, 7, 10), QDate(2017, 7, 14)}));
 
     // A week already planned asks; Cancel keeps the dialog open.
     d.sdate->setDate(QDate(2030, 1, 7));
-    QTest::qWait(120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.tmr1.isActive(); }, 10000));
     prompt::script::answerConfirm(false);
     d.Button1Click();
     EXPECT_EQ(prompt::script::lastText(), QStringLiteral("已经存在此计划日期的食谱,继续吗"));
@@ -168,7 +145,7 @@ TEST_F(WeekWindows, ListCreatesCopiesDeletesAndPrints)
 
     const double menus = scalar("select count(*) from food_cookbook_main");
     // Copy: the dialog confirmed; the designer that opens for the copy is closed at once.
-    onNextDialog<Tnew_food_paper_info>([](Tnew_food_paper_info* d) {
+    onModal<Tnew_food_paper_info>([](Tnew_food_paper_info* d) {
         d->Edit1->setText(QStringLiteral("复制的周"));
         d->Button1Click();
         closeDesignerWhenItOpens();
@@ -200,7 +177,7 @@ TEST_F(WeekWindows, ListCreatesCopiesDeletesAndPrints)
               (QStringList{QStringLiteral("没有食谱,请先建立!!1"), QStringLiteral("没有食谱,请先建立!!1")}));
 
     // Cancelling the dialog creates nothing.
-    onNextDialog<Tnew_food_paper_info>([](Tnew_food_paper_info* d) { d->reject(); });
+    onModal<Tnew_food_paper_info>([](Tnew_food_paper_info* d) { d->reject(); });
     list.bt_newClick();
     EXPECT_EQ(scalar("select count(*) from food_cookbook_main"), menus);
 }
@@ -379,7 +356,7 @@ TEST_F(WeekWindows, ACopyKeepsTheSourceBasis)
     list.sdate1->setDate(QDate(2030, 1, 1));
     list.sdate2->setDate(QDate(2030, 12, 31));
     list.load();
-    onNextDialog<Tnew_food_paper_info>([](Tnew_food_paper_info* d) {
+    onModal<Tnew_food_paper_info>([](Tnew_food_paper_info* d) {
         d->Button1Click();
         closeDesignerWhenItOpens();
     });

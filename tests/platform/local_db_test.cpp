@@ -21,11 +21,7 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
 
 namespace {
 

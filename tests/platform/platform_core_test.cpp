@@ -3,7 +3,6 @@
 #include "platform/decimal_text.h"
 #include "platform/gbk.h"
 #include "platform/ini_file.h"
-#include "platform/report.h"
 #include "platform/settings.h"
 
 #include <QCoreApplication>
@@ -141,20 +140,6 @@ TEST(AppLog, UnwritableFolderIsNotFatal)
     AppLog log(QStringLiteral("/proc/no-such-folder/app.log"));
     EXPECT_FALSE(log.isOpen());
     log.write(QStringLiteral("lost"));
-}
-
-TEST(Report, ConfigprnKeepsTheConnectionParameters)
-{
-    EXPECT_NE(getdllid(), 0);
-    configprn(QCoreApplication::instance(), getdllid(), "mysql", "127.0.0.1", 3307, "school_manager", "u1", "pw1");
-    const ReportConnection c = report_connection();
-    EXPECT_TRUE(c.configured);
-    EXPECT_EQ(c.provider, "mysql");
-    EXPECT_EQ(c.host, "127.0.0.1");
-    EXPECT_EQ(c.port, 3307);
-    EXPECT_EQ(c.database, "school_manager");
-    EXPECT_EQ(c.user, "u1");
-    EXPECT_EQ(c.password, "pw1");
 }
 
 TEST(Settings, TheTestSettingsFileIsRead)

@@ -18,23 +18,9 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include "modal_steps.h"
 
 namespace {
-
-/// Runs action on the modal dialog of type T as soon as it shows.
-template <typename T> void whenShown(std::function<void(T*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(w);
-        }
-    });
-    timer->start();
-}
 
 void pressEnter(QWidget* w)
 {
@@ -159,7 +145,7 @@ TEST(PromptReal, ConfirmDefaultButtonFollowsTheArgument)
     for (const Case c : {Case{true, false}, Case{false, true}}) {
         QString caption;
         QStringList buttons;
-        whenShown<QMessageBox>([&](QMessageBox* box) {
+        onModal<QMessageBox>([&](QMessageBox* box) {
             caption = box->windowTitle();
             for (QAbstractButton* b : box->buttons())
                 buttons << b->text();
@@ -177,20 +163,20 @@ TEST(PromptReal, ConfirmDefaultButtonFollowsTheArgument)
 TEST(PromptReal, MessageAndInputBoxes)
 {
     QString text;
-    whenShown<QMessageBox>([&](QMessageBox* box) {
+    onModal<QMessageBox>([&](QMessageBox* box) {
         text = box->text();
         box->button(QMessageBox::Ok)->click();
     });
     prompt::message(nullptr, QStringLiteral("应用错误信息:\n\nx\n\n 无法启动."), QStringLiteral("t"));
     EXPECT_EQ(text, QStringLiteral("应用错误信息:\n\nx\n\n 无法启动."));
 
-    whenShown<QInputDialog>([](QInputDialog* dlg) {
+    onModal<QInputDialog>([](QInputDialog* dlg) {
         dlg->setTextValue(QStringLiteral("新名称"));
         dlg->accept();
     });
     EXPECT_EQ(prompt::input(nullptr, "c", "l", "old").value_or("none"), QStringLiteral("新名称"));
 
-    whenShown<QInputDialog>([](QInputDialog* dlg) { dlg->reject(); });
+    onModal<QInputDialog>([](QInputDialog* dlg) { dlg->reject(); });
     EXPECT_FALSE(prompt::input(nullptr, "c", "l", "old").has_value());
 }
 
@@ -229,7 +215,7 @@ TEST(PromptReal, MessagesShowTheIconOfTheirKindAndPlainButtons)
     for (const Case& c : cases) {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int buttonsWithIcons = -1;
-        whenShown<QMessageBox>([&](QMessageBox* box) {
+        onModal<QMessageBox>([&](QMessageBox* box) {
             icon = box->icon();
             buttonsWithIcons = 0;
             for (QAbstractButton* b : box->buttons())
@@ -246,7 +232,7 @@ TEST(PromptReal, MessageWithAButtonTellsWhichWasChosen)
 {
     for (const bool extra : {true, false}) {
         QStringList buttons;
-        whenShown<QMessageBox>([&](QMessageBox* box) {
+        onModal<QMessageBox>([&](QMessageBox* box) {
             for (QAbstractButton* b : box->buttons()) {
                 buttons << b->text();
                 EXPECT_TRUE(b->icon().isNull());
@@ -299,7 +285,7 @@ TEST(PromptReal, FileDialogsOpenInTheDocumentsFolderThenTheLastOneUsed)
     ASSERT_TRUE(xls.open(QIODevice::WriteOnly));
     xls.close();
     QString startedIn;
-    whenShown<QFileDialog>([&](QFileDialog* d) {
+    onModal<QFileDialog>([&](QFileDialog* d) {
         startedIn = d->directory().absolutePath();
         d->selectFile(xls.fileName());
         static_cast<QDialog*>(d)->accept();
@@ -309,7 +295,7 @@ TEST(PromptReal, FileDialogsOpenInTheDocumentsFolderThenTheLastOneUsed)
     EXPECT_EQ(picked, QDir::toNativeSeparators(xls.fileName()));
     // The next dialog opens where this one ended.
     EXPECT_EQ(prompt::fileDialogStart({}), docs + QStringLiteral("/价格表"));
-    whenShown<QFileDialog>([&](QFileDialog* d) {
+    onModal<QFileDialog>([&](QFileDialog* d) {
         startedIn = d->directory().absolutePath();
         d->reject();
     });

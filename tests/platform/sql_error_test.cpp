@@ -9,7 +9,7 @@
 
 TEST(ExecSql, BindsNamedValuesAndThrowsOnFailure)
 {
-    QSqlDatabase db = QSqlDatabase::database(testenv::openLocalConnection(QStringLiteral("exec_sql")));
+    QSqlDatabase db = testenv::localDb(QStringLiteral("exec_sql"));
     ASSERT_TRUE(db.isOpen());
     QSqlQuery q(db);
     exec_sql(q, "CREATE TEMPORARY TABLE h1_exec (id INT PRIMARY KEY, name VARCHAR(50), alias VARCHAR(50))");

@@ -5,15 +5,11 @@
 #include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include "qt_print.h"
 
 // The ports of the test instances belong to the run, not to the build folder: a test started
 // by CTest with NA_TEST_DB_PORT and NA_TEST_SERVICE_PORT in its environment reads the settings
 // file of those ports, whatever ports the folder was configured with.
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -25,11 +25,8 @@
 #include <cstring>
 #include <freexl.h>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "service_urls.h"
 
 namespace {
 
@@ -40,51 +37,15 @@ QString fixture(const QString& name)
 
 Tusegroup urls(const QString& base)
 {
-    Tusegroup s;
-    s.base_url = base;
-    s.url_gettoken = base + QStringLiteral("food_service/gettoken.php");
-    s.url_tbljson = base + QStringLiteral("food_service/tbljson.php");
-    s.url_upload_price = base + QStringLiteral("food_service/admin/upload_price.php");
+    Tusegroup s = serviceUrls(base);
     s.unit_id = QStringLiteral("7");
     return s;
 }
 
-QSqlDatabase localDb()
-{
-    return QSqlDatabase::database(testenv::openLocalConnection());
-}
-
-/// Rows of a statement on the local test database, cells joined by "|".
-QStringList local(const QString& sql)
-{
-    QSqlQuery q(localDb());
-    EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
-    QStringList out;
-    while (q.next()) {
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << q.value(i).toString();
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
-QStringList service(const QString& sql)
-{
-    QStringList lines = testenv::adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (!lines.isEmpty())
-        lines.removeFirst(); // column names
-    return lines;
-}
-
-int closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const int port = s.serverPort();
-    s.close();
-    return port;
-}
+using testenv::closedPort;
+using testenv::localDb;
+const auto local = testenv::localRows;
+const auto service = testenv::serviceRows;
 
 } // namespace
 

@@ -24,11 +24,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "modal_steps.h"
+#include "qt_print.h"
 
 namespace {
 
@@ -40,23 +37,6 @@ QStringList service(const QString& sql)
     return lines;
 }
 
-/// Runs body on the next modal dialog once it is shown.
-void onDialog(std::function<void(QDialog*)> body)
-{
-    QTimer::singleShot(0, [body] {
-        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
-        body(dlg);
-    });
-}
-
-template <class T>
-T* child(QWidget* w, const char* name)
-{
-    T* c = w->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
 
 class PriceWindow : public ::testing::Test
 {
@@ -158,7 +138,7 @@ TEST_F(PriceWindow, ANewEntryCarriesTheClickedCategoryAndABarePrice)
     click(node(QStringLiteral("食物分类"))); // the root does not clear the category
     EXPECT_EQ(form->current_category, "粮油");
 
-    onDialog([](QDialog* dlg) {
+    onModal<QDialog>([](QDialog* dlg) {
         EXPECT_EQ(dlg->windowTitle(), "修改/新增");
         EXPECT_EQ(child<QComboBox>(dlg, "Combo_cat")->currentText(), "粮油");
         EXPECT_EQ(child<QLineEdit>(dlg, "area")->text(), "苏州市");
@@ -177,7 +157,7 @@ TEST_F(PriceWindow, ANewEntryCarriesTheClickedCategoryAndABarePrice)
     EXPECT_GE(rowOf(QStringLiteral("012002")), 0);
 
     // The same food again in the same area is refused with the duplicate message.
-    onDialog([](QDialog* dlg) {
+    onModal<QDialog>([](QDialog* dlg) {
         static_cast<Tfrm_price*>(dlg)->foodidDblClick();
         child<QLineEdit>(dlg, "price")->setText(QStringLiteral("3"));
         child<QPushButton>(dlg, "Button6")->click();
@@ -185,7 +165,7 @@ TEST_F(PriceWindow, ANewEntryCarriesTheClickedCategoryAndABarePrice)
     form->btn9Click();
     EXPECT_EQ(prompt::script::lastText(), "关键字段重复，请修改! :  请重新注意食物与已有 不能重复！！！");
 
-    onDialog([](QDialog* dlg) { child<QPushButton>(dlg, "Button3")->click(); });
+    onModal<QDialog>([](QDialog* dlg) { child<QPushButton>(dlg, "Button3")->click(); });
     form->btn9Click();
     EXPECT_EQ(prompt::script::lastText(), "没有信息!!!!");
 }
@@ -196,7 +176,7 @@ TEST_F(PriceWindow, EditingInAnotherAreaLeavesTheOpenedEntry)
     const int row = rowOf(QStringLiteral("012001"));
     ASSERT_GE(row, 0);
     form->grid->selectRow(row);
-    onDialog([](QDialog* dlg) {
+    onModal<QDialog>([](QDialog* dlg) {
         EXPECT_EQ(child<QLineEdit>(dlg, "price")->text(), "33.03");
         static_cast<Tfrm_price*>(dlg)->foodidDblClick(); // the food of an entry cannot change
         EXPECT_EQ(child<QLineEdit>(dlg, "foodid")->text(), "012001");
@@ -318,7 +298,7 @@ TEST_F(PriceWindow, RowsOfAnotherCategoryAreListedUnderUnclassified)
 TEST_F(PriceWindow, AddingWithTheServiceDownShowsOneMessage)
 {
     form->table().settings.url_tbljson = QStringLiteral("http://127.0.0.1:9/food_service/tbljson.php");
-    onDialog([](QDialog* dlg) {
+    onModal<QDialog>([](QDialog* dlg) {
         static_cast<Tfrm_price*>(dlg)->foodidDblClick();
         child<QLineEdit>(dlg, "price")->setText(QStringLiteral("3"));
         child<QPushButton>(dlg, "Button6")->click();

@@ -428,7 +428,7 @@ TEST(HttpClient, UnknownHostIsReportedInChinese)
 }
 
 // Whether a request whose reply did not arrive may have been acted on: only when it went out
-// whole and no answer came back. A caller that puts its own word in front of the error's text
+// whole and no answer came back; a request that never went out whole cannot have been. A caller that puts its own word in front of the error's text
 // says it once.
 TEST(HttpClient, AReplyLostAfterTheRequestWentOutLeavesTheOutcomeOpen)
 {
@@ -453,14 +453,15 @@ TEST(HttpClient, AReplyLostAfterTheRequestWentOutLeavesTheOutcomeOpen)
         const char* name;
         QString url;
         bool throws;
-        bool lost;
+        HttpClient::Fate fate;
     } cases[] = {
-        {"answered", proxy.baseUrl() + "ok", false, false},
-        {"reply dropped after the peer answered", proxy.baseUrl() + "ok?lose-me", true, true},
-        {"error status", proxy.baseUrl() + "broken", true, false},
-        {"read time-out after sending", peer.url("slow"), true, true},
-        {"connection refused", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), true, false},
-        {"connect time-out", QStringLiteral("http://127.0.0.1:%1/x").arg(stalled.port()), true, false},
+        {"answered", proxy.baseUrl() + "ok", false, HttpClient::Fate::Answered},
+        {"reply dropped after the peer answered", proxy.baseUrl() + "ok?lose-me", true, HttpClient::Fate::ReplyLost},
+        {"error status", proxy.baseUrl() + "broken", true, HttpClient::Fate::Answered},
+        {"read time-out after sending", peer.url("slow"), true, HttpClient::Fate::ReplyLost},
+        {"connection refused", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), true, HttpClient::Fate::NotSent},
+        {"connect time-out", QStringLiteral("http://127.0.0.1:%1/x").arg(stalled.port()), true, HttpClient::Fate::NotSent},
+        {"no such address", QStringLiteral("ftp://127.0.0.1/x"), true, HttpClient::Fate::NotSent},
     };
     ClientProfile p = ClientProfile::serviceContext();
     p.readTimeoutMs = 500;
@@ -476,7 +477,7 @@ TEST(HttpClient, AReplyLostAfterTheRequestWentOutLeavesTheOutcomeOpen)
             const QString shown = failure_text::prefixed(QStringLiteral("网络错误: "), e.text());
             EXPECT_EQ(shown.count(QStringLiteral("网络错误")), 1) << shown.toStdString();
         }
-        EXPECT_EQ(client.lastReplyLost(), c.lost);
+        EXPECT_EQ(client.lastFate(), c.fate);
     }
     EXPECT_GE(proxy.dropped(), 1);
 }

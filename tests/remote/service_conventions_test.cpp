@@ -4,6 +4,7 @@
 #include "platform/settings.h"
 #include "remote/service_helpers.h"
 #include "testenv.h"
+#include "service_urls.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,10 +17,7 @@ protected:
     void SetUp() override
     {
         AppSettings::setInstance(AppSettings::load(QString()));
-        g.base_url = testenv::serviceBaseUrl();
-        g.url_gettoken = g.base_url + "food_service/gettoken.php";
-        g.url_tbljson = g.base_url + "food_service/tbljson.php";
-        g.url_action = g.base_url + "food_service/school/action.php";
+        g = serviceUrls();
     }
 
     HttpReply select(HttpClient& client, const QString& token, const QString& sql)

@@ -2,6 +2,7 @@
 #include "recording_peer.h"
 #include "remote/service_helpers.h"
 #include "testenv.h"
+#include "service_urls.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -73,7 +74,7 @@ class RowsToJson : public ::testing::Test
 protected:
     void SetUp() override
     {
-        db = QSqlDatabase::database(testenv::openLocalConnection(QStringLiteral("rows_to_json")));
+        db = testenv::localDb(QStringLiteral("rows_to_json"));
         ASSERT_TRUE(db.isOpen());
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec("DROP TEMPORARY TABLE IF EXISTS h1_rows")) << q.lastError().text().toStdString();
@@ -154,8 +155,7 @@ TEST(Token, SeedPlusOffset)
     AppSettings s = AppSettings::instance();
     s.tokenOffset = 52013;
     AppSettings::setInstance(s);
-    Tusegroup g;
-    g.url_gettoken = peer.url("food_service/gettoken.php");
+    Tusegroup g = serviceUrls(peer.baseUrl());
 
     struct Case
     {

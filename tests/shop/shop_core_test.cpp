@@ -11,11 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "service_urls.h"
 
 namespace {
 
@@ -175,8 +172,7 @@ protected:
     void SetUp() override
     {
         testenv::resetServiceDb();
-        s.url_gettoken = testenv::serviceBaseUrl() + QStringLiteral("food_service/gettoken.php");
-        s.url_tbljson = testenv::serviceBaseUrl() + QStringLiteral("food_service/tbljson.php");
+        s = serviceUrls();
         table.define_columns(QStringLiteral("goods"));
         PlainText label;
         table.attach(&grid, s, &label);

@@ -20,11 +20,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
 
 namespace {
 

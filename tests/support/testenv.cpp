@@ -5,6 +5,10 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTcpServer>
+#include <QVariant>
 #include <gtest/gtest.h>
 
 namespace testenv {
@@ -86,6 +90,55 @@ QString openServiceConnection(const QString& name)
 {
     return openConnection(name, QStringLiteral("food_service"), QStringLiteral("food_service"),
                           QStringLiteral("Fs7pLm2QxWv9"));
+}
+
+QSqlDatabase localDb(const QString& name)
+{
+    return QSqlDatabase::database(openLocalConnection(name));
+}
+
+void localExec(const QString& sql)
+{
+    QSqlQuery q(localDb());
+    EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+QString localValue(const QString& sql)
+{
+    QSqlQuery q(localDb());
+    EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    return q.next() ? q.value(0).toString() : QStringLiteral("<none>");
+}
+
+QStringList localRows(const QString& sql)
+{
+    QSqlQuery q(localDb());
+    EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    QStringList out;
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << q.value(i).toString();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList serviceRows(const QString& sql)
+{
+    QStringList lines = adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst(); // column names
+    return lines;
+}
+
+int closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const int port = s.serverPort();
+    s.close();
+    return port;
 }
 
 } // namespace testenv

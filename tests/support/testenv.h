@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 /** What every test needs to reach the test database and the test reference service. */
 namespace testenv {
@@ -26,5 +28,20 @@ QString openLocalConnection(const QString& name = QStringLiteral("testenv"));
 
 /// The same for the service's database food_service, with the service's account.
 QString openServiceConnection(const QString& name);
+
+/// The opened connection of openLocalConnection(name).
+QSqlDatabase localDb(const QString& name = QStringLiteral("testenv"));
+/// Runs a statement on localDb(); a failure of the test (with the driver's words) when it fails.
+void localExec(const QString& sql);
+/// The first cell of a statement's first row on localDb() as text; "<none>" without a row.
+QString localValue(const QString& sql);
+/// The rows of a statement on localDb(), cells joined by "|".
+QStringList localRows(const QString& sql);
+/// The rows of a statement run by adminSql on food_service, without the line of column names
+/// (cells separated by tabs).
+QStringList serviceRows(const QString& sql);
+
+/// A loopback port on which nothing listens (a service that is down).
+int closedPort();
 
 } // namespace testenv

@@ -12,20 +12,12 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "service_urls.h"
 
 namespace {
 
-Tusegroup urls(const QString& base)
-{
-    Tusegroup s;
-    set_base_url(s, base);
-    return s;
-}
+const auto urls = serviceUrls;
 
 class Guard : public ::testing::Test
 {
@@ -34,7 +26,7 @@ protected:
     {
         testenv::resetLocalDb();
         testenv::resetServiceDb();
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
         exec(QStringLiteral("alter table sch_config add column lastdownload datetime"));
         exec(QStringLiteral("update sch_config set lastdownload='2024-01-01 00:00:00', upload_last=now() - interval 1 hour"));
         exec(QStringLiteral("update food_nutr set ver='2020-01-01 00:00:00'"));
@@ -52,11 +44,7 @@ protected:
         exec(QStringLiteral("update food_nutr set FOODID='012998', ver=now() where FOODID='012002'"));
     }
 
-    void exec(const QString& sql)
-    {
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
+    void exec(const QString& sql) { testenv::localExec(sql); }
 
     QString text(const QString& sql)
     {
@@ -79,9 +67,7 @@ protected:
         const CodeDownloadResult codes = download_code_tables(db, m, url, 0, keep);
         ASSERT_EQ(codes.outcome, CodeDownloadResult::Applied) << codes.error.toStdString();
         const FoodDownloadResult foods = download_food_table(
-            {{QStringLiteral("127.0.0.1"), testenv::dbPort(), QStringLiteral("school_manager"),
-              QStringLiteral("brelquandorix"), QStringLiteral("Tq3hVbNWkd")},
-             url, 0, keep},
+            {DbParams::of(db), url, 0, keep},
             [](const QString&) {});
         ASSERT_TRUE(foods.ok) << foods.error.toStdString();
         EXPECT_EQ(codes.kept > 0, !keep.isEmpty());

@@ -16,16 +16,11 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <memory>
+#include "qt_print.h"
 
 // The downloads against the test instance of the reference service (scripts/service.sh start
 // test). Its test hooks (a "__test/<options>/" path prefix) make it send generated food rows
 // (food_rows=N), put a bad row at a position (bad_row_at=K) or answer another code (code=C).
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -39,31 +34,22 @@ QString cityCodeUrl(const QString& hooks = {})
     return url + QStringLiteral("food_service/school/city_code.php");
 }
 
-/// A loopback port on which nothing listens.
-int closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const int port = s.serverPort();
-    s.close();
-    return port;
-}
+using testenv::closedPort;
 
 DbParams testDb()
 {
-    return {QStringLiteral("127.0.0.1"), testenv::dbPort(), QStringLiteral("school_manager"),
-            QStringLiteral("brelquandorix"), QStringLiteral("Tq3hVbNWkd")};
+    return DbParams::of(testenv::localDb());
 }
 
 class Download : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { QSqlDatabase::database(testenv::openLocalConnection()); }
+    static void SetUpTestSuite() { testenv::localDb(); }
 
     void SetUp() override
     {
         testenv::resetLocalDb();
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
         // Start-up adds lastdownload; give it a known old value.
         exec(QStringLiteral("ALTER TABLE sch_config ADD COLUMN lastdownload DATETIME"));
         exec(QStringLiteral("update sch_config set lastdownload = '2001-02-03 04:05:06'"));
@@ -76,11 +62,7 @@ protected:
         }
     }
 
-    void exec(const QString& sql)
-    {
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
+    void exec(const QString& sql) { testenv::localExec(sql); }
 
     QString text(const QString& sql)
     {

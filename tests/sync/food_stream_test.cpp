@@ -1,15 +1,10 @@
 #include "sync/food_stream.h"
 
 #include <gtest/gtest.h>
+#include "qt_print.h"
 
 // The reader of the food rows while a reply arrives: every case is read whole and one byte at a
 // time, and both must give the same rows or the same error.
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -15,55 +15,17 @@
 #include <QTcpServer>
 #include <QVariant>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "service_urls.h"
 
 namespace {
 
-Tusegroup urls(const QString& base)
-{
-    Tusegroup s;
-    set_base_url(s, base);
-    return s;
-}
-
-QSqlDatabase localDb()
-{
-    return QSqlDatabase::database(testenv::openLocalConnection());
-}
-
-void localSql(const QString& sql)
-{
-    QSqlQuery q(localDb());
-    ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
-}
-
-QString localValue(const QString& sql)
-{
-    QSqlQuery q(localDb());
-    EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
-    return q.next() ? q.value(0).toString() : QStringLiteral("<none>");
-}
-
-QStringList service(const QString& sql)
-{
-    QStringList lines = testenv::adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (!lines.isEmpty())
-        lines.removeFirst();
-    return lines;
-}
-
-int closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const int port = s.serverPort();
-    s.close();
-    return port;
-}
+const auto urls = serviceUrls;
+using testenv::closedPort;
+using testenv::localDb;
+using testenv::localValue;
+const auto localSql = testenv::localExec;
+const auto service = testenv::serviceRows;
 
 QStringList ids(const QList<FoodChange>& changes)
 {

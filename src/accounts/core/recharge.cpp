@@ -97,7 +97,7 @@ enum class Heard {
 /// What a failed request of the table's client tells (requests_before: the count before it).
 Heard failure_kind(const per_http& table, int requests_before)
 {
-    if (table.request_count == requests_before || !table.client || !table.client->lastRequestMayHaveArrived())
+    if (table.request_count == requests_before || !table.client || table.client->lastFate() == HttpClient::Fate::NotSent)
         return Heard::NotArrived;
     const int status = table.client->lastStatus();
     const QByteArray& body = table.client->lastBodyStart();

@@ -18,7 +18,7 @@ protected:
         testenv::resetLocalDb();
         initialise();
     }
-    void SetUp() override { db = QSqlDatabase::database(testenv::openLocalConnection()); }
+    void SetUp() override { db = testenv::localDb(); }
 
     /// Width, nullability and default of sys_user.userpass.
     QStringList passwordColumn()

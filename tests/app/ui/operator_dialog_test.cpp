@@ -41,7 +41,7 @@ protected:
     }
     void SetUp() override
     {
-        db = QSqlDatabase::database(testenv::openLocalConnection());
+        db = testenv::localDb();
         prompt::script::enable();
     }
     void TearDown() override { prompt::script::disable(); }

@@ -11,12 +11,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
-
-/// Readable QStrings in test failure output.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "modal_steps.h"
+#include "qt_print.h"
 
 /** Helpers shared by the application-shell window tests. */
 namespace uitest {
@@ -52,44 +48,7 @@ inline QVariant storedPassword(const QSqlDatabase& db, const QString& account)
     return q.next() ? q.value(0) : QVariant();
 }
 
-/**
- * Acts on modal windows while a modal loop runs: every step waits until a modal widget of
- * the wanted class is active, then runs once. Steps run in the order given.
- */
-class ModalDriver : public QObject
-{
-public:
-    struct Step
-    {
-        const char* className;
-        std::function<void(QWidget*)> action;
-    };
-
-    explicit ModalDriver(QList<Step> steps) : m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
-        m_timer.start(10);
-    }
-    bool finished() const { return m_steps.isEmpty(); }
-
-private:
-    void poll()
-    {
-        if (m_steps.isEmpty()) {
-            m_timer.stop();
-            return;
-        }
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->inherits(m_steps.first().className) || modal == m_last)
-            return;
-        m_last = modal;
-        Step step = m_steps.takeFirst();
-        step.action(modal);
-    }
-
-    QList<Step> m_steps;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-};
+/// Acts on modal windows in turn while a modal loop runs (modal_steps.h).
+using ::ModalDriver;
 
 } // namespace uitest

@@ -27,11 +27,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <functional>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "remote/http_client.h"
 
 namespace {
 
@@ -492,12 +489,11 @@ TEST(PdfLauncher, CheckModeAnswersWithoutOpening)
     EXPECT_EQ(none.exitCode(), 1);
 }
 
-// A window left open past its seed's lifetime on the service (the test hook gives this
-// window's seeds a lifetime of one second): the refused token is replaced once and the
-// request repeated, so the next page loads without a message.
+// A window left open past its seed's lifetime on the service (the window is given a seed the
+// test hook issued as idle for longer than the lifetime): the refused token is replaced once
+// and the request repeated, so the next page loads without a message.
 TEST_F(ServiceTables, WindowLeftIdlePastTheSeedLifetimeStillLoadsItsNextPage)
 {
-    dm->usegroup.url_gettoken = testenv::serviceBaseUrl() + "__test/token_life=1/food_service/gettoken.php";
     TBrowserForm form(std::make_unique<edu_http>(), "school_manager", TBrowserForm::Options{}, dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -505,7 +501,12 @@ TEST_F(ServiceTables, WindowLeftIdlePastTheSeedLifetimeStillLoadsItsNextPage)
     EXPECT_EQ(form.table().token_fetches, 1);
     const int requests = form.table().request_count;
 
-    QTest::qWait(2200); // idle past the lifetime
+    // Idle past the lifetime: the seed the window holds is one the service has let expire.
+    form.table().token =
+        form.table()
+            .client->get(testenv::serviceBaseUrl() + "__test/token_age=100000/food_service/gettoken.php", ReplyText::Utf8)
+            .text.trimmed();
+    ASSERT_FALSE(form.table().token.isEmpty());
     form.grid->clearContents();
     form.btn3Click();
     EXPECT_EQ(form.Label2->text(), "1/1");

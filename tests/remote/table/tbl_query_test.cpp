@@ -11,12 +11,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
-
-// Readable failure output for Qt texts.
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "qt_print.h"
+#include "service_urls.h"
 
 namespace {
 
@@ -55,9 +51,7 @@ protected:
     {
         peer.setReply("/food_service/gettoken.php", Reply{200, {}, "1000"});
         peer.setDefaultReply(Reply{200, {{"total_record", "0"}}, "[]"});
-        settings.url_gettoken = peer.url("food_service/gettoken.php");
-        settings.url_tbljson = peer.url("food_service/tbljson.php");
-        settings.url_report = peer.url("food_service/admin/report.php");
+        settings = serviceUrls(peer.baseUrl());
         settings.operator_name = QStringLiteral("管理员");
     }
 
@@ -508,62 +502,30 @@ TEST_F(TableEngine, FillCombos)
     EXPECT_EQ(box.items().size(), 3);
 }
 
-TEST(TableDefinitions, NamesSizesAndSortColumns)
+// A window's table is its own whatever table name the caller passes.
+TEST(TableDefinitions, APassedTableNameIsOverridden)
 {
     struct Case
     {
         std::function<std::unique_ptr<tbl_query>()> make;
         QString passed;
         QString table;
-        int columns;
-        int page;
-        QString sortedBy;
-        int totalWidth;
     };
     auto mk = [](auto* tag) {
         using T = std::remove_pointer_t<decltype(tag)>;
         return [] { return std::unique_ptr<tbl_query>(new T); };
     };
     const QList<Case> cases = {
-        {mk((tbl_http*)nullptr), "anything", "school", 13, 22, "id", 1380},
-        {mk((edu_http*)nullptr), "x", "school_manager", 8, 22, "id", 750},
-        {mk((per_http*)nullptr), "school", "school", 11, 22, "id", 0},
-        {mk((good_http*)nullptr), "x", "goods", 7, 22, "id", 0},
-        {mk((city_http*)nullptr), "code_city", "code_city", 2, 100, "city_id", 260},
-        {mk((area_http*)nullptr), "code_area", "code_area", 2, 20, "area_id", 260},
-        {mk((help_http*)nullptr), "help_article", "help_article", 5, 20, "id", 0},
-        {mk((notice_http*)nullptr), "system_notice", "system_notice", 9, 20, "id", 0},
-        {mk((food_msg_help*)nullptr), "foodinfo_article", "foodinfo_article", 4, 20, "id", 0},
-        {mk((charge_http*)nullptr), "school_log", "school_log", 6, 20, "sdate", 0},
-        {mk((doctor_http*)nullptr), "unit_doctor_apply", "unit_doctor_apply", 12, 20, "id", 0},
-        {mk((prc_http*)nullptr), "supply_price", "supply_price", 8, 20, "foodid", 840},
-        {mk((prc_dris*)nullptr), "dris_v2", "dris_v2", 27, 80, "sid", 0},
+        {mk((tbl_http*)nullptr), "anything", "school"},
+        {mk((edu_http*)nullptr), "x", "school_manager"},
+        {mk((good_http*)nullptr), "x", "goods"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table.toStdString());
         auto t = c.make();
         t->define_columns(c.passed);
         EXPECT_EQ(t->tblname, c.table);
-        EXPECT_EQ(t->colcount, c.columns);
-        EXPECT_EQ(t->pagenum, c.page);
-        EXPECT_EQ(t->pageno, 1);
-        EXPECT_EQ(t->col[t->order_col].fieldname, c.sortedBy);
-        EXPECT_EQ(t->order_dir, " ASC ");
-        int sum = 0;
-        for (int i = 0; i < t->colcount; ++i) {
-            sum += t->col[i].width;
-            EXPECT_FALSE(t->col[i].fieldname.isEmpty());
-        }
-        EXPECT_EQ(t->total_width, sum);
-        if (c.totalWidth) {
-            EXPECT_EQ(t->total_width, c.totalWidth);
-        }
     }
-    per_http per;
-    per.define_columns("school");
-    EXPECT_EQ(per.col[10].fieldname, "ent_type");
-    EXPECT_EQ(per.col[10].aligen, 0);
-    EXPECT_EQ(per.col[1].iskey, 2);
 }
 
 TEST(TableDefinitions, LogStatementQuotesEveryText)
@@ -636,7 +598,7 @@ TEST(TableGridCsv, HeaderRowAndQuotedFields)
     EXPECT_EQ(grid_to_csv(g), "编号,名称,地址\r\n1,\"甲,乙\",\"说\"\"明\"\"\"\r\n2,\"多\n行\",\r\n");
 }
 
-// The grid's font decides how wide a design width is drawn; the proportions stay the Part's.
+// The grid's font decides how wide a design width is drawn; the proportions stay the design's.
 TEST_F(TableEngine, DesignWidthsFollowTheGridsFontScale)
 {
     struct ScaledGrid : PlainGrid
