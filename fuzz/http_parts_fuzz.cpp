@@ -158,12 +158,24 @@ double readOnce(const uint8_t* data, size_t size)
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     const double start = cpuMicros();
     switch (data[0] % 6) {
-    case 0: head(input); break;
-    case 1: chunked(input); break;
-    case 2: multipart(input); break;
-    case 3: rows(input); break;
-    case 4: numbers(input); break;
-    default: image(input); break;
+    case 0:
+        head(input);
+        break;
+    case 1:
+        chunked(input);
+        break;
+    case 2:
+        multipart(input);
+        break;
+    case 3:
+        rows(input);
+        break;
+    case 4:
+        numbers(input);
+        break;
+    default:
+        image(input);
+        break;
     }
     return cpuMicros() - start;
 }

@@ -3,9 +3,9 @@
 // the input (a bound per byte), and re-parsing the generated text gives the same tree.
 #include "guard_check.h"
 
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {

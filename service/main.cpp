@@ -91,10 +91,18 @@ int main(int argc, char** argv)
         if (!res.body.empty())
             return;
         switch (res.status) {
-        case 404: svc::refuse(res, 404, "NOT_FOUND", "unknown path"); break;
-        case 413: svc::refuse(res, 413, "TOO_LARGE", "request body too large"); break;
-        case 400: svc::refuse(res, 400, "BAD_REQUEST", "malformed request"); break;
-        default: svc::refuse(res, res.status, "HTTP", std::to_string(res.status)); break;
+        case 404:
+            svc::refuse(res, 404, "NOT_FOUND", "unknown path");
+            break;
+        case 413:
+            svc::refuse(res, 413, "TOO_LARGE", "request body too large");
+            break;
+        case 400:
+            svc::refuse(res, 400, "BAD_REQUEST", "malformed request");
+            break;
+        default:
+            svc::refuse(res, res.status, "HTTP", std::to_string(res.status));
+            break;
         }
     });
     server.set_exception_handler([&log](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
@@ -109,11 +117,11 @@ int main(int argc, char** argv)
     });
     server.set_logger([&log](const httplib::Request& req, const httplib::Response& res) {
         const svc::RequestScope* scope = svc::RequestScope::current();
-        const double ms = scope ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - scope->began())
-                                      .count()
-                                : 0.0;
-        log->info("{} {} action={} status={} {:.1f}ms from {}", req.method, req.path, loggedAction(req), res.status,
-                  ms, req.remote_addr);
+        const double ms =
+            scope ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - scope->began()).count()
+                  : 0.0;
+        log->info("{} {} action={} status={} {:.1f}ms from {}", req.method, req.path, loggedAction(req), res.status, ms,
+                  req.remote_addr);
     });
 
     std::signal(SIGTERM, onSignal);
@@ -122,8 +130,8 @@ int main(int argc, char** argv)
         log->error("cannot listen on {}:{}", config.listenAddress, config.port);
         return 1;
     }
-    log->info("food_service listening on {}:{} (database {}:{}/{}, test hooks {})", config.listenAddress,
-              config.port, config.dbHost, config.dbPort, config.dbName, config.testHooks ? "on" : "off");
+    log->info("food_service listening on {}:{} (database {}:{}/{}, test hooks {})", config.listenAddress, config.port,
+              config.dbHost, config.dbPort, config.dbName, config.testHooks ? "on" : "off");
     server.run();
     svc::stopContentRoutes();
     log->info("food_service stopped");

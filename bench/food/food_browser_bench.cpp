@@ -1,8 +1,7 @@
 // Speed of the food table browser against the test database: opening the window (which reads
-// every food) until the grid is first painted (2,000 and 20,000 foods), one keystroke of the quick search (filter applied, grid
-// repainted) over 2,000 and 20,000 foods, and the first keystroke after a click on each node
-// of the category tree. Replaces food_nutr by generated rows; run
-// scripts/db.sh reset test afterwards for the known data.
+// every food) until the grid is first painted (2,000 and 20,000 foods), one keystroke of the quick search (filter
+// applied, grid repainted) over 2,000 and 20,000 foods, and the first keystroke after a click on each node of the
+// category tree. Replaces food_nutr by generated rows; run scripts/db.sh reset test afterwards for the known data.
 
 #include "bench_util.h"
 #include "food/food_grid.h"
@@ -63,16 +62,18 @@ QSqlDatabase openDb()
 void generate(QSqlDatabase& db, int n)
 {
     QSqlQuery q(db);
-    const QString sql = QStringLiteral(
-        "INSERT INTO food_nutr (FOODID,FOODNAME,FOODISH,WATER,ENERGY,ENERGY_KJ,PROTEIN,FAT,CARBOHYDRA,Ca,Fe,spell,"
-        "cat,mincat,bigcat,ver,xiancat) "
-        "SELECT CONCAT(LPAD(1 + seq % 21, 2, '0'), 1 + (seq DIV 21) % 9, LPAD(seq DIV 189, 3, '0')),"
-        " CONCAT(ELT(1 + seq % 6, '鸡蛋', '大米', '牛奶', '番茄', '豆腐', '猪肉'), seq), 100, seq % 90,"
-        " seq % 400, (seq % 400) * 4.184, seq % 30, seq % 20, seq % 80, seq % 300, seq % 10,"
-        " CONCAT(ELT(1 + seq % 6, 'JD', 'DM', 'NN', 'FQ', 'DF', 'ZR'), seq),"
-        " IF(seq % 3 = 0, LPAD(1 + seq % 18, 2, '0'), CONCAT(LPAD(1 + seq % 18, 2, '0'), ',', LPAD(1 + seq % 7, 2, '0'), ',')),"
-        " 1 + seq % 21, 1 + (seq DIV 21) % 9, NOW(), 1 + seq % 4 FROM seq_0_to_%1")
-                            .arg(n - 1);
+    const QString sql =
+        QStringLiteral(
+            "INSERT INTO food_nutr (FOODID,FOODNAME,FOODISH,WATER,ENERGY,ENERGY_KJ,PROTEIN,FAT,CARBOHYDRA,Ca,Fe,spell,"
+            "cat,mincat,bigcat,ver,xiancat) "
+            "SELECT CONCAT(LPAD(1 + seq % 21, 2, '0'), 1 + (seq DIV 21) % 9, LPAD(seq DIV 189, 3, '0')),"
+            " CONCAT(ELT(1 + seq % 6, '鸡蛋', '大米', '牛奶', '番茄', '豆腐', '猪肉'), seq), 100, seq % 90,"
+            " seq % 400, (seq % 400) * 4.184, seq % 30, seq % 20, seq % 80, seq % 300, seq % 10,"
+            " CONCAT(ELT(1 + seq % 6, 'JD', 'DM', 'NN', 'FQ', 'DF', 'ZR'), seq),"
+            " IF(seq % 3 = 0, LPAD(1 + seq % 18, 2, '0'), CONCAT(LPAD(1 + seq % 18, 2, '0'), ',', LPAD(1 + seq % 7, 2, "
+            "'0'), ',')),"
+            " 1 + seq % 21, 1 + (seq DIV 21) % 9, NOW(), 1 + seq % 4 FROM seq_0_to_%1")
+            .arg(n - 1);
     if (!q.exec(QStringLiteral("DELETE FROM food_nutr")) || !q.exec(sql))
         qFatal("cannot generate foods: %s", qPrintable(q.lastError().text()));
 }
@@ -133,10 +134,11 @@ void keystrokes(QSqlDatabase& db, int foods, int runs)
     const double firstCpu = cpuMs() - firstCpu0;
 
     // Then typing and deleting, as a user narrows a search down and starts again.
-    const QStringList steps = {QStringLiteral("j"),   QStringLiteral("jd"),  QStringLiteral("jd1"), QStringLiteral("jd12"),
-                               QStringLiteral("jd1"), QStringLiteral("jd"),  QStringLiteral("j"),   QString(),
-                               QStringLiteral("鸡"),  QStringLiteral("鸡蛋"), QStringLiteral("鸡"),  QString(),
-                               QStringLiteral("0"),   QStringLiteral("01"),  QStringLiteral("011"), QString()};
+    const QStringList steps = {
+        QStringLiteral("j"),   QStringLiteral("jd"),   QStringLiteral("jd1"), QStringLiteral("jd12"),
+        QStringLiteral("jd1"), QStringLiteral("jd"),   QStringLiteral("j"),   QString(),
+        QStringLiteral("鸡"),  QStringLiteral("鸡蛋"), QStringLiteral("鸡"),  QString(),
+        QStringLiteral("0"),   QStringLiteral("01"),   QStringLiteral("011"), QString()};
     std::vector<double> ms, cpu;
     for (int r = 0; r < runs; ++r)
         for (const QString& text : steps) {

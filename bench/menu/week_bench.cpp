@@ -13,8 +13,8 @@
 #include "menu/menu_analysis.h"
 #include "menu/menu_cost.h"
 #include "menu/menu_feature_pages.h"
-#include "menu/menu_workbook.h"
 #include "menu/menu_report.h"
+#include "menu/menu_workbook.h"
 #include "menu/plan_food_week_form.h"
 #include "platform/local_db.h"
 #include "platform/settings.h"
@@ -140,7 +140,8 @@ int main(int argc, char** argv)
     for (int day = 1; day <= 5; ++day)
         for (const QString& slot : slotNames)
             for (int d = 0; d < 4; ++d, ++bh) {
-                dishes << QStringLiteral("(%1, %2, '%3', '菜%2', %4, '2030-01-07')").arg(kMenu).arg(bh).arg(slot).arg(day);
+                dishes
+                    << QStringLiteral("(%1, %2, '%3', '菜%2', %4, '2030-01-07')").arg(kMenu).arg(bh).arg(slot).arg(day);
                 for (int i = 0; i < 8; ++i)
                     items << QStringLiteral("(%1, %2, '%3', '', %4)")
                                  .arg(kMenu)
@@ -150,7 +151,8 @@ int main(int argc, char** argv)
             }
     exec(q, QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`, SDATE) values ") +
                 dishes.join(QLatin1Char(',')));
-    exec(q, QStringLiteral("insert into food_cookbook_b (sid, BH, FBH, FFN, W) values ") + items.join(QLatin1Char(',')));
+    exec(q,
+         QStringLiteral("insert into food_cookbook_b (sid, BH, FBH, FFN, W) values ") + items.join(QLatin1Char(',')));
     QString dris;
     exec(q, QStringLiteral("select DRIS from food_cookbook_main where sid = %1").arg(kMenu));
     if (q.next())
@@ -162,29 +164,27 @@ int main(int argc, char** argv)
     auto measure = [&](const char* statistics) {
         std::printf("-- %s\n", statistics);
         print("day comparison", timeIt(runs, [&] { day_comparison(db, kMenu, 3, dris); }));
-        print("  its statement, computed by the database", timeIt(runs, [&] {
-                  day_comparison_reference(db, kMenu, 3, dris);
-              }));
+        print("  its statement, computed by the database",
+              timeIt(runs, [&] { day_comparison_reference(db, kMenu, 3, dris); }));
         print("  bare SQL: the day's sums", timeIt(runs, [&] {
                   QSqlQuery b(db);
                   exec(b, QStringLiteral("select sum(en), sum(PR), sum(fa), sum(CARB), sum(va), sum(th), sum(ri), "
                                          "sum(vc), sum(ve), sum(ca), sum(fe), sum(zn), sum(se), sum(caro), sum(w1+w2), "
                                          "sum(w3+w4), sum(w5+w6), sum(ok1), sum(ok2) from food_cookbook_view where "
                                          "sid = %1 and weekday = 3")
-                               .arg(kMenu));
+                              .arg(kMenu));
                   b.next();
               }));
         print("week analysis", timeIt(runs, [&] { week_analysis(db, kMenu, dris); }));
-        print("  its statement, computed by the database", timeIt(runs, [&] {
-                  week_analysis_reference(db, kMenu, dris);
-              }));
+        print("  its statement, computed by the database",
+              timeIt(runs, [&] { week_analysis_reference(db, kMenu, dris); }));
         print("  bare SQL: the sums per day and for the week", timeIt(runs, [&] {
                   QSqlQuery b(db);
                   exec(b, QStringLiteral("select weekday, sum(en), sum(en_kj), sum(PR), sum(fa), sum(CARB), sum(va), "
                                          "sum(caro), sum(th), sum(ri), sum(vc), sum(ve), sum(ca), sum(fe), sum(zn), "
                                          "sum(se), sum(ok1), sum(ok2), sum(w1+w2), sum(w3+w4), sum(w5+w6) from "
                                          "food_cookbook_view where sid = %1 group by weekday with rollup")
-                               .arg(kMenu));
+                              .arg(kMenu));
                   while (b.next()) {
                   }
               }));
@@ -212,17 +212,20 @@ int main(int argc, char** argv)
               doc->setPageSize(QSizeF(1123, 794));
               doc->pageCount();
           }));
-    print("printed menu: PDF written", timeIt(5, [&] {
-              write_menu_report_pdf(db, kMenu, dir.filePath(QStringLiteral("week.pdf")));
-          }));
+    print("printed menu: PDF written",
+          timeIt(5, [&] { write_menu_report_pdf(db, kMenu, dir.filePath(QStringLiteral("week.pdf"))); }));
 
     // Prices for all but every fifth food, so that the unpriced path is taken too.
     QStringList prices;
     for (int i = 0; i < foods.size(); ++i)
         if (i % 5 != 4)
-            prices << QStringLiteral("('%1', '粮油', 'bench', 'bench', now(), '', %2, 500, '')").arg(foods[i]).arg(1.5 + i * 0.37);
-    exec(q, QStringLiteral("replace into supply_price (foodid, foodcat, foodname, area, ver, supply, price, baseweight, "
-                           "url) values ") + prices.join(QLatin1Char(',')));
+            prices << QStringLiteral("('%1', '粮油', 'bench', 'bench', now(), '', %2, 500, '')")
+                          .arg(foods[i])
+                          .arg(1.5 + i * 0.37);
+    exec(q,
+         QStringLiteral("replace into supply_price (foodid, foodcat, foodname, area, ver, supply, price, baseweight, "
+                        "url) values ") +
+             prices.join(QLatin1Char(',')));
     print("cost view: the week's cost computed", timeIt(runs, [&] { menu_cost(db, kMenu); }));
     MenuCostPage costPage(db, kMenu);
     print("cost view: page filled (days, slots, dishes)", timeIt(runs, [&] { costPage.reload(); }));
@@ -250,7 +253,8 @@ int main(int argc, char** argv)
     print("workbook: read and written", timeIt(10, [&] {
               write_menu_workbook(load_menu_workbook(db, kMenu, 30), dir.filePath(QStringLiteral("week.xlsx")));
           }));
-    print("workbook: written", timeIt(10, [&] { write_menu_workbook(book, dir.filePath(QStringLiteral("week2.xlsx"))); }));
+    print("workbook: written",
+          timeIt(10, [&] { write_menu_workbook(book, dir.filePath(QStringLiteral("week2.xlsx"))); }));
     exec(q, QStringLiteral("delete from supply_price where area = 'bench'"));
     exec(q, QStringLiteral("delete from food_cookbook_main where sid = %1").arg(kMenu));
     return 0;

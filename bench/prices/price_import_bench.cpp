@@ -9,8 +9,8 @@
 #include "test_ports.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <algorithm>
@@ -106,7 +106,8 @@ int main(int argc, char** argv)
         std::printf("  FreeXL bare read (open, every cell, close):  median %.1f ms over %d runs\n", median(bare), runs);
         std::printf("  our BIFF8 reader (file bytes to text cells): median %.1f ms\n", median(ours));
         std::printf("  read_xls_sheet (what the import uses):       median %.1f ms\n", median(read));
-        std::printf("  import file to commit (read + check + write): median %.1f ms  (goal < 1000 ms)\n", median(import));
+        std::printf("  import file to commit (read + check + write): median %.1f ms  (goal < 1000 ms)\n",
+                    median(import));
         withinGoal = withinGoal && median(import) < 1000.0;
     }
     return withinGoal ? 0 : 2;

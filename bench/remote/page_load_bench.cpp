@@ -64,14 +64,15 @@ int main(int argc, char** argv)
 
     std::printf("loading %d school rows ...\n", rows);
     std::fflush(stdout);
-    const QString load = QStringLiteral(
-        "DELETE FROM school;"
-        "INSERT INTO school (id,unitname,unitaddr,city,area,street,state,manager,manager_mob,manager_tel,doctor,"
-        "doctor_tel,ent_type) SELECT seq, CONCAT('幼儿园',seq), CONCAT('地址',seq), ELT(1+seq%5,'北京市','南京市',"
-        "'苏州市','杭州市','福州市'), ELT(1+seq%4,'鼓楼区','玄武区','秦淮区','东城区'), CONCAT('街道',seq%300),"
-        "ELT(1+seq%3,'正常','停用','欠费'), CONCAT('园长',seq), CONCAT('139',LPAD(seq,8,'0')), '025-5555',"
-        " CONCAT('医生',seq), CONCAT('138',LPAD(seq,8,'0')), IF(seq%10=0,'个人','企业') FROM seq_1_to_") +
-                         QString::number(rows) + QStringLiteral(";");
+    const QString load =
+        QStringLiteral(
+            "DELETE FROM school;"
+            "INSERT INTO school (id,unitname,unitaddr,city,area,street,state,manager,manager_mob,manager_tel,doctor,"
+            "doctor_tel,ent_type) SELECT seq, CONCAT('幼儿园',seq), CONCAT('地址',seq), ELT(1+seq%5,'北京市','南京市',"
+            "'苏州市','杭州市','福州市'), ELT(1+seq%4,'鼓楼区','玄武区','秦淮区','东城区'), CONCAT('街道',seq%300),"
+            "ELT(1+seq%3,'正常','停用','欠费'), CONCAT('园长',seq), CONCAT('139',LPAD(seq,8,'0')), '025-5555',"
+            " CONCAT('医生',seq), CONCAT('138',LPAD(seq,8,'0')), IF(seq%10=0,'个人','企业') FROM seq_1_to_") +
+        QString::number(rows) + QStringLiteral(";");
     if (!adminSql(load))
         return 1;
 
@@ -102,7 +103,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString tbljson = settings.url_tbljson;
-    const QString tbljsonWithoutKeys = s.defaultBaseUrl + QStringLiteral("__test/page_keys_from=0/food_service/tbljson.php");
+    const QString tbljsonWithoutKeys =
+        s.defaultBaseUrl + QStringLiteral("__test/page_keys_from=0/food_service/tbljson.php");
 
     struct Scenario
     {
@@ -196,8 +198,8 @@ int main(int argc, char** argv)
         const Figures b = percentiles(database);
         std::printf("%-34s pages %6d  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  first %7.2f ms  load %s\n", sc.name,
                     pages, f.p50, f.p99, f.max, firstMs, load.constData());
-        std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "  without remembered keys",
-                    d.p50, d.p99, d.max);
+        std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "  without remembered keys", d.p50,
+                    d.p99, d.max);
         std::printf("%-34s              p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", "  bare database, same pages",
                     b.p50, b.p99, b.max);
     }

@@ -35,7 +35,10 @@ using bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 /// This thread's processor time: the checker's own cost, whatever else the machine runs.
 double cpuMs()
@@ -69,8 +72,9 @@ struct Service
     }
 };
 
-const char* kPage = " select id,unitname,unitaddr,city,area,street,state,regdate,manager,manager_mob,manager_tel,doctor,"
-                    "doctor_tel FROM  school where 1=1  and   ent_type = '企业'    order by id ASC ";
+const char* kPage =
+    " select id,unitname,unitaddr,city,area,street,state,regdate,manager,manager_mob,manager_tel,doctor,"
+    "doctor_tel FROM  school where 1=1  and   ent_type = '企业'    order by id ASC ";
 
 } // namespace
 
@@ -119,7 +123,11 @@ int main(int argc, char** argv)
                 s += " and id in (1, 2, 3, 'a', NULL)";
             return s + std::string(32, ')');
         };
-        struct Case { std::string what; std::string sql; };
+        struct Case
+        {
+            std::string what;
+            std::string sql;
+        };
         std::vector<Case> cases;
         for (size_t kib : {16, 32, 64}) {
             cases.push_back({"accepted, OR/AND/NOT/LIKE/BETWEEN", wide(kib * 1024 - 100)});
@@ -159,12 +167,22 @@ int main(int argc, char** argv)
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        struct Case { const char* what; std::string sql; };
+        struct Case
+        {
+            const char* what;
+            std::string sql;
+        };
         const Case cases[] = {
-            {"100,000 nested brackets (~100 kB)", "select id from school where " + std::string(100000, '(') + "id = 1" +
-                                                      std::string(100000, ')')},
+            {"100,000 nested brackets (~100 kB)",
+             "select id from school where " + std::string(100000, '(') + "id = 1" + std::string(100000, ')')},
             {"60,000 brackets (inside 64 KiB)", "select id from school where " + std::string(60000, '(') + "id = 1"},
-            {"100,000 'not' (~400 kB)", [] { std::string s = "select id from school where "; for (int i = 0; i < 100000; ++i) s += "not "; return s + "id = 1"; }()},
+            {"100,000 'not' (~400 kB)",
+             [] {
+                 std::string s = "select id from school where ";
+                 for (int i = 0; i < 100000; ++i)
+                     s += "not ";
+                 return s + "id = 1";
+             }()},
         };
         for (const auto& c : cases) {
             std::vector<double> times;
@@ -214,8 +232,8 @@ int main(int argc, char** argv)
         {
             std::lock_guard lock(tokenMutex);
             quiet = tokenMs.size();
-            std::printf("gettoken.php alone: %zu answered, p50 %.1f ms, max %.1f ms\n", quiet,
-                        percentile(tokenMs, 50), percentile(tokenMs, 100));
+            std::printf("gettoken.php alone: %zu answered, p50 %.1f ms, max %.1f ms\n", quiet, percentile(tokenMs, 50),
+                        percentile(tokenMs, 100));
         }
         std::vector<std::thread> slowOnes;
         std::vector<std::string> results(8);

@@ -128,7 +128,8 @@ int main(int argc, char** argv)
                     percentile(all, 99), all.empty() ? 0.0 : sum / double(all.size()), percentile(all, 100));
         return failures.load();
     };
-    int failures = round("by id, as configured (remembered page keys, deep pages as a deferred join)", "", sql, requests);
+    int failures =
+        round("by id, as configured (remembered page keys, deep pages as a deferred join)", "", sql, requests);
     // The same requests without the remembered keys, as the service was before them (needs the
     // test hooks of the test instance).
     failures += round("by id, without remembered keys", "/__test/page_keys_from=0", sql, requests);

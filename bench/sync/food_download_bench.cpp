@@ -15,8 +15,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>

@@ -56,13 +56,16 @@ std::string EditorSessions::openInDatabase(const std::string& unitId, EditorSess
     const int64_t now = epochMs();
     const std::string nowText = std::to_string(now);
     // Sessions past their lifetimes end; their temporary images go with them (ImageStore).
-    db.query("DELETE FROM service_editor_session WHERE last_use < " + std::to_string(now - int64_t(m_idle.count()) * 1000) +
-             " OR opened < " + std::to_string(now - int64_t(m_max.count()) * 1000) + " LIMIT 1000");
+    db.query("DELETE FROM service_editor_session WHERE last_use < " +
+             std::to_string(now - int64_t(m_idle.count()) * 1000) + " OR opened < " +
+             std::to_string(now - int64_t(m_max.count()) * 1000) + " LIMIT 1000");
     std::string uploadBytes = "0", uploadFiles = "0";
     bool replacing = false;
     if (isSessionId(replaces)) {
-        const DbResult r = db.query("SELECT unit_id, upload_key, upload_bytes, upload_files FROM service_editor_session "
-                                    "WHERE id = '" + replaces + "'");
+        const DbResult r =
+            db.query("SELECT unit_id, upload_key, upload_bytes, upload_files FROM service_editor_session "
+                     "WHERE id = '" +
+                     replaces + "'");
         if (r.ok && !r.rows.empty() && r.rows[0][0].value_or("") == unitId) {
             // Signing in again: the old session ends, its upload folder and count carry over.
             out.uploadKey = r.rows[0][1].value_or(out.uploadKey);
@@ -78,9 +81,10 @@ std::string EditorSessions::openInDatabase(const std::string& unitId, EditorSess
                  std::to_string(std::stoull(count.rows[0][0].value_or("0")) - m_capacity + 1));
     }
     const std::string id = randomHex();
-    const DbResult ins = db.execute("INSERT INTO service_editor_session (id, unit_id, csrf, upload_key, opened, last_use, "
-                                    "used, upload_bytes, upload_files) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?)",
-                                    {id, unitId, out.csrf, out.uploadKey, nowText, nowText, uploadBytes, uploadFiles});
+    const DbResult ins =
+        db.execute("INSERT INTO service_editor_session (id, unit_id, csrf, upload_key, opened, last_use, "
+                   "used, upload_bytes, upload_files) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?)",
+                   {id, unitId, out.csrf, out.uploadKey, nowText, nowText, uploadBytes, uploadFiles});
     if (!ins.ok)
         return {};
     // The old session ends only now, so its upload key always has a session (its images stay).
@@ -95,7 +99,9 @@ std::optional<EditorSession> EditorSessions::findInDatabase(const std::string& i
         return std::nullopt;
     Db& db = m_db();
     const DbResult r = db.query("SELECT unit_id, csrf, upload_key, opened, last_use, used FROM service_editor_session "
-                                "WHERE id = '" + id + "'", 2);
+                                "WHERE id = '" +
+                                    id + "'",
+                                2);
     if (!r.ok || r.rows.empty())
         return std::nullopt;
     const auto& row = r.rows[0];
@@ -108,7 +114,8 @@ std::optional<EditorSession> EditorSessions::findInDatabase(const std::string& i
     }
     // The time of last use is written again once a minute at most (a write costs a commit).
     if (row[5].value_or("0") == "0" || now - lastUse > std::min<int64_t>(60000, int64_t(m_idle.count()) * 1000 / 60))
-        db.query("UPDATE service_editor_session SET last_use = " + std::to_string(now) + ", used = 1 WHERE id = '" + id + "'");
+        db.query("UPDATE service_editor_session SET last_use = " + std::to_string(now) + ", used = 1 WHERE id = '" +
+                 id + "'");
     return EditorSession{row[0].value_or(""), row[1].value_or(""), row[2].value_or("")};
 }
 
@@ -124,8 +131,8 @@ std::string EditorSessions::open(const std::string& unitId, EditorSession& out, 
     const auto now = Clock::now();
     expireLocked(now);
     Entry entry{out, now, now, false, 0, 0};
-    if (const auto old = m_sessions.find(replaces); !replaces.empty() && old != m_sessions.end() &&
-                                                      old->second.session.unitId == unitId) {
+    if (const auto old = m_sessions.find(replaces);
+        !replaces.empty() && old != m_sessions.end() && old->second.session.unitId == unitId) {
         // Signing in again: the old session ends, its upload folder and count carry over.
         entry.session.uploadKey = old->second.session.uploadKey;
         entry.uploadBytes = old->second.uploadBytes;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,9 +43,9 @@ public:
     void keepInDatabase(std::function<Db&()> db);
     bool inDatabase() const { return bool(m_db); }
 
-    /// Opens a session for the unit; returns its id (empty when the database failed). When `replaces` names a live session of
-    /// the same unit (the client signing in again), that session ends and the new one takes
-    /// over its upload folder and its upload count.
+    /// Opens a session for the unit; returns its id (empty when the database failed). When `replaces` names a live
+    /// session of the same unit (the client signing in again), that session ends and the new one takes over its upload
+    /// folder and its upload count.
     std::string open(const std::string& unitId, EditorSession& out, const std::string& replaces = {});
     /// The session of an id when it is known and alive (its idle time starts again).
     std::optional<EditorSession> find(const std::string& id);

@@ -16,23 +16,23 @@ namespace {
 
 // Elements kept with their allowed attributes.
 const std::set<std::string, std::less<>> kKept = {
-    "p",  "br", "span",  "strong", "b",     "em",    "i",     "u",  "s",   "strike", "sub", "sup",
-    "h1", "h2", "h3",    "h4",     "h5",    "h6",    "blockquote", "pre", "code", "ol", "ul", "li",
-    "a",  "img", "table", "thead", "tbody", "tfoot", "tr",    "td", "th",  "hr",     "div", "caption"};
+    "p",  "br",  "span",  "strong", "b",     "em",    "i",          "u",   "s",    "strike", "sub", "sup",
+    "h1", "h2",  "h3",    "h4",     "h5",    "h6",    "blockquote", "pre", "code", "ol",     "ul",  "li",
+    "a",  "img", "table", "thead",  "tbody", "tfoot", "tr",         "td",  "th",   "hr",     "div", "caption"};
 
 // Elements dropped together with everything inside them.
 const std::set<std::string, std::less<>> kDropped = {
-    "script", "style",  "iframe", "frame",  "frameset", "object",  "embed",  "applet", "svg",      "math",
-    "template", "noscript", "noembed", "noframes", "textarea", "select", "option", "input", "button", "form",
-    "link",   "meta",   "base",   "head",   "title",    "xmp",     "plaintext", "video", "audio", "source",
-    "track",  "canvas", "param",  "portal", "dialog",   "slot",    "isindex", "keygen", "listing", "image"};
+    "script",   "style",    "iframe",  "frame",    "frameset", "object", "embed",     "applet", "svg",     "math",
+    "template", "noscript", "noembed", "noframes", "textarea", "select", "option",    "input",  "button",  "form",
+    "link",     "meta",     "base",    "head",     "title",    "xmp",    "plaintext", "video",  "audio",   "source",
+    "track",    "canvas",   "param",   "portal",   "dialog",   "slot",   "isindex",   "keygen", "listing", "image"};
 
 const std::set<std::string, std::less<>> kVoid = {"br", "hr", "img"};
 
 // Style properties the editor writes, with values limited to plain words, numbers, colours.
 const std::set<std::string, std::less<>> kStyleProps = {
-    "color",      "background-color", "text-align", "font-size",   "font-weight", "font-style",
-    "text-decoration", "text-indent", "line-height", "margin-left", "padding-left", "width", "height"};
+    "color",       "background-color", "text-align",  "font-size",    "font-weight", "font-style", "text-decoration",
+    "text-indent", "line-height",      "margin-left", "padding-left", "width",       "height"};
 
 constexpr int kMaxDepth = 100;
 
@@ -62,7 +62,8 @@ std::string attrValue(xmlAttr* a)
 
 bool digits(const std::string& v, size_t maxLen)
 {
-    return !v.empty() && v.size() <= maxLen && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !v.empty() && v.size() <= maxLen &&
+           std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 /// The scheme of an address as a browser sees it (control characters and blanks removed,
@@ -83,8 +84,7 @@ std::string schemeOf(const std::string& url)
 }
 
 /// True when text has min to max characters, each one that `allowed` takes.
-template <typename Allowed>
-bool madeOf(std::string_view text, size_t min, size_t max, Allowed allowed)
+template <typename Allowed> bool madeOf(std::string_view text, size_t min, size_t max, Allowed allowed)
 {
     return text.size() >= min && text.size() <= max && std::all_of(text.begin(), text.end(), allowed);
 }
@@ -223,13 +223,25 @@ std::string HtmlSanitizer::escape(const std::string& text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\0': break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        case '\0':
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -264,14 +276,13 @@ std::string HtmlSanitizer::cleanStyle(const std::string& style)
 {
     const auto plain = [](std::string_view v) {
         return madeOf(v, 1, 60, [](char c) {
-            return lowerOrDigit(c) || (c >= 'A' && c <= 'Z') || c == '#' || c == ' ' || c == '.' || c == ',' || c == '%' ||
-                   c == '-';
+            return lowerOrDigit(c) || (c >= 'A' && c <= 'Z') || c == '#' || c == ' ' || c == '.' || c == ',' ||
+                   c == '%' || c == '-';
         });
     };
     const auto colour = [](std::string_view v) {
         const size_t open = v.compare(0, 5, "rgba(") == 0 ? 5 : v.compare(0, 4, "rgb(") == 0 ? 4 : 0;
-        return open && v.back() == ')' &&
-               madeOf(v.substr(open, v.size() - open - 1), 1, 40, [](char c) {
+        return open && v.back() == ')' && madeOf(v.substr(open, v.size() - open - 1), 1, 40, [](char c) {
                    return (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == ',' || c == '%';
                });
     };

@@ -38,8 +38,8 @@ struct Expansion
 {
     bool ok = false;
     bool dbError = false;
-    std::string unknownEntry;   ///< when not ok: the entry that names nobody
-    std::string ambiguousEntry; ///< when not ok: the entry the code tables read in two ways
+    std::string unknownEntry;     ///< when not ok: the entry that names nobody
+    std::string ambiguousEntry;   ///< when not ok: the entry the code tables read in two ways
     std::vector<Recipient> users; ///< each user once, in the order the entries name them
 };
 

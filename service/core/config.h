@@ -36,53 +36,53 @@ struct ServiceConfig
     size_t maxStatementBytes = 64 * 1024; ///< longest statement or report condition
     size_t bodyLimitBytes = 8 * 1024 * 1024;
     int statementTimeoutSeconds = 20;
-    int maxRows = 5000;        ///< most rows one select, simpleselect or report answers
-    int deferredPageOffset = 200; ///< skipped rows from which a select page runs as a deferred join; 0: never
-    uint64_t pageKeysFromRows = 2000;     ///< views from which pages are read by remembered keys; 0: never
+    int maxRows = 5000;                     ///< most rows one select, simpleselect or report answers
+    int deferredPageOffset = 200;           ///< skipped rows from which a select page runs as a deferred join; 0: never
+    uint64_t pageKeysFromRows = 2000;       ///< views from which pages are read by remembered keys; 0: never
     size_t pageKeysMemoryBytes = 32u << 20; ///< the remembered keys of all views together
     // The front: what one connection and one request may take.
-    int headTimeoutSeconds = 10;          ///< request line and headers, in all
-    int bodyTimeoutSeconds = 60;          ///< the body, in all
-    int replyTimeoutSeconds = 60;         ///< writing one reply, in all
-    int keepAliveSeconds = 2;             ///< an idle kept-alive connection waits this long for the next request
-    size_t maxHeadBytes = 32 * 1024;      ///< request line and headers together
-    int maxHeaders = 64;                  ///< header lines of one request
-    size_t maxTargetBytes = 4096;         ///< the request target (path and query)
-    int connectionsPerAddress = 16;       ///< open connections of one client address
-    int maxConnections = 512;             ///< open connections in all
+    int headTimeoutSeconds = 10;                 ///< request line and headers, in all
+    int bodyTimeoutSeconds = 60;                 ///< the body, in all
+    int replyTimeoutSeconds = 60;                ///< writing one reply, in all
+    int keepAliveSeconds = 2;                    ///< an idle kept-alive connection waits this long for the next request
+    size_t maxHeadBytes = 32 * 1024;             ///< request line and headers together
+    int maxHeaders = 64;                         ///< header lines of one request
+    size_t maxTargetBytes = 4096;                ///< the request target (path and query)
+    int connectionsPerAddress = 16;              ///< open connections of one client address
+    int maxConnections = 512;                    ///< open connections in all
     size_t bufferedBodyBytes = 64 * 1024 * 1024; ///< request bodies held at once, all connections together
-    int maxRanges = 4;                    ///< ranges of one Range header (files only)
-    int maxFormFields = 256;              ///< fields of one multipart form
-    size_t maxReplyBytes = 16 * 1024 * 1024; ///< rows read for one reply
-    size_t maxLikeChars = 128;            ///< characters of a statement's LIKE patterns together
-    size_t maxLikeWildcards = 8;          ///< '%' of a statement's LIKE patterns together
+    int maxRanges = 4;                           ///< ranges of one Range header (files only)
+    int maxFormFields = 256;                     ///< fields of one multipart form
+    size_t maxReplyBytes = 16 * 1024 * 1024;     ///< rows read for one reply
+    size_t maxLikeChars = 128;                   ///< characters of a statement's LIKE patterns together
+    size_t maxLikeWildcards = 8;                 ///< '%' of a statement's LIKE patterns together
     // Editor sessions.
-    int sessionIdleSeconds = 8 * 3600;    ///< a session unused this long ends
-    int sessionMaxSeconds = 12 * 3600;    ///< a session ends this long after sign-in, used or not
-    size_t sessionCapacity = 10000;       ///< most sessions; sessions never used since sign-in give way first
-    int loginBurst = 20;                  ///< sign-ins of one address at once ...
-    int loginRatePerMinute = 10;          ///< ... then this many a minute
-    int unitLoginBurst = 10;              ///< sign-ins for one unit at once ...
-    int unitLoginRatePerMinute = 5;       ///< ... then this many a minute
+    int sessionIdleSeconds = 8 * 3600; ///< a session unused this long ends
+    int sessionMaxSeconds = 12 * 3600; ///< a session ends this long after sign-in, used or not
+    size_t sessionCapacity = 10000;    ///< most sessions; sessions never used since sign-in give way first
+    int loginBurst = 20;               ///< sign-ins of one address at once ...
+    int loginRatePerMinute = 10;       ///< ... then this many a minute
+    int unitLoginBurst = 10;           ///< sign-ins for one unit at once ...
+    int unitLoginRatePerMinute = 5;    ///< ... then this many a minute
     /// Units whose sessions review every unit's doctor applications (the administration's own
     /// unit); any other session sees its own unit's applications only.
     std::vector<std::string> reviewUnits;
     // Editor uploads.
     size_t maxImageBytes = 5 * 1024 * 1024;
-    uint64_t maxImagePixels = 40000000;   ///< width x height an image declares
+    uint64_t maxImagePixels = 40000000;           ///< width x height an image declares
     size_t sessionUploadBytes = 50 * 1024 * 1024; ///< uploads of one session
     int sessionUploadFiles = 500;
-    size_t unitUploadBytes = 200 * 1024 * 1024;   ///< uploads of one unit in 24 hours
-    int keptFilesSweepSeconds = 600;      ///< kept images no article refers to are removed this often
+    size_t unitUploadBytes = 200 * 1024 * 1024; ///< uploads of one unit in 24 hours
+    int keptFilesSweepSeconds = 600;            ///< kept images no article refers to are removed this often
     // Report rendering.
-    int renderBudgetMs = 10000;           ///< painting one listing
-    int maxCellChars = 200;               ///< characters of one cell that are laid out
+    int renderBudgetMs = 10000; ///< painting one listing
+    int maxCellChars = 200;     ///< characters of one cell that are laid out
     bool testHooks = false;
     /// production (the default), demo or test. Outside demo and test the built-in token offset
     /// is refused: a real deployment has a secret of its own.
     std::string mode = "production";
     // Writes through the table endpoint.
-    uint64_t writeRows = 500;             ///< rows one update or delete not tied to a key may touch
+    uint64_t writeRows = 500;                         ///< rows one update or delete not tied to a key may touch
     std::map<std::string, uint64_t> writeRowsByTable; ///< the same per table (lower-case name)
     // Several instances on one database (a cluster behind a balancer).
     /// Request tokens, editor sessions and uploaded images kept in tables of the service's
@@ -91,7 +91,7 @@ struct ServiceConfig
     /// A write transaction the database refused at commit for a conflicting write of another
     /// node (deadlock answer) runs again this many times before the request fails.
     int commitRetries = 3;
-    std::string logFile;       ///< empty: log to standard error only
+    std::string logFile; ///< empty: log to standard error only
     std::string fontFamily = "Noto Sans CJK SC";
 
     /// Applies an ini file; returns false with a message on a bad line or value.

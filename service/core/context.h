@@ -10,12 +10,12 @@
 
 #include <httplib.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
-#include <utility>
-#include <memory>
 #include <spdlog/logger.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace svc {

@@ -91,7 +91,9 @@ bool Db::ensureConnected(DbResult& failure)
     mysql_optionsv(m_conn, MYSQL_OPT_READ_TIMEOUT, &rwTimeout);
     mysql_optionsv(m_conn, MYSQL_OPT_WRITE_TIMEOUT, &rwTimeout);
     mysql_optionsv(m_conn, MYSQL_OPT_LOCAL_INFILE, &noInfile);
-    const std::string init = "SET SESSION sql_mode='STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ZERO_IN_DATE,NO_ZERO_DATE,NO_ENGINE_SUBSTITUTION', max_statement_time=" +
+    const std::string init = "SET SESSION "
+                             "sql_mode='STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ZERO_IN_DATE,NO_ZERO_DATE,NO_"
+                             "ENGINE_SUBSTITUTION', max_statement_time=" +
                              std::to_string(m_options.statementTimeoutSeconds);
     mysql_optionsv(m_conn, MYSQL_INIT_COMMAND, init.c_str());
     // client flags 0: no CLIENT_MULTI_STATEMENTS, so one request runs one statement only
@@ -167,8 +169,9 @@ public:
         if (!options.watched || seconds <= 0 || !conn)
             return;
         m_dog = &StatementWatchdog::instance(options);
-        const auto deadline = StatementWatchdog::Clock::now() +
-                              std::chrono::duration_cast<StatementWatchdog::Clock::duration>(std::chrono::duration<double>(seconds));
+        const auto deadline =
+            StatementWatchdog::Clock::now() +
+            std::chrono::duration_cast<StatementWatchdog::Clock::duration>(std::chrono::duration<double>(seconds));
         m_ticket = m_dog->begin(mysql_thread_id(conn), deadline);
     }
     ~WatchTicket() { end(); }
@@ -483,7 +486,8 @@ void StatementWatchdog::loop()
     while (!m_state->stop) {
         auto due = m_state->entries.end();
         for (auto it = m_state->entries.begin(); it != m_state->entries.end(); ++it)
-            if (!it->second.done && !it->second.killing && (due == m_state->entries.end() || it->second.deadline < due->second.deadline))
+            if (!it->second.done && !it->second.killing &&
+                (due == m_state->entries.end() || it->second.deadline < due->second.deadline))
                 due = it;
         if (due == m_state->entries.end()) {
             m_state->changed.wait(lock);

@@ -36,9 +36,9 @@ using DbValue = std::optional<std::string>; ///< a column value as text; nullopt
 struct DbResult
 {
     bool ok = false;
-    std::string sqlstate;   ///< five characters on failure
+    std::string sqlstate; ///< five characters on failure
     unsigned errnum = 0;
-    std::string error;      ///< the server's message: for the service log only
+    std::string error; ///< the server's message: for the service log only
     std::vector<std::string> columns;
     std::vector<std::vector<DbValue>> rows;
     bool truncated = false; ///< more rows than asked for were available

@@ -21,9 +21,9 @@ class Budget;
 /** When the remembered page keys serve a page. */
 struct PageKeyOptions
 {
-    uint64_t fromRows = 2000;          ///< views of at least this many rows; 0: never
-    uint64_t readFromOffset = 200;     ///< the first page this deep reads the keys (nearer pages are cheap)
-    size_t memoryBytes = 32u << 20;    ///< the keys of all views together
+    uint64_t fromRows = 2000;       ///< views of at least this many rows; 0: never
+    uint64_t readFromOffset = 200;  ///< the first page this deep reads the keys (nearer pages are cheap)
+    size_t memoryBytes = 32u << 20; ///< the keys of all views together
 };
 
 /**
@@ -59,9 +59,8 @@ public:
      * another statement shape, keys that could not be read or do not fit), and the caller reads
      * it as usual.
      */
-    std::optional<DbResult> readPage(Db& db, const Statement& st, const TableInfo& table, uint64_t start,
-                                     uint64_t size, uint64_t viewRows, const PageKeyOptions& options,
-                                     const Budget& budget);
+    std::optional<DbResult> readPage(Db& db, const Statement& st, const TableInfo& table, uint64_t start, uint64_t size,
+                                     uint64_t viewRows, const PageKeyOptions& options, const Budget& budget);
 
     /// Forgets every remembered view.
     void forget();
@@ -107,8 +106,7 @@ private:
     std::unordered_map<std::string, Entry> m_views; ///< key statement -> keys
     Lru m_lru;                                      ///< key statements, most recently used first
     /// Keys being read now: key statement -> (write state, the keys when read).
-    std::unordered_map<std::string, std::pair<std::string, std::shared_future<std::shared_ptr<const Keys>>>>
-        m_reading;
+    std::unordered_map<std::string, std::pair<std::string, std::shared_future<std::shared_ptr<const Keys>>>> m_reading;
     size_t m_bytes = 0;
     uint64_t m_served = 0;
     uint64_t m_readKeys = 0;

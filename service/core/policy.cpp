@@ -14,50 +14,59 @@ namespace {
 // names it. Tables changed by their own endpoints (food rows, upload log, deletion log, notice
 // recipients) are read-only here; articles and notices are written through their actions.
 const std::vector<PolicyRule> kRules = {
-    // table                     action    written columns                                  by                guard                use
-    {"school",                   "select", "", "", "", "kindergarten and personal accounts, recharge balance"},
-    {"school",                   "update", "unitname, unitaddr, city, area, street, state, regdate, manager, manager_mob, "
-                                           "manager_tel, doctor, doctor_tel",               "id",             "",                  "account editor"},
-    {"school",                   "update", "points",                                        "id, points",     "",                  "recharge: the balance guarded by the old one"},
-    {"school",                   "delete", "",                                              "id",             "state <> '正常'",   "accounts: delete one that is not active"},
-    {"school_manager",           "select", "", "", "", "management units"},
-    {"school_manager",           "update", "unitname, unitaddr, scope, linker, linkertel, state", "id",     "",                  "management unit editor"},
-    {"school_manager",           "delete", "",                                              "id",             "",                  "management units: delete"},
-    {"school_log",               "select", "", "", "", "recharge log"},
-    {"school_log",               "insert", "uid, uname, sdate, action, val, person, oldval", "",              "",                  "recharge: its log line (a ledger, never changed)"},
-    {"goods",                    "select", "", "", "", "shop catalogue"},
-    {"goods",                    "insert", "goods_type, goods_name, goods_price, goods_desc, days, fn, xml", "", "",               "shop: new goods"},
-    {"goods",                    "update", "goods_type, goods_name, goods_price, goods_desc, days, fn, xml", "id", "",             "shop: goods editor, recipe package"},
-    {"goods",                    "delete", "",                                              "id",             "",                  "shop: delete goods"},
-    {"code_city",                "select", "", "", "", "city tree"},
-    {"code_city",                "insert", "city_name",                                     "",               "",                  "city tree: new city"},
-    {"code_city",                "delete", "",                                              "city_id",        "",                  "city tree: delete a city"},
-    {"code_area",                "select", "", "", "", "city tree"},
-    {"code_area",                "insert", "area_name",                                     "",               "",                  "city tree: new district"},
-    {"code_area",                "update", "city_id",                                       "area_id",        "",                  "city tree: link a new district to its city"},
-    {"code_area",                "delete", "",                                              "area_id",        "",                  "city tree: delete a district"},
-    {"code_area",                "delete", "",                                              "city_id",        "",                  "city tree: the districts of a deleted city"},
-    {"code_street",              "select", "", "", "", "read-only"},
-    {"log_delete",               "select", "", "", "", "read-only (written by the code upload)"},
-    {"food_nutr",                "select", "", "", "", "read-only (written by the code upload)"},
-    {"upload_log",               "select", "", "", "", "read-only (written by the uploads)"},
-    {"help_article",             "select", "", "", "", "help articles"},
-    {"help_article",             "delete", "",                                              "id",             "",                  "help articles: delete (written through action.php)"},
-    {"foodinfo_article",         "select", "", "", "", "knowledge articles"},
-    {"foodinfo_article",         "delete", "",                                              "id",             "",                  "knowledge articles: delete (written through action.php)"},
-    {"system_notice",            "select", "", "", "", "notices"},
-    {"system_notice",            "delete", "",                                              "id",             "develop <> '发布'", "notices: delete one not yet published (written through action.php)"},
-    {"system_notice_recipient",  "select", "", "", "", "read-only (written with its notice)"},
-    {"unit_doctor_apply",        "select", "", "", "", "doctor applications"},
-    {"unit_doctor_apply",        "update", "state, sdate",                                  "id",             "state = '申请'",    "doctor applications: pass or reject one still open"},
-    {"supply_price",             "select", "", "", "", "price library"},
-    {"supply_price",             "insert", "foodcat, foodid, foodname, supply, area, price, baseweight, url", "", "",              "price library: new price"},
-    {"supply_price",             "update", "foodcat, foodname, supply, price, baseweight, url", "foodid, area", "",             "price library: price editor"},
-    {"supply_price",             "delete", "",                                              "foodid, area",   "",                  "price library: delete a price"},
-    {"dris_v2",                  "select", "", "", "", "reference intakes"},
-    {"dris_v2",                  "insert", "*",                                             "",               "",                  "reference intakes: new row"},
-    {"dris_v2",                  "update", "* - sid",                                       "sid",            "",                  "reference intakes: editor"},
-    {"dris_v2",                  "delete", "",                                              "sid",            "",                  "reference intakes: delete"},
+    // table                     action    written columns                                  by                guard use
+    {"school", "select", "", "", "", "kindergarten and personal accounts, recharge balance"},
+    {"school", "update",
+     "unitname, unitaddr, city, area, street, state, regdate, manager, manager_mob, "
+     "manager_tel, doctor, doctor_tel",
+     "id", "", "account editor"},
+    {"school", "update", "points", "id, points", "", "recharge: the balance guarded by the old one"},
+    {"school", "delete", "", "id", "state <> '正常'", "accounts: delete one that is not active"},
+    {"school_manager", "select", "", "", "", "management units"},
+    {"school_manager", "update", "unitname, unitaddr, scope, linker, linkertel, state", "id", "",
+     "management unit editor"},
+    {"school_manager", "delete", "", "id", "", "management units: delete"},
+    {"school_log", "select", "", "", "", "recharge log"},
+    {"school_log", "insert", "uid, uname, sdate, action, val, person, oldval", "", "",
+     "recharge: its log line (a ledger, never changed)"},
+    {"goods", "select", "", "", "", "shop catalogue"},
+    {"goods", "insert", "goods_type, goods_name, goods_price, goods_desc, days, fn, xml", "", "", "shop: new goods"},
+    {"goods", "update", "goods_type, goods_name, goods_price, goods_desc, days, fn, xml", "id", "",
+     "shop: goods editor, recipe package"},
+    {"goods", "delete", "", "id", "", "shop: delete goods"},
+    {"code_city", "select", "", "", "", "city tree"},
+    {"code_city", "insert", "city_name", "", "", "city tree: new city"},
+    {"code_city", "delete", "", "city_id", "", "city tree: delete a city"},
+    {"code_area", "select", "", "", "", "city tree"},
+    {"code_area", "insert", "area_name", "", "", "city tree: new district"},
+    {"code_area", "update", "city_id", "area_id", "", "city tree: link a new district to its city"},
+    {"code_area", "delete", "", "area_id", "", "city tree: delete a district"},
+    {"code_area", "delete", "", "city_id", "", "city tree: the districts of a deleted city"},
+    {"code_street", "select", "", "", "", "read-only"},
+    {"log_delete", "select", "", "", "", "read-only (written by the code upload)"},
+    {"food_nutr", "select", "", "", "", "read-only (written by the code upload)"},
+    {"upload_log", "select", "", "", "", "read-only (written by the uploads)"},
+    {"help_article", "select", "", "", "", "help articles"},
+    {"help_article", "delete", "", "id", "", "help articles: delete (written through action.php)"},
+    {"foodinfo_article", "select", "", "", "", "knowledge articles"},
+    {"foodinfo_article", "delete", "", "id", "", "knowledge articles: delete (written through action.php)"},
+    {"system_notice", "select", "", "", "", "notices"},
+    {"system_notice", "delete", "", "id", "develop <> '发布'",
+     "notices: delete one not yet published (written through action.php)"},
+    {"system_notice_recipient", "select", "", "", "", "read-only (written with its notice)"},
+    {"unit_doctor_apply", "select", "", "", "", "doctor applications"},
+    {"unit_doctor_apply", "update", "state, sdate", "id", "state = '申请'",
+     "doctor applications: pass or reject one still open"},
+    {"supply_price", "select", "", "", "", "price library"},
+    {"supply_price", "insert", "foodcat, foodid, foodname, supply, area, price, baseweight, url", "", "",
+     "price library: new price"},
+    {"supply_price", "update", "foodcat, foodname, supply, price, baseweight, url", "foodid, area", "",
+     "price library: price editor"},
+    {"supply_price", "delete", "", "foodid, area", "", "price library: delete a price"},
+    {"dris_v2", "select", "", "", "", "reference intakes"},
+    {"dris_v2", "insert", "*", "", "", "reference intakes: new row"},
+    {"dris_v2", "update", "* - sid", "sid", "", "reference intakes: editor"},
+    {"dris_v2", "delete", "", "sid", "", "reference intakes: delete"},
 };
 
 std::string lower(std::string_view s)
@@ -89,7 +98,10 @@ bool writable(std::string_view columns, const std::string& column)
     return std::find(list.begin(), list.end(), column) != list.end();
 }
 
-bool isLiteral(const Operand& o) { return !o.isColumn && o.literal.type != Literal::Null; }
+bool isLiteral(const Operand& o)
+{
+    return !o.isColumn && o.literal.type != Literal::Null;
+}
 
 /// The largest value of an integer or decimal column, or of a float column; 0 when unknown.
 long double columnMax(const ColumnLimit& l)
@@ -98,11 +110,16 @@ long double columnMax(const ColumnLimit& l)
     case ColumnLimit::Integer:
         // Integer columns report their digits: 3 tinyint, 5 smallint, 7 mediumint, 10 int, 19 bigint.
         switch (l.precision) {
-        case 3: return 127.0L;
-        case 5: return 32767.0L;
-        case 7: return 8388607.0L;
-        case 10: return 2147483647.0L;
-        default: return std::pow(10.0L, std::min(l.precision, 20)) - 1;
+        case 3:
+            return 127.0L;
+        case 5:
+            return 32767.0L;
+        case 7:
+            return 8388607.0L;
+        case 10:
+            return 2147483647.0L;
+        default:
+            return std::pow(10.0L, std::min(l.precision, 20)) - 1;
         }
     case ColumnLimit::Decimal:
         return std::pow(10.0L, l.precision - l.scale) - std::pow(10.0L, -l.scale);
@@ -152,10 +169,14 @@ bool coversRange(const TableInfo& t, const std::string& column, const std::strin
 
 std::string mirrored(const std::string& op)
 {
-    if (op == "<") return ">";
-    if (op == ">") return "<";
-    if (op == "<=") return ">=";
-    if (op == ">=") return "<=";
+    if (op == "<")
+        return ">";
+    if (op == ">")
+        return "<";
+    if (op == "<=")
+        return ">=";
+    if (op == ">=")
+        return "<=";
     return op;
 }
 
@@ -190,8 +211,8 @@ PolicyVerdict fitRules(const TableInfo& t, const char* action, const std::vector
         if (std::string_view(action) != r.action)
             continue;
         actionKnown = true;
-        const auto notWritable = std::find_if(written.begin(), written.end(),
-                                              [&](const std::string& c) { return !writable(r.columns, c); });
+        const auto notWritable =
+            std::find_if(written.begin(), written.end(), [&](const std::string& c) { return !writable(r.columns, c); });
         if (notWritable != written.end()) {
             why = "column " + *notWritable + " not writable";
             continue;
@@ -230,10 +251,14 @@ const std::vector<PolicyRule>& policyRules()
 const char* actionOf(StatementKind kind)
 {
     switch (kind) {
-    case StatementKind::Select: return "select";
-    case StatementKind::Insert: return "insert";
-    case StatementKind::Update: return "update";
-    case StatementKind::Delete: return "delete";
+    case StatementKind::Select:
+        return "select";
+    case StatementKind::Insert:
+        return "insert";
+    case StatementKind::Update:
+        return "update";
+    case StatementKind::Delete:
+        return "delete";
     }
     return "?";
 }
@@ -248,8 +273,8 @@ std::set<std::string> boundColumns(const Cond& c)
             return {lower(c.right.column)};
         return {};
     case Cond::In: {
-        const bool literals = std::all_of(c.values.begin(), c.values.end(),
-                                          [](const Literal& l) { return l.type != Literal::Null; });
+        const bool literals =
+            std::all_of(c.values.begin(), c.values.end(), [](const Literal& l) { return l.type != Literal::Null; });
         if (!c.negated && c.left.isColumn && !c.values.empty() && literals)
             return {lower(c.left.column)};
         return {};

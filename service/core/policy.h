@@ -56,9 +56,9 @@ bool restrictsRows(const Cond& c, const TableInfo& table);
 struct PolicyVerdict
 {
     bool ok = false;
-    std::string reason;          ///< for the service log
-    bool byKey = false;          ///< update or delete tied to the table's whole primary key
-    std::optional<Cond> guard;   ///< parsed guard of the rule that fits
+    std::string reason;        ///< for the service log
+    bool byKey = false;        ///< update or delete tied to the table's whole primary key
+    std::optional<Cond> guard; ///< parsed guard of the rule that fits
 };
 
 /**

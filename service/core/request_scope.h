@@ -49,11 +49,11 @@ public:
     size_t replyBytes = 0;
     bool replyTooLarge = false;
 
-    std::string hooks;      ///< test-hook options of the path prefix ("" without)
-    std::string rest;       ///< a prefix route's path behind its prefix
+    std::string hooks;                    ///< test-hook options of the path prefix ("" without)
+    std::string rest;                     ///< a prefix route's path behind its prefix
     std::vector<parts::ByteRange> ranges; ///< Range header of a route that serves ranges
     bool tooManyRanges = false;
-    std::string formError;  ///< why the multipart body could not be read ("" when it could)
+    std::string formError;   ///< why the multipart body could not be read ("" when it could)
     bool closeAfter = false; ///< close the connection after this reply
 
 private:

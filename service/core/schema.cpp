@@ -13,8 +13,8 @@ std::string lower(std::string s)
 
 bool isNumberType(const std::string& dataType)
 {
-    static const std::set<std::string> types = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint",
-                                                "decimal", "numeric", "float", "double", "real", "bit"};
+    static const std::set<std::string> types = {"tinyint", "smallint", "mediumint", "int",    "integer", "bigint",
+                                                "decimal", "numeric",  "float",     "double", "real",    "bit"};
     return types.count(lower(dataType)) > 0;
 }
 
@@ -35,7 +35,7 @@ uint64_t number(const DbValue& v)
 ColumnLimit limitOf(const std::string& dataType, const DbValue& maxChars, const DbValue& maxBytes,
                     const DbValue& precision, const DbValue& scale)
 {
-    static const std::set<std::string> text = {"char", "varchar", "tinytext", "text", "mediumtext", "longtext",
+    static const std::set<std::string> text = {"char",   "varchar",   "tinytext", "text", "mediumtext", "longtext",
                                                "binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"};
     static const std::set<std::string> integer = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint"};
     static const std::set<std::string> decimal = {"decimal", "numeric"};
@@ -73,9 +73,10 @@ bool SchemaCache::refresh(Db& db, bool force)
             return true;
     }
     // The service's own query: not client text. The account sees its own database only.
-    const DbResult r = db.query("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_KEY, CHARACTER_MAXIMUM_LENGTH, "
-                                "CHARACTER_OCTET_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, EXTRA FROM information_schema.COLUMNS "
-                                "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION");
+    const DbResult r =
+        db.query("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_KEY, CHARACTER_MAXIMUM_LENGTH, "
+                 "CHARACTER_OCTET_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, EXTRA FROM information_schema.COLUMNS "
+                 "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION");
     if (!r.ok)
         return false;
     auto tables = std::make_shared<SchemaMap>();

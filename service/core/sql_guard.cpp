@@ -15,11 +15,21 @@ bool isValidUtf8(std::string_view s)
         const auto c = static_cast<unsigned char>(s[i]);
         size_t len = 0;
         uint32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + len > s.size())
             return false;
         for (size_t k = 1; k < len; ++k) {
@@ -47,9 +57,18 @@ std::string asciiLower(std::string_view s)
     return r;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isWordByte(char c) { return isWordStart(c) || isDigit(c); }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isWordStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isWordByte(char c)
+{
+    return isWordStart(c) || isDigit(c);
+}
 
 } // namespace
 
@@ -118,19 +137,32 @@ Fit fitsColumn(const ColumnLimit& c, std::string_view value, bool isNumberLitera
 const char* refusalClass(Refusal r)
 {
     switch (r) {
-    case Refusal::None: return "none";
-    case Refusal::Length: return "length";
-    case Refusal::Encoding: return "encoding";
-    case Refusal::Lexical: return "lexical";
-    case Refusal::Syntax: return "syntax";
-    case Refusal::Depth: return "depth";
-    case Refusal::Limit: return "limit";
-    case Refusal::Table: return "table";
-    case Refusal::UnknownColumn: return "column";
-    case Refusal::Kind: return "kind";
-    case Refusal::NoWhere: return "no_where";
-    case Refusal::TooLong: return "too_long";
-    case Refusal::OutOfRange: return "out_of_range";
+    case Refusal::None:
+        return "none";
+    case Refusal::Length:
+        return "length";
+    case Refusal::Encoding:
+        return "encoding";
+    case Refusal::Lexical:
+        return "lexical";
+    case Refusal::Syntax:
+        return "syntax";
+    case Refusal::Depth:
+        return "depth";
+    case Refusal::Limit:
+        return "limit";
+    case Refusal::Table:
+        return "table";
+    case Refusal::UnknownColumn:
+        return "column";
+    case Refusal::Kind:
+        return "kind";
+    case Refusal::NoWhere:
+        return "no_where";
+    case Refusal::TooLong:
+        return "too_long";
+    case Refusal::OutOfRange:
+        return "out_of_range";
     }
     return "?";
 }
@@ -138,10 +170,14 @@ const char* refusalClass(Refusal r)
 const char* databaseAnswer(Refusal r)
 {
     switch (r) {
-    case Refusal::UnknownColumn: return "42S22";
-    case Refusal::TooLong: return "22001";
-    case Refusal::OutOfRange: return "22003";
-    default: return nullptr;
+    case Refusal::UnknownColumn:
+        return "42S22";
+    case Refusal::TooLong:
+        return "22001";
+    case Refusal::OutOfRange:
+        return "22003";
+    default:
+        return nullptr;
     }
 }
 
@@ -163,19 +199,47 @@ bool Statement::operator==(const Statement& o) const
 namespace {
 
 enum class Kw {
-    None, Select, Distinct, From, Where, And, Or, Not, Like, Escape, Is, Null, In, Between, Group, Order, By, Asc,
-    Desc, Limit, Offset, Insert, Into, Values, Update, Set, Delete
+    None,
+    Select,
+    Distinct,
+    From,
+    Where,
+    And,
+    Or,
+    Not,
+    Like,
+    Escape,
+    Is,
+    Null,
+    In,
+    Between,
+    Group,
+    Order,
+    By,
+    Asc,
+    Desc,
+    Limit,
+    Offset,
+    Insert,
+    Into,
+    Values,
+    Update,
+    Set,
+    Delete
 };
 
 Kw keyword(std::string_view lower)
 {
     static const std::unordered_map<std::string_view, Kw> words = {
-        {"select", Kw::Select}, {"distinct", Kw::Distinct}, {"from", Kw::From}, {"where", Kw::Where},
-        {"and", Kw::And}, {"or", Kw::Or}, {"not", Kw::Not}, {"like", Kw::Like}, {"escape", Kw::Escape},
-        {"is", Kw::Is}, {"null", Kw::Null}, {"in", Kw::In}, {"between", Kw::Between}, {"group", Kw::Group},
-        {"order", Kw::Order}, {"by", Kw::By}, {"asc", Kw::Asc}, {"desc", Kw::Desc}, {"limit", Kw::Limit},
-        {"offset", Kw::Offset}, {"insert", Kw::Insert}, {"into", Kw::Into}, {"values", Kw::Values},
-        {"update", Kw::Update}, {"set", Kw::Set}, {"delete", Kw::Delete}};
+        {"select", Kw::Select},   {"distinct", Kw::Distinct}, {"from", Kw::From},
+        {"where", Kw::Where},     {"and", Kw::And},           {"or", Kw::Or},
+        {"not", Kw::Not},         {"like", Kw::Like},         {"escape", Kw::Escape},
+        {"is", Kw::Is},           {"null", Kw::Null},         {"in", Kw::In},
+        {"between", Kw::Between}, {"group", Kw::Group},       {"order", Kw::Order},
+        {"by", Kw::By},           {"asc", Kw::Asc},           {"desc", Kw::Desc},
+        {"limit", Kw::Limit},     {"offset", Kw::Offset},     {"insert", Kw::Insert},
+        {"into", Kw::Into},       {"values", Kw::Values},     {"update", Kw::Update},
+        {"set", Kw::Set},         {"delete", Kw::Delete}};
     auto it = words.find(lower);
     return it == words.end() ? Kw::None : it->second;
 }
@@ -274,14 +338,30 @@ bool tokenize(std::string_view s, std::vector<Token>& out, Failure& fail)
                         break;
                     const char e = s[j + 1];
                     switch (e) {
-                    case '0': value += '\0'; break;
-                    case 'b': value += '\b'; break;
-                    case 'n': value += '\n'; break;
-                    case 'r': value += '\r'; break;
-                    case 't': value += '\t'; break;
-                    case 'Z': value += '\x1A'; break;
-                    case '%': value += "\\%"; break;
-                    case '_': value += "\\_"; break;
+                    case '0':
+                        value += '\0';
+                        break;
+                    case 'b':
+                        value += '\b';
+                        break;
+                    case 'n':
+                        value += '\n';
+                        break;
+                    case 'r':
+                        value += '\r';
+                        break;
+                    case 't':
+                        value += '\t';
+                        break;
+                    case 'Z':
+                        value += '\x1A';
+                        break;
+                    case '%':
+                        value += "\\%";
+                        break;
+                    case '_':
+                        value += "\\_";
+                        break;
                     default:
                         if (static_cast<unsigned char>(e) < 0x20 && e != '\t' && e != '\n' && e != '\r')
                             return lexical("control character in a string");
@@ -316,7 +396,11 @@ bool tokenize(std::string_view s, std::vector<Token>& out, Failure& fail)
         } else {
             std::string op;
             switch (c) {
-            case '(': case ')': case ',': case '*': case '=':
+            case '(':
+            case ')':
+            case ',':
+            case '*':
+            case '=':
                 op = std::string(1, c);
                 break;
             case '<':
@@ -592,9 +676,11 @@ public:
                     ++likeWildcards;
             }
             if (likeChars > lim.maxLikeChars)
-                return error(Refusal::Limit, "LIKE patterns longer than " + std::to_string(lim.maxLikeChars) + " characters");
+                return error(Refusal::Limit,
+                             "LIKE patterns longer than " + std::to_string(lim.maxLikeChars) + " characters");
             if (likeWildcards > lim.maxLikeWildcards)
-                return error(Refusal::Limit, "LIKE patterns with more than " + std::to_string(lim.maxLikeWildcards) + " '%'");
+                return error(Refusal::Limit,
+                             "LIKE patterns with more than " + std::to_string(lim.maxLikeWildcards) + " '%'");
             out.values.push_back(std::move(pattern));
             if (isKw(Kw::Escape)) {
                 ++p;
@@ -766,8 +852,8 @@ public:
     {
         s.kind = StatementKind::Insert;
         ++p;
-        if (!expectKw(Kw::Into, "INTO") || !tableName(schema, s.table) || !expectPunct("(") ||
-            !columnList(s.columns) || !expectPunct(")") || !expectKw(Kw::Values, "VALUES"))
+        if (!expectKw(Kw::Into, "INTO") || !tableName(schema, s.table) || !expectPunct("(") || !columnList(s.columns) ||
+            !expectPunct(")") || !expectKw(Kw::Values, "VALUES"))
             return false;
         do {
             std::vector<Literal> row;
@@ -928,12 +1014,24 @@ std::string quoteLiteral(const Literal& l)
     for (size_t i = 0; i < l.value.size(); ++i) {
         const char c = l.value[i];
         switch (c) {
-        case '\0': out += "\\0"; break;
-        case '\'': out += "\\'"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\b': out += "\\b"; break;
-        case '\x1A': out += "\\Z"; break;
+        case '\0':
+            out += "\\0";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\x1A':
+            out += "\\Z";
+            break;
         case '\\':
             // "\%" and "\_" stand for themselves in the server's reading, so a backslash
             // before them is written as it is; every other backslash is doubled.
@@ -942,7 +1040,9 @@ std::string quoteLiteral(const Literal& l)
             else
                 out += "\\\\";
             break;
-        default: out += c; break;
+        default:
+            out += c;
+            break;
         }
     }
     out += '\'';
@@ -1007,8 +1107,8 @@ void appendCond(std::string& out, const Cond& c)
         out += ')';
         return;
     case Cond::Between:
-        out += operandText(c.left) + (c.negated ? " NOT BETWEEN " : " BETWEEN ") + quoteLiteral(c.values[0]) +
-               " AND " + quoteLiteral(c.values[1]);
+        out += operandText(c.left) + (c.negated ? " NOT BETWEEN " : " BETWEEN ") + quoteLiteral(c.values[0]) + " AND " +
+               quoteLiteral(c.values[1]);
         return;
     }
 }

@@ -19,7 +19,7 @@ bool isValidUtf8(std::string_view s);
 struct ColumnLimit
 {
     enum Kind { Unknown, Text, Integer, Decimal, Float, Other };
-    Kind kind = Unknown;  ///< Unknown: not checked; Other (dates and the like): at most 64 bytes
+    Kind kind = Unknown;   ///< Unknown: not checked; Other (dates and the like): at most 64 bytes
     uint64_t maxChars = 0; ///< Text: characters
     uint64_t maxBytes = 0; ///< Text: bytes
     int precision = 0;     ///< Integer, Decimal: digits in all
@@ -33,12 +33,12 @@ Fit fitsColumn(const ColumnLimit& column, std::string_view value, bool isNumberL
 
 struct TableInfo
 {
-    std::string name;                  ///< as the database spells it
-    std::vector<std::string> columns;  ///< in table order, as the database spells them
-    std::vector<bool> numeric;         ///< per column: a number type (integer, decimal, float)
-    std::vector<ColumnLimit> limits;   ///< per column: what it can hold
-    std::vector<std::string> key;      ///< the primary key's columns
-    std::string autoIncrement;         ///< the AUTO_INCREMENT column; empty when none
+    std::string name;                              ///< as the database spells it
+    std::vector<std::string> columns;              ///< in table order, as the database spells them
+    std::vector<bool> numeric;                     ///< per column: a number type (integer, decimal, float)
+    std::vector<ColumnLimit> limits;               ///< per column: what it can hold
+    std::vector<std::string> key;                  ///< the primary key's columns
+    std::string autoIncrement;                     ///< the AUTO_INCREMENT column; empty when none
     std::unordered_map<std::string, size_t> index; ///< lower-case column name -> position
 
     /// Position of a column matched without regard to ASCII case; -1 when absent.
@@ -58,8 +58,21 @@ enum class StatementKind { Select, Insert, Update, Delete };
 
 /// Why a statement was refused. Every class is answered with "ERR_DENIED <class>" except
 /// UnknownColumn, which gets the database's own answer for it (ERR_42S22) without running.
-enum class Refusal { None, Length, Encoding, Lexical, Syntax, Depth, Limit, Table, UnknownColumn, Kind, NoWhere,
-                     TooLong, OutOfRange };
+enum class Refusal {
+    None,
+    Length,
+    Encoding,
+    Lexical,
+    Syntax,
+    Depth,
+    Limit,
+    Table,
+    UnknownColumn,
+    Kind,
+    NoWhere,
+    TooLong,
+    OutOfRange
+};
 
 const char* refusalClass(Refusal r);
 /// The SQLSTATE the database itself would answer for a refusal (UnknownColumn 42S22, a value
@@ -97,9 +110,9 @@ struct Cond
     Kind kind = Compare;
     std::vector<Cond> children; ///< And, Or: the operands; Not: the one operand
     Operand left;
-    Operand right;              ///< Compare only
-    std::string op;             ///< Compare: = <> < <= > >=
-    bool negated = false;       ///< NOT LIKE, IS NOT NULL, NOT IN, NOT BETWEEN
+    Operand right;               ///< Compare only
+    std::string op;              ///< Compare: = <> < <= > >=
+    bool negated = false;        ///< NOT LIKE, IS NOT NULL, NOT IN, NOT BETWEEN
     std::vector<Literal> values; ///< Like: pattern [escape]; In: the list; Between: low, high
 
     bool operator==(const Cond& o) const;
@@ -118,10 +131,10 @@ struct OrderItem
 struct Statement
 {
     StatementKind kind = StatementKind::Select;
-    std::string table;                   ///< as the database spells it
+    std::string table; ///< as the database spells it
     bool distinct = false;
-    bool star = false;                   ///< SELECT *
-    std::vector<std::string> columns;    ///< select list, insert columns or update's set columns
+    bool star = false;                      ///< SELECT *
+    std::vector<std::string> columns;       ///< select list, insert columns or update's set columns
     std::vector<std::vector<Literal>> rows; ///< insert: the value rows; update: one row of set values
     std::optional<Cond> where;
     std::vector<std::string> groupBy;
@@ -135,9 +148,9 @@ struct Statement
 /** The bounds of the checker. */
 struct GuardLimits
 {
-    size_t maxBytes = 64 * 1024; ///< longest statement or condition
-    int maxDepth = 32;           ///< nesting of brackets and NOT
-    size_t maxInList = 1000;     ///< most values of one IN list
+    size_t maxBytes = 64 * 1024;        ///< longest statement or condition
+    int maxDepth = 32;                  ///< nesting of brackets and NOT
+    size_t maxInList = 1000;            ///< most values of one IN list
     size_t maxLikeChars = SIZE_MAX;     ///< characters of all LIKE patterns of a statement together
     size_t maxLikeWildcards = SIZE_MAX; ///< '%' of all LIKE patterns of a statement together
 };

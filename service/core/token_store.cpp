@@ -63,8 +63,8 @@ void TokenStore::keepInDatabase(std::function<Db&()> db)
     m_db = std::move(db);
 }
 
-
-std::optional<int64_t> TokenStore::issueInDatabase(std::chrono::seconds age, std::optional<std::chrono::seconds> lifetime)
+std::optional<int64_t> TokenStore::issueInDatabase(std::chrono::seconds age,
+                                                   std::optional<std::chrono::seconds> lifetime)
 {
     Db& db = m_db();
     const int64_t now = epochMs();
@@ -74,8 +74,9 @@ std::optional<int64_t> TokenStore::issueInDatabase(std::chrono::seconds age, std
     int64_t seed = 0;
     for (int attempt = 0;; ++attempt) {
         seed = randomSeed();
-        const DbResult r = db.execute("INSERT INTO service_token (seed, last_use, expires, accepted) VALUES (?, ?, ?, 0)",
-                                      {std::to_string(seed), std::to_string(lastUse), std::to_string(expires)});
+        const DbResult r =
+            db.execute("INSERT INTO service_token (seed, last_use, expires, accepted) VALUES (?, ?, ?, 0)",
+                       {std::to_string(seed), std::to_string(lastUse), std::to_string(expires)});
         if (r.ok)
             break;
         if (r.errnum != 1062 || attempt >= 8) // 1062: that seed is taken, draw another
@@ -180,12 +181,18 @@ TokenStore::Verdict TokenStore::verify(std::string_view token)
 const char* TokenStore::describe(Verdict v)
 {
     switch (v) {
-    case Verdict::Ok: return "ok";
-    case Verdict::Missing: return "missing token";
-    case Verdict::Malformed: return "malformed token";
-    case Verdict::Unknown: return "unknown token";
-    case Verdict::Expired: return "expired token";
-    case Verdict::Unavailable: return "token store unavailable";
+    case Verdict::Ok:
+        return "ok";
+    case Verdict::Missing:
+        return "missing token";
+    case Verdict::Malformed:
+        return "malformed token";
+    case Verdict::Unknown:
+        return "unknown token";
+    case Verdict::Expired:
+        return "expired token";
+    case Verdict::Unavailable:
+        return "token store unavailable";
     }
     return "?";
 }

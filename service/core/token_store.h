@@ -44,8 +44,8 @@ public:
     /// New seeds of all addresses together: `burst` at once, then `perMinute` a minute.
     void setGlobalIssueRate(int perMinute, int burst);
 
-    /// A new seed (0 when the database keeping the seeds failed), remembered as issued `age` ago (test hooks hand out already expired seeds);
-    /// `lifetime` overrides the store's lifetime for this seed (test hooks).
+    /// A new seed (0 when the database keeping the seeds failed), remembered as issued `age` ago (test hooks hand out
+    /// already expired seeds); `lifetime` overrides the store's lifetime for this seed (test hooks).
     int64_t issue(std::chrono::seconds age = std::chrono::seconds(0),
                   std::optional<std::chrono::seconds> lifetime = std::nullopt);
     /// issue() for a client address, nullopt when that address (or everyone together) asks for
@@ -72,7 +72,7 @@ private:
     {
         Clock::time_point lastUse;
         std::chrono::seconds lifetime;
-        bool accepted = false;             ///< accepted at least once: in m_used, else in m_fresh
+        bool accepted = false; ///< accepted at least once: in m_used, else in m_fresh
         std::list<int64_t>::iterator pos;
     };
 

@@ -10,10 +10,11 @@ namespace {
 
 // The food row members, in the order and spelling the client's download reads them.
 const char* const kFoodColumns[] = {
-    "FOODID", "FOODNAME", "FOODISH", "WATER", "ENERGY", "ENERGY_KJ", "PROTEIN", "FAT", "CARBOHYDRA", "FIBER",
-    "CHOLESTEROL", "ASH", "VITA", "RETINOL", "CAROTENE", "THIAMIN", "RIBOFLAVIN", "NIACIN", "VITC", "VITE",
-    "A_VIT_E", "CA", "P", "K", "NA", "MG", "FE", "ZN", "SE", "CU", "MN", "I", "VITB6", "FOLATE", "REMARK", "SPELL",
-    "CAT", "BIGCAT", "mincat", "ver", "xiancat"};
+    "FOODID", "FOODNAME",    "FOODISH", "WATER", "ENERGY",  "ENERGY_KJ", "PROTEIN", "FAT",        "CARBOHYDRA",
+    "FIBER",  "CHOLESTEROL", "ASH",     "VITA",  "RETINOL", "CAROTENE",  "THIAMIN", "RIBOFLAVIN", "NIACIN",
+    "VITC",   "VITE",        "A_VIT_E", "CA",    "P",       "K",         "NA",      "MG",         "FE",
+    "ZN",     "SE",          "CU",      "MN",    "I",       "VITB6",     "FOLATE",  "REMARK",     "SPELL",
+    "CAT",    "BIGCAT",      "mincat",  "ver",   "xiancat"};
 
 std::string foodSelect(const std::string& since)
 {
@@ -157,7 +158,7 @@ bool isDateTime(const std::string& s)
 void registerCodeRoutes(Routes& server, ServiceContext& ctx)
 {
     server.Post(routePattern("/food_service/school/city_code.php"), [&ctx](const httplib::Request& req,
-                                                                             httplib::Response& res) {
+                                                                           httplib::Response& res) {
         Hooks hooks;
         if (!readHooks(req, ctx, hooks)) {
             refuse(res, 404, "NOT_FOUND", "unknown path");
@@ -212,21 +213,21 @@ void registerCodeRoutes(Routes& server, ServiceContext& ctx)
             }
             auto stream = std::make_shared<FoodReplyStream>(code, table, generated, hooks.number("bad_row_at", -1));
             res.status = 200;
-            res.set_chunked_content_provider("text/plain; charset=utf-8",
-                                             [stream](size_t, httplib::DataSink& sink) {
-                                                 const std::string piece = stream->next();
-                                                 if (piece.empty()) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 return sink.write(piece.data(), piece.size());
-                                             });
+            res.set_chunked_content_provider("text/plain; charset=utf-8", [stream](size_t, httplib::DataSink& sink) {
+                const std::string piece = stream->next();
+                if (piece.empty()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(piece.data(), piece.size());
+            });
             return;
         }
         std::string foods;
         bool ok = true;
         if (hooks.has("food_rows"))
-            foods = generatedFoods(std::clamp(hooks.number("food_rows", 0), 0LL, 99999LL), hooks.number("bad_row_at", -1));
+            foods =
+                generatedFoods(std::clamp(hooks.number("food_rows", 0), 0LL, 99999LL), hooks.number("bad_row_at", -1));
         else
             ok = rows(foodSelect(since), foods);
         std::string body;

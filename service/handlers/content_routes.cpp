@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -17,9 +18,8 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <condition_variable>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #ifndef NA_EDITOR_DIR
 #define NA_EDITOR_DIR "service/editor"
@@ -45,7 +45,8 @@ std::map<std::string, SchoolAction>& actions()
 struct ContentState
 {
     explicit ContentState(const ServiceConfig& c)
-        : sessions(std::chrono::seconds(c.sessionIdleSeconds), c.sessionCapacity, std::chrono::seconds(c.sessionMaxSeconds)),
+        : sessions(std::chrono::seconds(c.sessionIdleSeconds), c.sessionCapacity,
+                   std::chrono::seconds(c.sessionMaxSeconds)),
           loginsByAddress(c.loginRatePerMinute, c.loginBurst), loginsByUnit(c.unitLoginRatePerMinute, c.unitLoginBurst)
     {
     }
@@ -53,7 +54,7 @@ struct ContentState
     EditorSessions sessions;
     fs::path editorDir;
     ImageStore images; ///< tmp/<upload key>/ while an article is written, files/ once saved
-    std::mutex mutex;    ///< for the rates and the units' upload counts
+    std::mutex mutex;  ///< for the rates and the units' upload counts
     RateLimit loginsByAddress;
     RateLimit loginsByUnit;
     /// Bytes each unit uploaded in its current 24-hour window (window start, bytes).
@@ -150,7 +151,9 @@ namespace {
 /// The image kind of the bytes by their signature: "png", "jpg", "gif", "webp" or empty.
 std::string imageKind(const std::string& b)
 {
-    auto starts = [&](std::string_view sig, size_t at = 0) { return b.size() >= at + sig.size() && b.compare(at, sig.size(), sig) == 0; };
+    auto starts = [&](std::string_view sig, size_t at = 0) {
+        return b.size() >= at + sig.size() && b.compare(at, sig.size(), sig) == 0;
+    };
     if (starts("\x89PNG\r\n\x1a\n"))
         return "png";
     if (starts("\xFF\xD8\xFF"))
@@ -198,10 +201,13 @@ SchoolActionReply transactionalAction(ServiceContext& ctx, const std::function<S
     });
     switch (end) {
     case TxEnd::Committed:
-    case TxEnd::RolledBack: return reply;
-    case TxEnd::Unknown: return {7, "数据库提交结果未知", {}, 200};
+    case TxEnd::RolledBack:
+        return reply;
+    case TxEnd::Unknown:
+        return {7, "数据库提交结果未知", {}, 200};
     case TxEnd::Conflict:
-    case TxEnd::Failed: break;
+    case TxEnd::Failed:
+        break;
     }
     return {4, "数据库错误", {}, 200};
 }
@@ -265,7 +271,8 @@ SchoolActionReply saveArticle(ServiceContext& ctx, const SchoolActionRequest& r,
     }
     const std::string table = help ? "help_article" : "foodinfo_article";
     Db& db = ctx.db();
-    if (const std::string m = firstMisfit(ctx.schema.table(db, table), {{"title", title}, {"catalog", category}, {"content", content}});
+    if (const std::string m =
+            firstMisfit(ctx.schema.table(db, table), {{"title", title}, {"catalog", category}, {"content", content}});
         !m.empty())
         return {2, m == "content" ? "内容过长" : m == "title" ? "标题过长" : "分类错误", {}, 200};
     DbResult res;
@@ -278,9 +285,10 @@ SchoolActionReply saveArticle(ServiceContext& ctx, const SchoolActionRequest& r,
         const DbResult exists = db.query("SELECT id FROM " + table + " WHERE id = " + id);
         if (!exists.ok || exists.rows.empty())
             return {3, "文章不存在", {}, 200};
-        res = help ? db.execute("UPDATE help_article SET title = ?, catalog = ?, content = ? WHERE id = ?",
-                                {title, category, content, id})
-                   : db.execute("UPDATE foodinfo_article SET title = ?, content = ? WHERE id = ?", {title, content, id});
+        res = help
+                  ? db.execute("UPDATE help_article SET title = ?, catalog = ?, content = ? WHERE id = ?",
+                               {title, category, content, id})
+                  : db.execute("UPDATE foodinfo_article SET title = ?, content = ? WHERE id = ?", {title, content, id});
     }
     if (!res.ok) {
         ctx.log->warn("sql error action=save-article sqlstate={} message={}", res.sqlstate, res.error);
@@ -385,8 +393,10 @@ void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
             htmlMessage(res, 404, "申请不存在");
             return;
         }
-        const DbResult r = db.query("SELECT unit_name, cname, tel, applydate, state, memo, unit_id FROM unit_doctor_apply "
-                                    "WHERE id = " + id);
+        const DbResult r =
+            db.query("SELECT unit_name, cname, tel, applydate, state, memo, unit_id FROM unit_doctor_apply "
+                     "WHERE id = " +
+                     id);
         // Another unit's application is answered as one that does not exist.
         const auto& reviewers = ctx.config.reviewUnits;
         const bool reviewer = std::find(reviewers.begin(), reviewers.end(), session->unitId) != reviewers.end();
@@ -400,10 +410,11 @@ void helpShow(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
             memo.replace(p, 1, "<br>");
         res.status = 200;
         securePage(res, "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'");
-        res.set_content(pageOf("保健医生变更申请", "<div class=\"memo\">" + memo + "</div><table class=\"apply\"><tr><td>单位</td><td>" +
-                                                 v(0) + "</td></tr><tr><td>医生</td><td>" + v(1) + "</td></tr><tr><td>手机</td><td>" +
-                                                 v(2) + "</td></tr><tr><td>申请日期</td><td>" + v(3) +
-                                                 "</td></tr><tr><td>状态</td><td>" + v(4) + "</td></tr></table>"),
+        res.set_content(pageOf("保健医生变更申请",
+                               "<div class=\"memo\">" + memo + "</div><table class=\"apply\"><tr><td>单位</td><td>" +
+                                   v(0) + "</td></tr><tr><td>医生</td><td>" + v(1) + "</td></tr><tr><td>手机</td><td>" +
+                                   v(2) + "</td></tr><tr><td>申请日期</td><td>" + v(3) +
+                                   "</td></tr><tr><td>状态</td><td>" + v(4) + "</td></tr></table>"),
                         "text/html; charset=utf-8");
         return;
     }
@@ -424,7 +435,8 @@ void noticeShow(ServiceContext& ctx, const httplib::Request& req, httplib::Respo
         htmlMessage(res, 404, "通知不存在");
         return;
     }
-    const DbResult r = ctx.db().query("SELECT title, sdate, content, develop, authid FROM system_notice WHERE id = " + id);
+    const DbResult r =
+        ctx.db().query("SELECT title, sdate, content, develop, authid FROM system_notice WHERE id = " + id);
     if (!r.ok || r.rows.empty()) {
         htmlMessage(res, r.ok ? 404 : 500, r.ok ? "通知不存在" : "数据库错误");
         return;
@@ -527,110 +539,120 @@ void registerContentRoutes(Routes& server, ServiceContext& ctx)
         else if (!ctx.config.logFile.empty())
             state.images.useFolder(fs::path(ctx.config.logFile).parent_path() / "uploads");
         else
-            state.images.useFolder(fs::temp_directory_path() / ("food_service_uploads_" + std::to_string(ctx.config.port)));
+            state.images.useFolder(fs::temp_directory_path() /
+                                   ("food_service_uploads_" + std::to_string(ctx.config.port)));
     }
     g_sweeper.start(state.images, std::chrono::seconds(ctx.config.keptFilesSweepSeconds), db);
 
-    addSchoolAction("devlop_help_artile", [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, true); });
-    addSchoolAction("devlop_foodinfo_artile", [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, false); });
+    addSchoolAction("devlop_help_artile",
+                    [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, true); });
+    addSchoolAction("devlop_foodinfo_artile",
+                    [](ServiceContext& c, const SchoolActionRequest& r) { return saveArticle(c, r, false); });
     addSchoolAction("delete_tmp_upload_files", deleteTmpUploads);
 
     // The editor sign-in: a valid request token and the unit id open a session. Sign-ins are
     // rate-limited per client address and per unit; signing in again with the cookie of a
     // session of the same unit replaces that session.
-    server.Post(routePattern("/food_service/admin/login.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
-        Hooks hooks;
-        Form form;
-        if (!openFormRequest(req, res, ctx, hooks, form))
-            return;
-        if (ctx.tokens.verify(form.get("token")) != TokenStore::Verdict::Ok) {
-            replyGbk(res, {1, "令牌无效", {}, 403});
-            return;
-        }
-        const std::string unit = form.get("unitid");
-        if (!plainDigits(unit, 18)) {
-            replyGbk(res, {2, "单位编号错误", {}, 400});
-            return;
-        }
-        {
-            std::lock_guard lock(g_state->mutex);
-            const auto now = std::chrono::steady_clock::now();
-            if (!g_state->loginsByAddress.available(req.remote_addr, now) || !g_state->loginsByUnit.available(unit, now)) {
-                ctx.log->warn("sign-in rate limit reached for {} (unit {})", req.remote_addr, unit);
-                replyGbk(res, {3, "登录过于频繁，请稍后再试", {}, 429});
+    server.Post(
+        routePattern("/food_service/admin/login.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+            Hooks hooks;
+            Form form;
+            if (!openFormRequest(req, res, ctx, hooks, form))
+                return;
+            if (ctx.tokens.verify(form.get("token")) != TokenStore::Verdict::Ok) {
+                replyGbk(res, {1, "令牌无效", {}, 403});
                 return;
             }
-            g_state->loginsByAddress.take(req.remote_addr);
-            g_state->loginsByUnit.take(unit);
-        }
-        // A session only for a unit that exists: a kindergarten or a management unit.
-        const DbResult known = ctx.db().query("SELECT 1 FROM school WHERE id = " + unit +
-                                              " UNION ALL SELECT 1 FROM school_manager WHERE id = " + unit + " LIMIT 1");
-        if (!known.ok) {
-            replyGbk(res, {3, "数据库错误", {}, 503});
-            return;
-        }
-        if (known.rows.empty()) {
-            ctx.log->warn("sign-in refused for unknown unit from {}", req.remote_addr);
-            replyGbk(res, {2, "单位编号错误", {}, 403});
-            return;
-        }
-        removeEndedUploads();
-        EditorSession s;
-        const std::string id = g_state->sessions.open(unit, s, cookieValue(req, kSessionCookie));
-        if (id.empty()) {
-            replyGbk(res, {3, "数据库错误", {}, 503});
-            return;
-        }
-        res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Lax");
-        res.set_header("Set-Cookie", std::string(kCsrfCookie) + "=" + s.csrf + "; Path=/; SameSite=Lax");
-        replyGbk(res, {0, "登录成功", {}, 200});
-        applyReplyHooks(hooks, res);
-    });
+            const std::string unit = form.get("unitid");
+            if (!plainDigits(unit, 18)) {
+                replyGbk(res, {2, "单位编号错误", {}, 400});
+                return;
+            }
+            {
+                std::lock_guard lock(g_state->mutex);
+                const auto now = std::chrono::steady_clock::now();
+                if (!g_state->loginsByAddress.available(req.remote_addr, now) ||
+                    !g_state->loginsByUnit.available(unit, now)) {
+                    ctx.log->warn("sign-in rate limit reached for {} (unit {})", req.remote_addr, unit);
+                    replyGbk(res, {3, "登录过于频繁，请稍后再试", {}, 429});
+                    return;
+                }
+                g_state->loginsByAddress.take(req.remote_addr);
+                g_state->loginsByUnit.take(unit);
+            }
+            // A session only for a unit that exists: a kindergarten or a management unit.
+            const DbResult known =
+                ctx.db().query("SELECT 1 FROM school WHERE id = " + unit +
+                               " UNION ALL SELECT 1 FROM school_manager WHERE id = " + unit + " LIMIT 1");
+            if (!known.ok) {
+                replyGbk(res, {3, "数据库错误", {}, 503});
+                return;
+            }
+            if (known.rows.empty()) {
+                ctx.log->warn("sign-in refused for unknown unit from {}", req.remote_addr);
+                replyGbk(res, {2, "单位编号错误", {}, 403});
+                return;
+            }
+            removeEndedUploads();
+            EditorSession s;
+            const std::string id = g_state->sessions.open(unit, s, cookieValue(req, kSessionCookie));
+            if (id.empty()) {
+                replyGbk(res, {3, "数据库错误", {}, 503});
+                return;
+            }
+            res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Lax");
+            res.set_header("Set-Cookie", std::string(kCsrfCookie) + "=" + s.csrf + "; Path=/; SameSite=Lax");
+            replyGbk(res, {0, "登录成功", {}, 200});
+            applyReplyHooks(hooks, res);
+        });
 
     // The editor page.
-    server.Get(routePattern("/food_service/edit/index.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
-        Hooks hooks;
-        if (!readHooks(req, ctx, hooks)) {
-            refuse(res, 404, "NOT_FOUND", "unknown path");
-            return;
-        }
-        const auto s = sessionOf(req);
-        if (!s) {
-            htmlMessage(res, 403, "请先登录");
-            return;
-        }
-        if (req.has_param("unitid") && req.get_param_value("unitid") != s->unitId) {
-            htmlMessage(res, 403, "单位编号与登录不符");
-            return;
-        }
-        const std::string page = readFile(g_state->editorDir / "page.html");
-        if (page.empty() || !fs::exists(g_state->editorDir / "node_modules/quill/dist/quill.js")) {
-            htmlMessage(res, 500, "编辑器文件缺失 (scripts/install-deps.sh)");
-            return;
-        }
-        res.status = 200;
-        securePage(res, "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-                        "img-src 'self' http: https: data: blob:; object-src 'none'; base-uri 'none'");
-        res.set_content(page, "text/html; charset=utf-8");
-        applyReplyHooks(hooks, res);
-    });
+    server.Get(routePattern("/food_service/edit/index.php"),
+               [&ctx](const httplib::Request& req, httplib::Response& res) {
+                   Hooks hooks;
+                   if (!readHooks(req, ctx, hooks)) {
+                       refuse(res, 404, "NOT_FOUND", "unknown path");
+                       return;
+                   }
+                   const auto s = sessionOf(req);
+                   if (!s) {
+                       htmlMessage(res, 403, "请先登录");
+                       return;
+                   }
+                   if (req.has_param("unitid") && req.get_param_value("unitid") != s->unitId) {
+                       htmlMessage(res, 403, "单位编号与登录不符");
+                       return;
+                   }
+                   const std::string page = readFile(g_state->editorDir / "page.html");
+                   if (page.empty() || !fs::exists(g_state->editorDir / "node_modules/quill/dist/quill.js")) {
+                       htmlMessage(res, 500, "编辑器文件缺失 (scripts/install-deps.sh)");
+                       return;
+                   }
+                   res.status = 200;
+                   securePage(res, "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                   "img-src 'self' http: https: data: blob:; object-src 'none'; base-uri 'none'");
+                   res.set_content(page, "text/html; charset=utf-8");
+                   applyReplyHooks(hooks, res);
+               });
 
     // The page's scripts and styles: our own, and the editor's from its npm package.
-    server.GetBelow("/food_service/edit/assets/", [](const httplib::Request&, httplib::Response& res) {
-        static const std::map<std::string, std::pair<std::string, std::string>> files = {
-            {"quill.js", {"node_modules/quill/dist/quill.js", "text/javascript; charset=utf-8"}},
-            {"quill.snow.css", {"node_modules/quill/dist/quill.snow.css", "text/css; charset=utf-8"}},
-            {"editor.js", {"editor.js", "text/javascript; charset=utf-8"}},
-            {"editor.css", {"editor.css", "text/css; charset=utf-8"}}};
-        const RequestScope* scope = RequestScope::current();
-        const auto it = files.find(scope ? scope->rest : std::string());
-        if (it == files.end() || !sendFile(res, g_state->editorDir / it->second.first, it->second.second)) {
-            refuse(res, 404, "NOT_FOUND", "unknown path");
-            return;
-        }
-        res.set_header("X-Content-Type-Options", "nosniff");
-    }, RouteCost::Light, true);
+    server.GetBelow(
+        "/food_service/edit/assets/",
+        [](const httplib::Request&, httplib::Response& res) {
+            static const std::map<std::string, std::pair<std::string, std::string>> files = {
+                {"quill.js", {"node_modules/quill/dist/quill.js", "text/javascript; charset=utf-8"}},
+                {"quill.snow.css", {"node_modules/quill/dist/quill.snow.css", "text/css; charset=utf-8"}},
+                {"editor.js", {"editor.js", "text/javascript; charset=utf-8"}},
+                {"editor.css", {"editor.css", "text/css; charset=utf-8"}}};
+            const RequestScope* scope = RequestScope::current();
+            const auto it = files.find(scope ? scope->rest : std::string());
+            if (it == files.end() || !sendFile(res, g_state->editorDir / it->second.first, it->second.second)) {
+                refuse(res, 404, "NOT_FOUND", "unknown path");
+                return;
+            }
+            res.set_header("X-Content-Type-Options", "nosniff");
+        },
+        RouteCost::Light, true);
 
     // The ready signal's address: answered with no content, so a browser that does not cancel
     // the navigation stays on the editor.
@@ -639,7 +661,8 @@ void registerContentRoutes(Routes& server, ServiceContext& ctx)
     server.GetBelow("/food_service/edit/action_load_ok", ready, RouteCost::Light);
 
     // Image upload from the editor into the session's temporary area.
-    server.Post(routePattern("/food_service/edit/upload.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+    server.Post(routePattern("/food_service/edit/upload.php"), [&ctx](const httplib::Request& req,
+                                                                      httplib::Response& res) {
         Hooks hooks;
         Form form;
         if (!openFormRequest(req, res, ctx, hooks, form))
@@ -693,46 +716,50 @@ void registerContentRoutes(Routes& server, ServiceContext& ctx)
     });
 
     // Uploaded images: temporary ones by their session's folder key, kept ones by name.
-    server.GetBelow("/food_service/upload/", [](const httplib::Request&, httplib::Response& res) {
-        const RequestScope* scope = RequestScope::current();
-        const std::string rest = scope ? scope->rest : std::string();
-        const auto found = g_state->images.find(rest);
-        // A found image's name ends in one of the image extensions.
-        const std::string mime = found ? mimeOf(fs::path(rest).extension().string().substr(1)) : std::string();
-        if (!found || (found->file && !sendFile(res, *found->file, mime))) {
-            refuse(res, 404, "NOT_FOUND", "unknown path");
-            return;
-        }
-        if (!found->file)
-            res.set_content(found->bytes, mime);
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Content-Security-Policy", "default-src 'none'");
-    }, RouteCost::Light, true);
+    server.GetBelow(
+        "/food_service/upload/",
+        [](const httplib::Request&, httplib::Response& res) {
+            const RequestScope* scope = RequestScope::current();
+            const std::string rest = scope ? scope->rest : std::string();
+            const auto found = g_state->images.find(rest);
+            // A found image's name ends in one of the image extensions.
+            const std::string mime = found ? mimeOf(fs::path(rest).extension().string().substr(1)) : std::string();
+            if (!found || (found->file && !sendFile(res, *found->file, mime))) {
+                refuse(res, 404, "NOT_FOUND", "unknown path");
+                return;
+            }
+            if (!found->file)
+                res.set_content(found->bytes, mime);
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_header("Content-Security-Policy", "default-src 'none'");
+        },
+        RouteCost::Light, true);
 
     // The named actions. No request token (the client sends none); every action needs the
     // editor session that the sign-in opened, which the client's shared cookie store carries.
-    server.Post(routePattern("/food_service/school/action.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
-        Hooks hooks;
-        Form form;
-        if (!openFormRequest(req, res, ctx, hooks, form))
-            return;
-        // A browser sends the page's origin with a form posted from another site; the client's
-        // own requests carry none.
-        if (req.has_header("Origin") && !ownOrigin(req)) {
-            ctx.log->warn("action refused: foreign origin from {}", req.remote_addr);
-            replyGbk(res, {2, "请求来源无效", {}, 403});
-            return;
-        }
-        const auto it = actions().find(form.get("action"));
-        if (it == actions().end()) {
-            replyGbk(res, {2, "未知的操作", {}, 400});
-            return;
-        }
-        const auto s = sessionOf(req);
-        const SchoolActionRequest r{form, s ? &*s : nullptr};
-        replyGbk(res, it->second(ctx, r));
-        applyReplyHooks(hooks, res);
-    });
+    server.Post(routePattern("/food_service/school/action.php"),
+                [&ctx](const httplib::Request& req, httplib::Response& res) {
+                    Hooks hooks;
+                    Form form;
+                    if (!openFormRequest(req, res, ctx, hooks, form))
+                        return;
+                    // A browser sends the page's origin with a form posted from another site; the client's
+                    // own requests carry none.
+                    if (req.has_header("Origin") && !ownOrigin(req)) {
+                        ctx.log->warn("action refused: foreign origin from {}", req.remote_addr);
+                        replyGbk(res, {2, "请求来源无效", {}, 403});
+                        return;
+                    }
+                    const auto it = actions().find(form.get("action"));
+                    if (it == actions().end()) {
+                        replyGbk(res, {2, "未知的操作", {}, 400});
+                        return;
+                    }
+                    const auto s = sessionOf(req);
+                    const SchoolActionRequest r{form, s ? &*s : nullptr};
+                    replyGbk(res, it->second(ctx, r));
+                    applyReplyHooks(hooks, res);
+                });
 
     server.Get(routePattern("/food_service/help_show.php"),
                [&ctx](const httplib::Request& req, httplib::Response& res) { helpShow(ctx, req, res); });

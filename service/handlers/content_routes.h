@@ -13,15 +13,15 @@ struct EditorSession;
 /** What a named action of food_service/school/action.php receives. */
 struct SchoolActionRequest
 {
-    const Form& form;                     ///< the multipart fields, bytes as sent (GBK texts)
-    const EditorSession* session;         ///< the caller's editor session; null when not signed in
+    const Form& form;             ///< the multipart fields, bytes as sent (GBK texts)
+    const EditorSession* session; ///< the caller's editor session; null when not signed in
 };
 
 /** A named action's answer: the code and msg tags (and further tags), sent as GBK. */
 struct SchoolActionReply
 {
     int code = 0;
-    std::string msg;                                   ///< UTF-8
+    std::string msg;                                       ///< UTF-8
     std::vector<std::pair<std::string, std::string>> tags; ///< further tags, UTF-8
     int status = 200;
 };

@@ -122,58 +122,58 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
         return {2, "接收人不能为空", {}, 200};
 
     return transactionalAction(ctx, [&](Db& db) -> SchoolActionReply {
-    const recipients::Expansion users = recipients::expand(db, *userList);
-    if (users.dbError)
-        return {4, "数据库错误", {}, 200};
-    if (!users.ambiguousEntry.empty())
-        return {6, "接收人不明确,城市或区县名称中的“-”无法区分: " + users.ambiguousEntry, {}, 200};
-    if (!users.ok)
-        return {6, "接收人无法识别: " + users.unknownEntry, {}, 200};
+        const recipients::Expansion users = recipients::expand(db, *userList);
+        if (users.dbError)
+            return {4, "数据库错误", {}, 200};
+        if (!users.ambiguousEntry.empty())
+            return {6, "接收人不明确,城市或区县名称中的“-”无法区分: " + users.ambiguousEntry, {}, 200};
+        if (!users.ok)
+            return {6, "接收人无法识别: " + users.unknownEntry, {}, 200};
 
-    const std::string html = storedHtml(*r.session, *content);
-    if (const std::string m = firstMisfit(ctx.schema.table(db, "system_notice"),
-                                          {{"catalog", *category}, {"content", html}, {"to_user_list", *userList}});
-        !m.empty())
-        return {2, m == "catalog" ? "分类错误" : m == "content" ? "内容过长" : "接收人过多", {}, 200};
-    std::string noticeId = id;
-    if (id.empty()) {
-        const DbResult ins = db.execute(
-            "INSERT INTO system_notice (catalog, title, to_user_list, sdate, authid, content, develop, unit_name) "
-            "VALUES (?, ?, ?, ?, ?, ?, '', ?)",
-            {*category, title, *userList, serviceNow(), unit, html, unitName->substr(0, 100)});
-        if (!ins.ok)
-            return dbFailure(ctx, "devlop_sys_artile", ins);
-        noticeId = std::to_string(ins.insertId);
-    } else {
-        if (auto refused = refuseUnlessOpen(db, id, unit, "已经发布过了,不能进行修改"))
-            return *refused;
-        const DbResult up =
-            db.execute("UPDATE system_notice SET catalog = ?, title = ?, to_user_list = ?, sdate = ?, content = ? "
-                       "WHERE id = ? AND authid = ? AND develop <> '发布'",
-                       {*category, title, *userList, serviceNow(), html, id, unit});
-        if (!up.ok)
-            return dbFailure(ctx, "devlop_sys_artile", up);
-        const DbResult clear = db.query("DELETE FROM system_notice_recipient WHERE notice_id = " + id);
-        if (!clear.ok)
-            return dbFailure(ctx, "devlop_sys_artile", clear);
-    }
-    // Many users at a time: a notice to every unit stays well inside the request's time budget.
-    constexpr size_t kUsersPerStatement = 500;
-    for (size_t from = 0; from < users.users.size(); from += kUsersPerStatement) {
-        const size_t to = std::min(users.users.size(), from + kUsersPerStatement);
-        std::string sql = "INSERT INTO system_notice_recipient (notice_id, user_type, user_id, unitname) VALUES ";
-        std::vector<DbValue> params;
-        params.reserve(4 * (to - from));
-        for (size_t i = from; i < to; ++i) {
-            const recipients::Recipient& u = users.users[i];
-            sql += i == from ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
-            params.insert(params.end(), {noticeId, u.userType, u.userId, u.unitName});
+        const std::string html = storedHtml(*r.session, *content);
+        if (const std::string m = firstMisfit(ctx.schema.table(db, "system_notice"),
+                                              {{"catalog", *category}, {"content", html}, {"to_user_list", *userList}});
+            !m.empty())
+            return {2, m == "catalog" ? "分类错误" : m == "content" ? "内容过长" : "接收人过多", {}, 200};
+        std::string noticeId = id;
+        if (id.empty()) {
+            const DbResult ins = db.execute(
+                "INSERT INTO system_notice (catalog, title, to_user_list, sdate, authid, content, develop, unit_name) "
+                "VALUES (?, ?, ?, ?, ?, ?, '', ?)",
+                {*category, title, *userList, serviceNow(), unit, html, unitName->substr(0, 100)});
+            if (!ins.ok)
+                return dbFailure(ctx, "devlop_sys_artile", ins);
+            noticeId = std::to_string(ins.insertId);
+        } else {
+            if (auto refused = refuseUnlessOpen(db, id, unit, "已经发布过了,不能进行修改"))
+                return *refused;
+            const DbResult up =
+                db.execute("UPDATE system_notice SET catalog = ?, title = ?, to_user_list = ?, sdate = ?, content = ? "
+                           "WHERE id = ? AND authid = ? AND develop <> '发布'",
+                           {*category, title, *userList, serviceNow(), html, id, unit});
+            if (!up.ok)
+                return dbFailure(ctx, "devlop_sys_artile", up);
+            const DbResult clear = db.query("DELETE FROM system_notice_recipient WHERE notice_id = " + id);
+            if (!clear.ok)
+                return dbFailure(ctx, "devlop_sys_artile", clear);
         }
-        const DbResult add = db.execute(sql, params);
-        if (!add.ok)
-            return dbFailure(ctx, "devlop_sys_artile", add);
-    }
-    return {0, "保存成功", {{"id", noticeId}}, 200};
+        // Many users at a time: a notice to every unit stays well inside the request's time budget.
+        constexpr size_t kUsersPerStatement = 500;
+        for (size_t from = 0; from < users.users.size(); from += kUsersPerStatement) {
+            const size_t to = std::min(users.users.size(), from + kUsersPerStatement);
+            std::string sql = "INSERT INTO system_notice_recipient (notice_id, user_type, user_id, unitname) VALUES ";
+            std::vector<DbValue> params;
+            params.reserve(4 * (to - from));
+            for (size_t i = from; i < to; ++i) {
+                const recipients::Recipient& u = users.users[i];
+                sql += i == from ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+                params.insert(params.end(), {noticeId, u.userType, u.userId, u.unitName});
+            }
+            const DbResult add = db.execute(sql, params);
+            if (!add.ok)
+                return dbFailure(ctx, "devlop_sys_artile", add);
+        }
+        return {0, "保存成功", {{"id", noticeId}}, 200};
     });
 }
 
@@ -187,12 +187,13 @@ SchoolActionReply publishNotice(ServiceContext& ctx, const SchoolActionRequest& 
     if (!plainDigits(id))
         return {2, "编号错误", {}, 200};
     return transactionalAction(ctx, [&](Db& db) -> SchoolActionReply {
-    if (auto refused = refuseUnlessOpen(db, id, unit, "已经发布过了"))
-        return *refused;
-    const DbResult up = db.execute("UPDATE system_notice SET develop = '发布' WHERE id = ? AND authid = ?", {id, unit});
-    if (!up.ok)
-        return dbFailure(ctx, "devlop_sys_artile_ok", up);
-    return {0, "发布成功", {{"id", id}}, 200};
+        if (auto refused = refuseUnlessOpen(db, id, unit, "已经发布过了"))
+            return *refused;
+        const DbResult up =
+            db.execute("UPDATE system_notice SET develop = '发布' WHERE id = ? AND authid = ?", {id, unit});
+        if (!up.ok)
+            return dbFailure(ctx, "devlop_sys_artile_ok", up);
+        return {0, "发布成功", {{"id", id}}, 200};
     });
 }
 

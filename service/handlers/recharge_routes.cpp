@@ -102,7 +102,8 @@ bool hundredths(std::string_view s, bool allowNegative, long long& out)
 std::string general(long long v)
 {
     const bool negative = v < 0;
-    const unsigned long long m = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    const unsigned long long m =
+        negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     std::string out = std::to_string(m / 100);
     const unsigned cents = unsigned(m % 100);
     if (cents != 0) {
@@ -197,11 +198,13 @@ void answerEarlier(httplib::Response& res, const EarlierLine& line, const std::s
                    const DbValue& points)
 {
     long long oldValue = 0, val = 0;
-    if (line.uid != id || !hundredths(line.val, false, val) || val != amount || !hundredths(line.oldval, true, oldValue)) {
+    if (line.uid != id || !hundredths(line.val, false, val) || val != amount ||
+        !hundredths(line.oldval, true, oldValue)) {
         answer(res, kOtherRequest, "该请求编号已用于另一笔充值，未作任何更改");
         return;
     }
-    answer(res, kRepeated, "该笔充值已完成，未重复充值", {general(oldValue), general(oldValue + val), generalText(points)});
+    answer(res, kRepeated, "该笔充值已完成，未重复充值",
+           {general(oldValue), general(oldValue + val), generalText(points)});
 }
 
 void recharge(ServiceContext& ctx, const Form& form, const Budget& budget, httplib::Response& res)
@@ -230,9 +233,9 @@ void recharge(ServiceContext& ctx, const Form& form, const Budget& budget, httpl
     const TxEnd end = runWriteTransaction(db, ctx.config.commitRetries, "READ COMMITTED", [&]() {
         // The account's row stays locked to the end: recharges of one account, and copies of
         // one request, run one after the other.
-        const DbResult account = db.query("SELECT points, unitname FROM school WHERE id=" + id +
-                                              " AND ent_type='个人' FOR UPDATE",
-                                          2, budget.remainingSeconds());
+        const DbResult account =
+            db.query("SELECT points, unitname FROM school WHERE id=" + id + " AND ent_type='个人' FOR UPDATE", 2,
+                     budget.remainingSeconds());
         if (!account.ok) {
             refused(ctx, res, account);
             return false;
@@ -258,9 +261,9 @@ void recharge(ServiceContext& ctx, const Form& form, const Budget& budget, httpl
             answer(res, kRefused, "现有余额不是有效数值，未作任何更改");
             return false;
         }
-        const DbResult update = db.execute(
-            limited(budget) + "UPDATE school SET points = points + CAST(? AS DECIMAL(16,2)) WHERE id = ?",
-            {decimalText(amount), id});
+        const DbResult update =
+            db.execute(limited(budget) + "UPDATE school SET points = points + CAST(? AS DECIMAL(16,2)) WHERE id = ?",
+                       {decimalText(amount), id});
         if (!update.ok) {
             refused(ctx, res, update);
             return false;
@@ -313,26 +316,27 @@ void recharge(ServiceContext& ctx, const Form& form, const Budget& budget, httpl
 
 void registerRechargeRoutes(Routes& server, ServiceContext& ctx)
 {
-    server.Post(routePattern("/food_service/admin/recharge.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
-        Hooks hooks;
-        Form form;
-        if (!openSignedRequest(req, res, ctx, hooks, form, {"recharge"}))
-            return;
-        // Test hook: a service without this action, for the client's fallback.
-        if (hooks.has("no_recharge")) {
-            refuse(res, 404, "NOT_FOUND", "unknown path");
-            return;
-        }
-        const Budget budget = ctx.budget();
-        const auto log = ctx.schema.table(ctx.db(), "school_log");
-        if (!log || log->find("request_id") < 0) {
-            ctx.log->warn("recharge unavailable: school_log has no request_id column");
-            refuse(res, 404, "NOT_FOUND", "unknown path");
-            return;
-        }
-        recharge(ctx, form, budget, res);
-        applyReplyHooks(hooks, res);
-    });
+    server.Post(routePattern("/food_service/admin/recharge.php"),
+                [&ctx](const httplib::Request& req, httplib::Response& res) {
+                    Hooks hooks;
+                    Form form;
+                    if (!openSignedRequest(req, res, ctx, hooks, form, {"recharge"}))
+                        return;
+                    // Test hook: a service without this action, for the client's fallback.
+                    if (hooks.has("no_recharge")) {
+                        refuse(res, 404, "NOT_FOUND", "unknown path");
+                        return;
+                    }
+                    const Budget budget = ctx.budget();
+                    const auto log = ctx.schema.table(ctx.db(), "school_log");
+                    if (!log || log->find("request_id") < 0) {
+                        ctx.log->warn("recharge unavailable: school_log has no request_id column");
+                        refuse(res, 404, "NOT_FOUND", "unknown path");
+                        return;
+                    }
+                    recharge(ctx, form, budget, res);
+                    applyReplyHooks(hooks, res);
+                });
 }
 
 } // namespace svc

@@ -63,8 +63,8 @@ Statement pageOf(Statement s, long long pageno, long long pagenums)
     return s;
 }
 
-void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, const TableInfo* table,
-                const Hooks& hooks, const Budget& budget, httplib::Response& res)
+void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, const TableInfo* table, const Hooks& hooks,
+                const Budget& budget, httplib::Response& res)
 {
     long long pageno = 1, pagenums = 20;
     if (!pageField(form.get("pageno"), 1, pageno) || !pageField(form.get("pagenums"), 20, pagenums)) {
@@ -98,14 +98,14 @@ void selectPage(ServiceContext& ctx, const Form& form, const Statement& st, cons
             uint64_t(std::max(0LL, hooks.number("page_keys_from", (long long)ctx.config.pageKeysFromRows)));
         keyOptions.memoryBytes = ctx.config.pageKeysMemoryBytes;
         keyed = PageKeys::shared().readPage(db, ordered, *table, uint64_t(pageno - 1) * uint64_t(pagenums),
-                                            uint64_t(pagenums), std::strtoull(total.c_str(), nullptr, 10),
-                                            keyOptions, budget);
+                                            uint64_t(pagenums), std::strtoull(total.c_str(), nullptr, 10), keyOptions,
+                                            budget);
     }
     const Statement pageSt = pageOf(ordered, pageno, pagenums);
     const auto deferFrom = uint64_t(std::max(0LL, hooks.number("deferred_from", ctx.config.deferredPageOffset)));
     const DbResult page = keyed ? std::move(*keyed)
-                                : db.query(table ? generatePage(pageSt, *table, deferFrom) : generate(pageSt),
-                                           SIZE_MAX, budget.remainingSeconds());
+                                : db.query(table ? generatePage(pageSt, *table, deferFrom) : generate(pageSt), SIZE_MAX,
+                                           budget.remainingSeconds());
     if (!page.ok) {
         sqlFailure(ctx, res, "select", page);
         return;
@@ -195,10 +195,11 @@ void writeRows(ServiceContext& ctx, const std::string& action, const Statement& 
         const uint64_t limit = writeRowLimit(verdict, table.name, ctx.config.writeRows, ctx.config.writeRowsByTable);
         if (r.affected > limit) {
             // Rolled back.
-            ctx.log->warn("refused rows table={} action={} rows={} limit={}", table.name, actionOf(st.kind),
-                          r.affected, limit);
-            refuse(res, 403, "DENIED", "rows " + table.name + " " + actionOf(st.kind) + " touches more than " +
-                                           std::to_string(limit) + " rows");
+            ctx.log->warn("refused rows table={} action={} rows={} limit={}", table.name, actionOf(st.kind), r.affected,
+                          limit);
+            refuse(res, 403, "DENIED",
+                   "rows " + table.name + " " + actionOf(st.kind) + " touches more than " + std::to_string(limit) +
+                       " rows");
             return false;
         }
         affected = r.affected;
@@ -338,8 +339,8 @@ void registerTableRoutes(Routes& server, ServiceContext& ctx)
     server.Post(routePattern("/food_service/tbljson.php"), [&ctx](const httplib::Request& req, httplib::Response& res) {
         Hooks hooks;
         Form form;
-        static const std::set<std::string> actions = {"select", "simpleselect", "add", "update", "update_column",
-                                                      "delete"};
+        static const std::set<std::string> actions = {"select", "simpleselect",  "add",
+                                                      "update", "update_column", "delete"};
         if (!openSignedRequest(req, res, ctx, hooks, form, actions))
             return;
         const std::string action = form.get("action");

@@ -13,10 +13,11 @@ using Rows = parts::UploadRows;
 
 // The food columns as the client's upload sends them (its table's order).
 const char* const kFoodColumns[] = {
-    "FOODID", "FOODNAME", "FOODISH", "WATER", "ENERGY", "ENERGY_KJ", "PROTEIN", "FAT", "CARBOHYDRA", "FIBER",
-    "CHOLESTEROL", "ASH", "VITA", "RETINOL", "CAROTENE", "THIAMIN", "RIBOFLAVIN", "NIACIN", "VITC", "VITE",
-    "A_VIT_E", "CA", "P", "K", "NA", "MG", "FE", "ZN", "SE", "CU", "MN", "I", "VITB6", "FOLATE", "REMARK", "SPELL",
-    "CAT", "BIGCAT", "mincat", "ver", "xiancat"};
+    "FOODID", "FOODNAME",    "FOODISH", "WATER", "ENERGY",  "ENERGY_KJ", "PROTEIN", "FAT",        "CARBOHYDRA",
+    "FIBER",  "CHOLESTEROL", "ASH",     "VITA",  "RETINOL", "CAROTENE",  "THIAMIN", "RIBOFLAVIN", "NIACIN",
+    "VITC",   "VITE",        "A_VIT_E", "CA",    "P",       "K",         "NA",      "MG",         "FE",
+    "ZN",     "SE",          "CU",      "MN",    "I",       "VITB6",     "FOLATE",  "REMARK",     "SPELL",
+    "CAT",    "BIGCAT",      "mincat",  "ver",   "xiancat"};
 
 bool isTextColumn(const std::string& c)
 {
@@ -30,7 +31,8 @@ void reply(httplib::Response& res, int code, const std::string& msg, int http = 
 }
 
 // The members of a price row the upload reads.
-const std::vector<std::string> kPriceMembers = {"foodcat", "foodid", "foodname", "supply", "area", "price", "baseweight", "url"};
+const std::vector<std::string> kPriceMembers = {"foodcat", "foodid", "foodname",   "supply",
+                                                "area",    "price",  "baseweight", "url"};
 
 /// A member of a row object as text, the name compared without case; numbers as written.
 std::string member(const Rows::Row& row, const std::string& name)
@@ -72,10 +74,10 @@ bool logUpload(Db& db, const std::string& action, const std::string& unitid, con
                size_t bytes, DbResult& failure, const std::string& clientId = {}, const std::string& uploadId = {})
 {
     const auto orNull = [](const std::string& s) { return s.empty() ? DbValue() : DbValue(s); };
-    failure = db.execute("INSERT INTO upload_log (action, unitid, last_text, rows_received, bytes_received, "
-                         "client_id, upload_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                         {action, unitid, last, std::to_string(rows), std::to_string(bytes), orNull(clientId),
-                          orNull(uploadId)});
+    failure = db.execute(
+        "INSERT INTO upload_log (action, unitid, last_text, rows_received, bytes_received, "
+        "client_id, upload_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {action, unitid, last, std::to_string(rows), std::to_string(bytes), orNull(clientId), orNull(uploadId)});
     return failure.ok;
 }
 
@@ -111,16 +113,20 @@ bool openUpload(const httplib::Request& req, httplib::Response& res, ServiceCont
 bool committedUpload(ServiceContext& ctx, httplib::Response& res, TxEnd end, const char* action)
 {
     switch (end) {
-    case TxEnd::Committed: return true;
-    case TxEnd::RolledBack: return false;
+    case TxEnd::Committed:
+        return true;
+    case TxEnd::RolledBack:
+        return false;
     case TxEnd::Unknown:
         ctx.log->warn("{} commit outcome unknown", action);
         refuse(res, 502, "UNKNOWN", "the database connection was lost during the commit");
         return false;
     case TxEnd::Conflict:
-    case TxEnd::Failed: break;
+    case TxEnd::Failed:
+        break;
     }
-    ctx.log->warn("{} not committed: {}", action, end == TxEnd::Conflict ? "conflicting writes at every try" : "failed");
+    ctx.log->warn("{} not committed: {}", action,
+                  end == TxEnd::Conflict ? "conflicting writes at every try" : "failed");
     reply(res, 3, "数据库未能提交");
     return false;
 }
@@ -172,8 +178,7 @@ void uploadCode(ServiceContext& ctx, const httplib::Request& req, httplib::Respo
     }
     std::vector<std::string> removed;
     std::string clientId, uploadId, error;
-    if (!readDeletedFoods(form.get("log_delete"), removed, error) ||
-        !readUploadIds(form, clientId, uploadId, error)) {
+    if (!readDeletedFoods(form.get("log_delete"), removed, error) || !readUploadIds(form, clientId, uploadId, error)) {
         reply(res, 2, error);
         return;
     }
@@ -322,9 +327,11 @@ void uploadPrice(ServiceContext& ctx, const httplib::Request& req, httplib::Resp
                 "REPLACE INTO supply_price (foodcat, foodid, foodname, supply, area, price, baseweight, url) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                 {member(row, "foodcat"), member(row, "foodid"), member(row, "foodname"), member(row, "supply"),
-                 member(row, "area"), price.empty() ? "0" : price, weight.empty() ? "500" : weight, member(row, "url")});
+                 member(row, "area"), price.empty() ? "0" : price, weight.empty() ? "500" : weight,
+                 member(row, "url")});
             if (!r.ok) {
-                ctx.log->warn("upload_base_price row {} sqlstate={} message={}", member(row, "foodid"), r.sqlstate, r.error);
+                ctx.log->warn("upload_base_price row {} sqlstate={} message={}", member(row, "foodid"), r.sqlstate,
+                              r.error);
                 reply(res, 3, dbMessage(r) + ": " + member(row, "foodid"));
                 return false;
             }

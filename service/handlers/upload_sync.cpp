@@ -12,8 +12,8 @@ using json = nlohmann::json;
 bool isIdText(const std::string& s)
 {
     return !s.empty() && s.size() <= 40 && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-           });
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
 }
 
 bool isFoodCode(const std::string& s)
@@ -92,8 +92,8 @@ DbResult removeFoods(Db& db, const std::vector<std::string>& codes)
 
 std::string foodWithName(Db& db, const std::string& name)
 {
-    const DbResult r = db.query("SELECT FOODID FROM food_nutr WHERE FOODNAME = " +
-                                quoteLiteral(Literal{Literal::Text, name}) + " LIMIT 1");
+    const DbResult r = db.query(
+        "SELECT FOODID FROM food_nutr WHERE FOODNAME = " + quoteLiteral(Literal{Literal::Text, name}) + " LIMIT 1");
     return r.ok && !r.rows.empty() ? text(r.rows[0][0]) : std::string();
 }
 
@@ -117,7 +117,8 @@ void answerLastUpload(Db& db, const Form& form, httplib::Response& res, const st
         return;
     }
     const DbResult r = db.query("SELECT upload_id, rows_received, received_at FROM upload_log "
-                                "WHERE action = 'upload_code' AND client_id = '" + clientId + "' ORDER BY id DESC LIMIT 1");
+                                "WHERE action = 'upload_code' AND client_id = '" +
+                                clientId + "' ORDER BY id DESC LIMIT 1");
     if (!r.ok) {
         log->warn("last_upload sqlstate={} message={}", r.sqlstate, r.error);
         res.set_content(tag("code", "3") + tag("msg", "数据库错误"), "text/plain; charset=utf-8");

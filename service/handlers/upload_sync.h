@@ -27,8 +27,7 @@ bool readUploadIds(const Form& form, std::string& clientId, std::string& uploadI
 bool readDeletedFoods(const std::string& field, std::vector<std::string>& codes, std::string& error);
 
 /// True when this client's upload of that id is stored already (upload_log).
-bool uploadStored(Db& db, const std::string& clientId, const std::string& uploadId, DbResult& failure,
-                  bool& stored);
+bool uploadStored(Db& db, const std::string& clientId, const std::string& uploadId, DbResult& failure, bool& stored);
 
 /// Removes the foods of these codes and writes each removal to log_delete, in the caller's
 /// transaction. The first failure is returned.

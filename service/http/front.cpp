@@ -49,19 +49,32 @@ public:
 const char* reasonOf(int status)
 {
     switch (status) {
-    case 400: return "Bad Request";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
+    case 400:
+        return "Bad Request";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
+    case 417:
+        return "Expectation Failed";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Error";
     }
 }
 
@@ -131,7 +144,8 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - Clock::now()).count();
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - Clock::now()).count();
                 pollfd p{m_fd, POLLOUT, 0};
                 if (left <= 0 || ::poll(&p, 1, int(std::min<long long>(left, 1000))) < 0)
                     m_failed = left <= 0 || errno != EINTR;
@@ -207,11 +221,11 @@ private:
         parts::RequestPlan plan;
         std::string body;
         std::optional<parts::ChunkedDecoder> chunked;
-        size_t reserved = 0;  ///< bytes of the body memory held for this request
+        size_t reserved = 0; ///< bytes of the body memory held for this request
         int served = 0;
-        std::string out;      ///< a refusal still to be written
+        std::string out; ///< a refusal still to be written
         size_t drained = 0;
-        bool counted = true;  ///< one of its address's connections (refused ones are not)
+        bool counted = true; ///< one of its address's connections (refused ones are not)
     };
 
     void loop();
@@ -598,7 +612,8 @@ void HttpFront::Hub::logRefusal(const Connection& c, int status, const std::stri
 {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - c.began).count();
     m_ctx.log->info("{} {} action=- status={} {:.1f}ms from {} ({})", c.head.method.empty() ? "-" : c.head.method,
-                    c.head.method.empty() ? "-" : std::string(c.head.path().substr(0, 200)), status, ms, c.address, text);
+                    c.head.method.empty() ? "-" : std::string(c.head.path().substr(0, 200)), status, ms, c.address,
+                    text);
 }
 
 void HttpFront::Hub::refuse(Connection& c, int status, const std::string& code, const std::string& text)
@@ -749,8 +764,9 @@ void HttpFront::Hub::serve(Connection& c)
                 scope.formError = error;
             } else {
                 for (auto& f : fields)
-                    req.files.emplace(f.name, httplib::MultipartFormData{f.name, std::move(f.data), std::move(f.filename),
-                                                                         std::move(f.contentType)});
+                    req.files.emplace(f.name,
+                                      httplib::MultipartFormData{f.name, std::move(f.data), std::move(f.filename),
+                                                                 std::move(f.contentType)});
             }
             body = std::string();
         }
@@ -856,7 +872,8 @@ httplib::Server::HandlerResponse HttpFront::route(const httplib::Request& req, h
         }
         Hooks h;
         if (readHooks(req, m_ctx, h) && h.has("hold_ms"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long long>(h.number("hold_ms", 0), 0, 10000)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::clamp<long long>(h.number("hold_ms", 0), 0, 10000)));
     }
     route->handler(req, res);
     if (scope && (scope->replyTooLarge || res.body.size() > cfg.maxReplyBytes)) {

@@ -9,11 +9,10 @@ namespace {
 
 void checkPath(const std::string& path)
 {
-    const bool plain = !path.empty() && path.front() == '/' &&
-                       std::all_of(path.begin(), path.end(), [](char c) {
-                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                                  c == '.' || c == '_' || c == '-';
-                       });
+    const bool plain = !path.empty() && path.front() == '/' && std::all_of(path.begin(), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+               c == '_' || c == '-';
+    });
     if (!plain)
         throw std::logic_error("route path must be a plain path: " + path);
 }

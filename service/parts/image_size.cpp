@@ -70,7 +70,8 @@ ImageSize jpeg(std::string_view b)
         const uint32_t length = be16(b, i + 2);
         if (length < 2)
             return size;
-        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (startOfFrame && i + 9 <= b.size()) {
             // precision, height, width
             const uint64_t h = be16(b, i + 5);

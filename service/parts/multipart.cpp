@@ -12,8 +12,19 @@ bool isBoundaryChar(unsigned char c)
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
         return true;
     switch (c) {
-    case '\'': case '(': case ')': case '+': case '_': case ',': case '-': case '.': case '/': case ':': case '=':
-    case '?': case ' ':
+    case '\'':
+    case '(':
+    case ')':
+    case '+':
+    case '_':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '=':
+    case '?':
+    case ' ':
         return true;
     default:
         return false;
@@ -74,7 +85,8 @@ public:
                 ++i;
         } else {
             const size_t end = m_v.find(';', i);
-            value = std::string(trimBlanks(m_v.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i)));
+            value = std::string(
+                trimBlanks(m_v.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i)));
             i = end == std::string_view::npos ? m_v.size() : end;
         }
         m_pos = i;
@@ -158,7 +170,8 @@ bool parseMultipart(std::string_view body, std::string_view boundary, const Mult
         else if (const size_t at = rest.find("\r\n\r\n"); at != std::string_view::npos)
             headEnd = at + 2;
         if (headEnd == std::string_view::npos) {
-            error = rest.size() > limits.maxPartHeaderBytes ? "form field headers too long" : "malformed form field headers";
+            error = rest.size() > limits.maxPartHeaderBytes ? "form field headers too long"
+                                                            : "malformed form field headers";
             return false;
         }
         FormPart part;

@@ -18,8 +18,21 @@ bool isTokenChar(unsigned char c)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
         return true;
     switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
         return true;
     default:
         return false;
@@ -32,8 +45,7 @@ HeadError error(int status, const char* code, const char* text)
 }
 
 /// Calls fn for each comma-separated item of a header value, blanks taken off, empty ones skipped.
-template <typename Fn>
-void forEachItem(std::string_view value, Fn fn)
+template <typename Fn> void forEachItem(std::string_view value, Fn fn)
 {
     size_t start = 0;
     while (start <= value.size()) {
@@ -139,7 +151,8 @@ const std::string* RequestHead::find(std::string_view name) const
 
 size_t RequestHead::count(std::string_view name) const
 {
-    return size_t(std::count_if(headers.begin(), headers.end(), [&](const Header& h) { return equalsNoCase(h.name, name); }));
+    return size_t(
+        std::count_if(headers.begin(), headers.end(), [&](const Header& h) { return equalsNoCase(h.name, name); }));
 }
 
 std::string_view RequestHead::path() const
@@ -181,7 +194,8 @@ HeadError parseHead(std::string_view head, const HeadLimits& limits, RequestHead
             first = false;
             const size_t a = line.find(' ');
             const size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
-            if (a == std::string_view::npos || b == std::string_view::npos || line.find(' ', b + 1) != std::string_view::npos)
+            if (a == std::string_view::npos || b == std::string_view::npos ||
+                line.find(' ', b + 1) != std::string_view::npos)
                 return error(400, "BAD_REQUEST", "malformed request line");
             const std::string_view method = line.substr(0, a);
             const std::string_view target = line.substr(a + 1, b - a - 1);

@@ -75,9 +75,9 @@ struct RequestPlan
 {
     enum class Body { None, Length, Chunked };
     Body body = Body::None;
-    uint64_t length = 0;          ///< Body::Length: the declared length
-    bool expectContinue = false;  ///< the client waits for "100 Continue" before the body
-    bool keepAlive = true;        ///< HTTP/1.1 without "Connection: close", or 1.0 with keep-alive
+    uint64_t length = 0;           ///< Body::Length: the declared length
+    bool expectContinue = false;   ///< the client waits for "100 Continue" before the body
+    bool keepAlive = true;         ///< HTTP/1.1 without "Connection: close", or 1.0 with keep-alive
     std::vector<ByteRange> ranges; ///< the Range header's ranges (empty without one or when invalid)
     bool tooManyRanges = false;    ///< more ranges than the limit (ranges then empty)
 };
@@ -131,9 +131,9 @@ private:
     uint64_t m_maxBody;
     size_t m_maxTrailer;
     Phase m_phase = Phase::Size;
-    uint64_t m_chunk = 0;    ///< size being read, then the bytes of the chunk still to come
+    uint64_t m_chunk = 0; ///< size being read, then the bytes of the chunk still to come
     int m_digits = 0;
-    size_t m_lineBytes = 0;  ///< bytes of the current size or trailer line
+    size_t m_lineBytes = 0; ///< bytes of the current size or trailer line
     size_t m_trailerBytes = 0;
     uint64_t m_total = 0;
     HeadError m_error;

@@ -134,7 +134,8 @@ bool renderListingPdf(const ListingData& data, const QString& fontFamily, QByteA
         pdf.setTitle(data.title);
         pdf.setCreator(QStringLiteral("food_service"));
         QPainter p(&pdf);
-        complete = paintListing(p, QRect(QPoint(0, 0), p.viewport().size()), data, fontFamily, [&pdf] { pdf.newPage(); });
+        complete =
+            paintListing(p, QRect(QPoint(0, 0), p.viewport().size()), data, fontFamily, [&pdf] { pdf.newPage(); });
         p.end();
     }
     buffer.close();

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
-#include <QStringList>
 #include <QList>
 #include <QPainter>
 #include <QRect>
+#include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -10,14 +10,15 @@ namespace svc {
 void registerReportRoutes(Routes& server, ServiceContext& ctx)
 {
     server.Post(routePattern("/food_service/admin/report.php"), [&ctx](const httplib::Request& req,
-                                                                         httplib::Response& res) {
+                                                                       httplib::Response& res) {
         Hooks hooks;
         Form form;
         if (!openSignedRequest(req, res, ctx, hooks, form, {"report"}))
             return;
         const Budget budget = ctx.budget();
         std::string table = form.get("table");
-        std::transform(table.begin(), table.end(), table.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(table.begin(), table.end(), table.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         Db& db = ctx.db();
         const auto info = table.empty() || !isPlainAscii(table) ? std::nullopt : ctx.schema.table(db, table);
         if (!info) {
@@ -79,7 +80,8 @@ void registerReportRoutes(Routes& server, ServiceContext& ctx)
         for (const auto& row : r.rows) {
             QStringList cells;
             for (const auto& v : row)
-                cells << (v ? listingCell(QString::fromUtf8(v->data(), qsizetype(std::min<size_t>(v->size(), size_t(maxChars) * 8))),
+                cells << (v ? listingCell(QString::fromUtf8(
+                                              v->data(), qsizetype(std::min<size_t>(v->size(), size_t(maxChars) * 8))),
                                           maxChars)
                             : QString());
             data.rows << cells;

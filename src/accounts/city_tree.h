@@ -16,8 +16,8 @@ namespace city_tree {
 /// Which filter the nodes set.
 struct Filter
 {
-    int city_item = 3;   ///< filter-field item a city node selects
-    int area_item = 4;   ///< ... and a district node
+    int city_item = 3;     ///< filter-field item a city node selects
+    int area_item = 4;     ///< ... and a district node
     int city_operator = 1; ///< operator item of a city node ("=")
     QString city_suffix;   ///< appended to the city's name in the filter value
 };

@@ -109,8 +109,8 @@ void TForm19::showPending()
     gridPending->setRowCount(int(kept.size()));
     for (int row = 0; row < kept.size(); ++row) {
         const accounts::PendingRecharge& e = kept[row];
-        const QStringList cells = {e.sdate, e.uid, e.uname, QStringLiteral("充值"), e.old_balance, e.amount,
-                                   accounts::pending_state_text(e)};
+        const QStringList cells = {
+            e.sdate, e.uid, e.uname, QStringLiteral("充值"), e.old_balance, e.amount, accounts::pending_state_text(e)};
         for (int col = 0; col < cells.size(); ++col) {
             auto* item = new QTableWidgetItem(cells[col]);
             item->setTextAlignment(Qt::AlignCenter);

@@ -45,8 +45,7 @@ void TForm2::btn2Click()
     reject();
 }
 
-std::optional<QString> TForm2::charge(QWidget* parent, const QString& id, const QString& name,
-                                      const QString& balance)
+std::optional<QString> TForm2::charge(QWidget* parent, const QString& id, const QString& name, const QString& balance)
 {
     TForm2 dlg(parent);
     dlg.setAccount(id, name, balance);

@@ -2,11 +2,11 @@
 
 #include "accounts/frm_school.h"
 #include "accounts/grid_cells.h"
-#include "ui_form5.h"
 #include "platform/gbk.h"
 #include "platform/prompt.h"
 #include "remote/table/definitions.h"
 #include "remote/table/qt_views.h"
+#include "ui_form5.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -88,11 +88,16 @@ void TForm5::btn2Click()
         return;
 
     const QList<QPair<QString, QString>> fields = {
-        {QStringLiteral("unitname"), v.unitname},       {QStringLiteral("unitaddr"), v.unitaddr},
-        {QStringLiteral("street"), v.street},           {QStringLiteral("city"), v.city},
-        {QStringLiteral("area"), v.area},               {QStringLiteral("doctor"), v.doctor},
-        {QStringLiteral("doctor_tel"), v.doctor_tel},   {QStringLiteral("manager"), v.manager},
-        {QStringLiteral("manager_tel"), v.manager_tel}, {QStringLiteral("manager_mob"), v.manager_mob},
+        {QStringLiteral("unitname"), v.unitname},
+        {QStringLiteral("unitaddr"), v.unitaddr},
+        {QStringLiteral("street"), v.street},
+        {QStringLiteral("city"), v.city},
+        {QStringLiteral("area"), v.area},
+        {QStringLiteral("doctor"), v.doctor},
+        {QStringLiteral("doctor_tel"), v.doctor_tel},
+        {QStringLiteral("manager"), v.manager},
+        {QStringLiteral("manager_tel"), v.manager_tel},
+        {QStringLiteral("manager_mob"), v.manager_mob},
     };
     if (!write_row(id, fields))
         return;

@@ -1,11 +1,11 @@
 #include "accounts/form7.h"
 
-#include "platform/money.h"
 #include "accounts/core/recharge.h"
 #include "accounts/form2.h"
 #include "accounts/grid_cells.h"
 #include "accounts/recharge_env.h"
 #include "platform/app_error.h"
+#include "platform/money.h"
 #include "platform/prompt.h"
 #include "remote/table/definitions.h"
 #include "ui_form7.h"

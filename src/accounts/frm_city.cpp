@@ -1,8 +1,8 @@
 #include "accounts/frm_city.h"
 
 #include "accounts/core/account_rules.h"
-#include "platform/dialog_place.h"
 #include "platform/app_error.h"
+#include "platform/dialog_place.h"
 #include "platform/prompt.h"
 #include "remote/table/browser_form.h"
 #include "remote/table/definitions.h"
@@ -45,12 +45,11 @@ Tfrm_city::Tfrm_city(const ServiceAccess& context, QWidget* parent)
     // The district list follows the city grid's current row however it moves: a click, the
     // keyboard, or a reload of the cities.
     connect(grid, &QTableWidget::cellClicked, this, [this](int row, int) { gridClick(row); });
-    connect(grid, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int previous, int) {
-                // The reload inside FormCreate moves it before the district list is attached.
-                if (row != previous && m_districts_attached)
-                    gridClick(row);
-            });
+    connect(grid, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
+        // The reload inside FormCreate moves it before the district list is attached.
+        if (row != previous && m_districts_attached)
+            gridClick(row);
+    });
     connect(Button1, &QPushButton::clicked, this, &Tfrm_city::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrm_city::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &Tfrm_city::Button3Click);
@@ -138,13 +137,15 @@ int Tfrm_city::single_row(QTableWidget* g)
 
 bool Tfrm_city::confirm_delete(const QString& id, const QString& name)
 {
-    return prompt::confirm(this, QStringLiteral("确认删除\r编号:") + id + QStringLiteral(" 名称: ") + name + QStringLiteral(" ?"),
-                           QStringLiteral("删除"), prompt::Icon::Information, true);
+    return prompt::confirm(
+        this, QStringLiteral("确认删除\r编号:") + id + QStringLiteral(" 名称: ") + name + QStringLiteral(" ?"),
+        QStringLiteral("删除"), prompt::Icon::Information, true);
 }
 
 void Tfrm_city::Button1Click()
 {
-    const std::optional<QString> typed = prompt::input(this, QStringLiteral("请输入城市名称"), QStringLiteral("城市名称"));
+    const std::optional<QString> typed =
+        prompt::input(this, QStringLiteral("请输入城市名称"), QStringLiteral("城市名称"));
     const QString name = typed.value_or(QString());
     if (accounts::name_listed(*remote_ui::grid_of(grid), 1, name)) {
         prompt::message(this, QStringLiteral("城市名称重复,请重新输入!"));
@@ -186,7 +187,8 @@ void Tfrm_city::Button3Click()
     // The city whose districts are listed, which the duplicate check below reads: the current
     // city row (the list follows it), or the one listed last while no row is current.
     const QString city_id = grid->rowCount() > 0 ? m_district_city : QString();
-    const std::optional<QString> typed = prompt::input(this, QStringLiteral("请输入区县名称"), QStringLiteral("区县名称"));
+    const std::optional<QString> typed =
+        prompt::input(this, QStringLiteral("请输入区县名称"), QStringLiteral("区县名称"));
     const QString name = typed.value_or(QString());
     if (accounts::name_listed(*remote_ui::grid_of(grid1), 1, name)) {
         prompt::message(this, QStringLiteral("区县名称重复,请重新输入!"));

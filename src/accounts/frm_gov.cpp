@@ -1,8 +1,8 @@
 #include "accounts/frm_gov.h"
 
 #include "accounts/core/account_rules.h"
-#include "platform/dialog_place.h"
 #include "accounts/form25.h"
+#include "platform/dialog_place.h"
 #include "platform/prompt.h"
 #include "ui_frm_gov.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/service_access.h"
 #include "accounts/core/recharge.h"
+#include "remote/service_access.h"
 
 class QLabel;
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/school_config.h"
-#include "remote/usegroup.h"
 #include "platform/app_log.h"
+#include "platform/school_config.h"
 #include "platform/settings.h"
 #include "remote/http_client.h"
 #include "remote/service_access.h"
+#include "remote/usegroup.h"
 
 #include <QObject>
 #include <QSqlDatabase>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "remote/usegroup.h"
 #include "content/school_action.h"
 #include "remote/http_client.h"
+#include "remote/usegroup.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +20,7 @@ enum class Kind { Help, Knowledge };
 /** The texts of one article as the editor gives them back. */
 struct Article
 {
-    QString id;       ///< empty for a new article
+    QString id; ///< empty for a new article
     QString title;
     QString category; ///< help articles only
     QString content;  ///< the editor's HTML

@@ -6,12 +6,14 @@ namespace doctor_review {
 
 QString pass_question(const QString& unit_name, const QString& doctor)
 {
-    return QStringLiteral("确认通过") + unit_name + QStringLiteral(" 的变更保健医生  ") + doctor + QStringLiteral(" 申请吗 ?");
+    return QStringLiteral("确认通过") + unit_name + QStringLiteral(" 的变更保健医生  ") + doctor +
+           QStringLiteral(" 申请吗 ?");
 }
 
 QString reject_question(const QString& unit_name, const QString& doctor)
 {
-    return QStringLiteral("确认驳回") + unit_name + QStringLiteral(" 变更保健医生  ") + doctor + QStringLiteral(" 申请吗 ?");
+    return QStringLiteral("确认驳回") + unit_name + QStringLiteral(" 变更保健医生  ") + doctor +
+           QStringLiteral(" 申请吗 ?");
 }
 
 QString review_date(const QDate& day)

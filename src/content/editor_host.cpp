@@ -1,7 +1,7 @@
 #include "content/editor_host.h"
 
-#include "content/school_action.h"
 #include "content/editor_rules.h"
+#include "content/school_action.h"
 #include "platform/app_error.h"
 #include "platform/prompt.h"
 #include "remote/service_helpers.h"

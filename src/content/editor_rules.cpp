@@ -27,7 +27,8 @@ QString cookie_text(const QNetworkCookie& cookie)
 {
     QString expiry;
     if (!cookie.isSessionCookie())
-        expiry = QLocale::c().toString(cookie.expirationDate().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+        expiry =
+            QLocale::c().toString(cookie.expirationDate().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
     return QString::fromLatin1(cookie.name()) + QLatin1Char('=') + QString::fromLatin1(cookie.value()) +
            QStringLiteral("; ") + expiry;
 }

@@ -61,18 +61,18 @@ Outcome post_publish(HttpClient& client, Tusegroup& settings, const QString& id)
 QStringList managers_of_city(HttpClient& client, Tusegroup& settings, const QString& city)
 {
     return names_of(school_action::post(client, settings,
-                                {FormField{QStringLiteral("action"), QStringLiteral("get_manager_by_city")},
-                                 FormField{QStringLiteral("city_name"), city}}));
+                                        {FormField{QStringLiteral("action"), QStringLiteral("get_manager_by_city")},
+                                         FormField{QStringLiteral("city_name"), city}}));
 }
 
 QStringList units_of_district(HttpClient& client, Tusegroup& settings, const QString& city, const QString& district,
                               const QString& ent_type)
 {
-    return names_of(
-        school_action::post(client, settings,
-                    {FormField{QStringLiteral("action"), QStringLiteral("get_school_by_city_area")},
-                     FormField{QStringLiteral("city_name"), city}, FormField{QStringLiteral("area_name"), district},
-                     FormField{QStringLiteral("ent_type"), ent_type}}));
+    return names_of(school_action::post(client, settings,
+                                        {FormField{QStringLiteral("action"), QStringLiteral("get_school_by_city_area")},
+                                         FormField{QStringLiteral("city_name"), city},
+                                         FormField{QStringLiteral("area_name"), district},
+                                         FormField{QStringLiteral("ent_type"), ent_type}}));
 }
 
 } // namespace notice_actions

@@ -106,10 +106,10 @@ int run_editor(QWidget* parent, const ServiceAccess& access, Tfrm_help::Mode mod
         return run_editor_dialog<Tfrm_help>(parent, access, mode, s);
     };
     run.write = [&access, mode](const ArticleEditorState& s) {
-        return article_actions::post_article(
-            access.http, access.settings,
-            mode == Tfrm_help::Mode::Help ? article_actions::Kind::Help : article_actions::Kind::Knowledge,
-            article_actions::Article{s.record_id, s.title, s.category, s.content});
+        return article_actions::post_article(access.http, access.settings,
+                                             mode == Tfrm_help::Mode::Help ? article_actions::Kind::Help
+                                                                           : article_actions::Kind::Knowledge,
+                                             article_actions::Article{s.record_id, s.title, s.category, s.content});
     };
     run.refused = QStringLiteral("无法保存文章: ");
     return run_editor_until_written(parent, initial, run);
@@ -125,7 +125,8 @@ int new_help_article(QWidget* parent, const ServiceAccess& access)
 int change_help_article(QWidget* parent, const ServiceAccess& access, const QString& id, const QString& title,
                         const QString& category, const QString& content)
 {
-    return run_editor(parent, access, Tfrm_help::Mode::Help, ArticleEditorState{{}, {}, id, title, category, content, 0, {}});
+    return run_editor(parent, access, Tfrm_help::Mode::Help,
+                      ArticleEditorState{{}, {}, id, title, category, content, 0, {}});
 }
 
 int new_knowledge_article(QWidget* parent, const ServiceAccess& access)
@@ -136,5 +137,6 @@ int new_knowledge_article(QWidget* parent, const ServiceAccess& access)
 int change_knowledge_article(QWidget* parent, const ServiceAccess& access, const QString& id, const QString& title,
                              const QString& content)
 {
-    return run_editor(parent, access, Tfrm_help::Mode::Knowledge, ArticleEditorState{{}, {}, id, title, {}, content, 0, {}});
+    return run_editor(parent, access, Tfrm_help::Mode::Knowledge,
+                      ArticleEditorState{{}, {}, id, title, {}, content, 0, {}});
 }

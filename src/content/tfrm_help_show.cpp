@@ -8,7 +8,8 @@
 
 Tfrm_help_show::Tfrm_help_show(QWidget* parent, const ServiceAccess& access, const QString& page, const QString& query,
                                const QString& caption, ViewSignIn sign_in)
-    : QDialog(parent), m_access(access), ui(std::make_unique<Ui::Tfrm_help_show>()), m_page(page), m_query(query), m_signIn(sign_in)
+    : QDialog(parent), m_access(access), ui(std::make_unique<Ui::Tfrm_help_show>()), m_page(page), m_query(query),
+      m_signIn(sign_in)
 {
     ui->setupUi(this);
     setWindowTitle(caption);

@@ -136,7 +136,8 @@ void Tfrm_notice_online::Button4Click()
     if (current_row() < 0)
         return;
     // A notice not yet published is shown to its own unit's signed-in editor only.
-    view_article(col_id, settings().url_notice_show, QStringLiteral("help_id="), QStringLiteral("通知中心"), true, true);
+    view_article(col_id, settings().url_notice_show, QStringLiteral("help_id="), QStringLiteral("通知中心"), true,
+                 true);
 }
 
 Tfrm_notice_online* open_notice_centre(QWidget* parent, const ServiceAccess& access)

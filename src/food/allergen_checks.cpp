@@ -95,9 +95,9 @@ AllergenChecks* attach_allergen_checks(QDialog* editor, const QSqlDatabase& db, 
     QLineEdit* code = editor->findChild<QLineEdit*>(QStringLiteral("BH"));
     QLineEdit* name = editor->findChild<QLineEdit*>(QStringLiteral("Fname"));
     try {
-        const allergen::FoodAllergens a = mode == kNewFood
-                                              ? allergen::FoodAllergens{allergen::derive(code->text().trimmed(), name->text()), false}
-                                              : allergen::load_food(db, mode, name->text());
+        const allergen::FoodAllergens a =
+            mode == kNewFood ? allergen::FoodAllergens{allergen::derive(code->text().trimmed(), name->text()), false}
+                             : allergen::load_food(db, mode, name->text());
         checks->setGroups(a.groups);
         checks->setConfirmed(a.confirmed);
     } catch (const std::exception& e) {

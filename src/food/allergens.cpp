@@ -55,30 +55,39 @@ const QList<Rule>& derivation_rules()
     static const QList<Rule> rules{
         {1, 1, {}, {}, Gluten, QStringLiteral("谷类·小麦")},
         {1, 4, {}, {}, Gluten, QStringLiteral("谷类·大麦")},
-        {0, 0,
+        {0,
+         0,
          words("小麦 面粉 面条 挂面 切面 面包 馒头 花卷 包子 饺子 馄饨 烧卖 饼干 蛋糕 燕麦 大麦 黑麦 麦片 面筋 麸 "
                "油条 月饼 酱油 面酱"),
-         {}, Gluten, QStringLiteral("名称含小麦、大麦、燕麦或其制品")},
+         {},
+         Gluten,
+         QStringLiteral("名称含小麦、大麦、燕麦或其制品")},
         {0, 0, words("虾 蟹"), words("蟹味菇"), Crustacean, QStringLiteral("名称含虾、蟹")},
         {12, 2, {}, {}, Crustacean, QStringLiteral("鱼虾蟹贝类·虾")},
         {12, 3, {}, {}, Crustacean, QStringLiteral("鱼虾蟹贝类·蟹")},
         {12, 1, {}, {}, Fish, QStringLiteral("鱼虾蟹贝类·鱼")},
-        {0, 0, words("鱼 鳕 鲑 金枪"), words("鱿鱼 墨鱼 章鱼 鲍鱼 甲鱼 鱼腥草 鱼香"), Fish,
-         QStringLiteral("名称含鱼")},
+        {0, 0, words("鱼 鳕 鲑 金枪"), words("鱿鱼 墨鱼 章鱼 鲍鱼 甲鱼 鱼腥草 鱼香"), Fish, QStringLiteral("名称含鱼")},
         {11, 0, {}, {}, Egg, QStringLiteral("蛋类及制品")},
         {0, 0, words("蛋"), {}, Egg, QStringLiteral("名称含蛋")},
         {0, 0, words("花生"), {}, Peanut, QStringLiteral("名称含花生")},
         {3, 1, {}, {}, Soy, QStringLiteral("干豆类·大豆")},
-        {0, 0, words("大豆 黄豆 黑豆 青豆 毛豆 豆腐 豆浆 豆奶 腐竹 豆干 千张 豆皮 腐乳 酱油 素鸡"), {}, Soy,
+        {0,
+         0,
+         words("大豆 黄豆 黑豆 青豆 毛豆 豆腐 豆浆 豆奶 腐竹 豆干 千张 豆皮 腐乳 酱油 素鸡"),
+         {},
+         Soy,
          QStringLiteral("名称含大豆或其制品")},
         {10, 0, {}, {}, Milk, QStringLiteral("乳类及制品")},
         {13, 1, {}, {}, Milk, QStringLiteral("婴幼儿配方粉")},
         {16, 4, {}, {}, Milk, QStringLiteral("含乳饮料")},
-        {0, 0, words("奶 乳 黄油 芝士"),
-         words("腐乳 豆奶 豆乳 椰奶 椰乳 花生奶 杏仁奶 核桃奶 乳鸽 乳猪 奶白菜"), Milk,
+        {0, 0, words("奶 乳 黄油 芝士"), words("腐乳 豆奶 豆乳 椰奶 椰乳 花生奶 杏仁奶 核桃奶 乳鸽 乳猪 奶白菜"), Milk,
          QStringLiteral("名称含奶、乳")},
         {7, 1, {}, words("花生"), TreeNut, QStringLiteral("坚果·树坚果")},
-        {0, 0, words("核桃 杏仁 腰果 榛子 开心果 松子 碧根果 夏威夷果 巴旦木"), {}, TreeNut,
+        {0,
+         0,
+         words("核桃 杏仁 腰果 榛子 开心果 松子 碧根果 夏威夷果 巴旦木"),
+         {},
+         TreeNut,
          QStringLiteral("名称含树坚果")},
     };
     return rules;
@@ -93,8 +102,8 @@ Groups derive(const QString& foodid, const QString& name)
             continue;
         if (r.detail != 0 && r.detail != code.detail)
             continue;
-        if (!r.names.isEmpty()
-            && std::none_of(r.names.begin(), r.names.end(), [&](const QString& w) { return name.contains(w); }))
+        if (!r.names.isEmpty() &&
+            std::none_of(r.names.begin(), r.names.end(), [&](const QString& w) { return name.contains(w); }))
             continue;
         if (std::any_of(r.unless.begin(), r.unless.end(), [&](const QString& w) { return name.contains(w); }))
             continue;

@@ -130,8 +130,8 @@ void Tfood_base_form::updateMarks()
         e->setToolTip(marked ? *it : QString());
     }
     m_marks = marks;
-    ui->marksHint->setText(marks.isEmpty() ? QString()
-                                           : QStringLiteral("黄色的数值可能有误（鼠标停在框上可见原因），保存时会再确认"));
+    ui->marksHint->setText(
+        marks.isEmpty() ? QString() : QStringLiteral("黄色的数值可能有误（鼠标停在框上可见原因），保存时会再确认"));
 }
 
 void Tfood_base_form::Button1Click()
@@ -151,8 +151,7 @@ void Tfood_base_form::Button1Click()
         box(p->control)->setFocus();
         return;
     }
-    if (!m_marks.isEmpty() &&
-        !prompt::askYesNo(this, plausibility_question(m_marks), windowTitle(), true))
+    if (!m_marks.isEmpty() && !prompt::askYesNo(this, plausibility_question(m_marks), windowTitle(), true))
         return;
     const QHash<QString, QString> values = food_row_values(f, QDateTime::currentDateTime());
     try {

@@ -6,8 +6,8 @@
 /** A food picked in the ingredient chooser, with its weight in grams. */
 struct ChosenFood
 {
-    QString foodid; ///< `FOODID`
-    QString name;   ///< `foodname`
+    QString foodid;    ///< `FOODID`
+    QString name;      ///< `foodname`
     double weight = 1; ///< grams, four decimal places; 1 when chosen without a weight
 };
 

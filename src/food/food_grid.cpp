@@ -67,8 +67,8 @@ public:
         if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
             group = QPalette::Inactive;
         const int lineHeight = int(size.height());
-        const QRect line = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                                               QSize(textRect.width(), lineHeight), textRect);
+        const QRect line =
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(textRect.width(), lineHeight), textRect);
         qreal x = textRect.x();
         if (opt.displayAlignment & Qt::AlignRight)
             x += textRect.width() - size.width();
@@ -77,8 +77,8 @@ public:
         painter->save();
         painter->setClipRect(opt.rect);
         painter->setFont(opt.font);
-        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                     : QPalette::Text));
+        painter->setPen(
+            opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawStaticText(QPointF(x, line.top()), text);
         painter->restore();
     }

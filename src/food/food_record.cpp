@@ -146,7 +146,8 @@ std::optional<QString> validate_food_record(const QSqlDatabase& db, const QStrin
     if (mode == kNewFood) {
         if (found(db, byCode, {{QStringLiteral(":A"), code}}))
             return QStringLiteral("新增商品编号重复 ，请修改！");
-        if (found(db, QStringLiteral("select foodid from food_nutr where foodname =:A"), {{QStringLiteral(":A"), name}}))
+        if (found(db, QStringLiteral("select foodid from food_nutr where foodname =:A"),
+                  {{QStringLiteral(":A"), name}}))
             return QStringLiteral("新增商品名称重复，请修改！");
         return std::nullopt;
     }
@@ -214,13 +215,15 @@ void write_food_record(const QSqlDatabase& db, const QString& mode, const QHash<
     }
     QSqlQuery q(db);
     if (mode == kNewFood) {
-        exec_sql(q, QStringLiteral("insert into food_nutr (") + names.join(u',') + QStringLiteral(") values (") +
-                        holders.join(u',') + u')',
+        exec_sql(q,
+                 QStringLiteral("insert into food_nutr (") + names.join(u',') + QStringLiteral(") values (") +
+                     holders.join(u',') + u')',
                  bound);
         return;
     }
     bound.insert(QStringLiteral(":old"), mode);
-    exec_sql(q, QStringLiteral("update food_nutr set ") + sets.join(u',') + QStringLiteral(" where FOODID=:old"), bound);
+    exec_sql(q, QStringLiteral("update food_nutr set ") + sets.join(u',') + QStringLiteral(" where FOODID=:old"),
+             bound);
     if (q.numRowsAffected() == 0 && !found(db, QStringLiteral("select foodid from food_nutr where foodid=:A"),
                                            {{QStringLiteral(":A"), values.value(QStringLiteral("FOODID"))}}))
         throw SqlError(QStringLiteral("编号 ") + mode + QStringLiteral(" 的记录已不存在"));
@@ -275,12 +278,13 @@ QHash<QString, QString> food_plausibility(const FoodForm& form, const QHash<QStr
     const double kcal = val("Eka");
     const double computed = 4 * val("PR") + 9 * val("FA") + 4 * val("car") + 2 * val("Fib");
     if (computed > 0 ? std::abs(kcal - computed) > 0.15 * computed : kcal > 0)
-        add(QStringLiteral("Eka"), QStringLiteral("能量与 4×蛋白质+9×脂肪+4×碳水化合物+2×纤维 = %1 kcal 相差超过 15%")
-                                       .arg(figure(computed)));
+        add(QStringLiteral("Eka"),
+            QStringLiteral("能量与 4×蛋白质+9×脂肪+4×碳水化合物+2×纤维 = %1 kcal 相差超过 15%").arg(figure(computed)));
     const double kj = val("Ekj");
     const double fromKcal = kcal * 4.184;
     if (fromKcal > 0 ? std::abs(kj - fromKcal) > 0.02 * fromKcal : kj > 0)
-        add(QStringLiteral("Ekj"), QStringLiteral("能量kJ 与 能量kcal×4.184 = %1 kJ 相差超过 2%").arg(figure(fromKcal)));
+        add(QStringLiteral("Ekj"),
+            QStringLiteral("能量kJ 与 能量kcal×4.184 = %1 kJ 相差超过 2%").arg(figure(fromKcal)));
     return marks;
 }
 

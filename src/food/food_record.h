@@ -24,9 +24,9 @@ const QList<FoodField>& food_editor_fields();
 struct FoodForm
 {
     QHash<QString, QString> texts; ///< by control name (BH, Fname, W, PR, ...)
-    int nor1 = -1;      ///< "1类" position (0 = blank, n = statistics id n), -1 none
-    int nor2 = -1;      ///< "2类" position
-    int foodClass = -1; ///< position in food_class_names(), -1 none
+    int nor1 = -1;                 ///< "1类" position (0 = blank, n = statistics id n), -1 none
+    int nor2 = -1;                 ///< "2类" position
+    int foodClass = -1;            ///< position in food_class_names(), -1 none
 
     /// `cat` as loaded and the positions it gave, so an untouched category is written back
     /// exactly as it was stored, whatever its form.

@@ -4,12 +4,12 @@
 #include "platform/write_state.h"
 
 #include <QDateTime>
-#include <QSqlQuery>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringMatcher>
-#include <algorithm>
 #include <QVariant>
+#include <algorithm>
 
 #include "food/pinyin.h"
 
@@ -26,18 +26,41 @@ QList<FoodColumn> browserColumns()
         return FoodColumn{QString::fromLatin1(name), QString::fromUtf8(caption), hidden};
     };
     return {
-        c("FOODID", "编号"),           c("foodname", "名称"),         c("FOODISH", "食部(g)"),
-        c("WATER", "水(g)"),           c("ENERGY", "能量(kCal)"),     c("ENERGY_KJ", "能量(kJ)"),
-        c("PROTEIN", "蛋白质(g)"),     c("FAT", "脂肪(g)"),           c("CARBOHYDRA", "碳水化合物(g)"),
-        c("FIBER", "不溶性纤维(g)"),   c("CHOLESTEROL", "胆固醇(g)"), c("ASH", "灰分(g)"),
-        c("VITA", "维生素A(μg)"),      c("RETINOL", "视黄醇当量(μg)", true),
-        c("CAROTENE", "胡萝卜素(μg)"), c("THIAMIN", "硫胺素[VB1](mg)"), c("RIBOFLAVIN", "核黄素[VB2](mg)"),
-        c("NIACIN", "尼克酸[VB3](mg)"), c("VITC", "维生素C(mg)"),     c("VITE", "维生素E(mg)"),
-        c("A_VIT_E", "α维生素E(mg)", true), c("Ca", "钙(mg)"),       c("P", "磷(mg)"),
-        c("K", "钾(mg)"),              c("Na", "钠(mg)"),             c("Mg", "镁(mg)"),
-        c("Fe", "铁(mg)"),             c("Zn", "锌(mg)"),             c("Se", "硒(μg)"),
-        c("Cu", "铜(mg)"),             c("Mn", "锰(mg)"),             c("I", "碘(mg)"),
-        c("VitB6", "维生素B6(mg)"),    c("Folate", "叶酸(mg)"),       c("Remark", "产地"),
+        c("FOODID", "编号"),
+        c("foodname", "名称"),
+        c("FOODISH", "食部(g)"),
+        c("WATER", "水(g)"),
+        c("ENERGY", "能量(kCal)"),
+        c("ENERGY_KJ", "能量(kJ)"),
+        c("PROTEIN", "蛋白质(g)"),
+        c("FAT", "脂肪(g)"),
+        c("CARBOHYDRA", "碳水化合物(g)"),
+        c("FIBER", "不溶性纤维(g)"),
+        c("CHOLESTEROL", "胆固醇(g)"),
+        c("ASH", "灰分(g)"),
+        c("VITA", "维生素A(μg)"),
+        c("RETINOL", "视黄醇当量(μg)", true),
+        c("CAROTENE", "胡萝卜素(μg)"),
+        c("THIAMIN", "硫胺素[VB1](mg)"),
+        c("RIBOFLAVIN", "核黄素[VB2](mg)"),
+        c("NIACIN", "尼克酸[VB3](mg)"),
+        c("VITC", "维生素C(mg)"),
+        c("VITE", "维生素E(mg)"),
+        c("A_VIT_E", "α维生素E(mg)", true),
+        c("Ca", "钙(mg)"),
+        c("P", "磷(mg)"),
+        c("K", "钾(mg)"),
+        c("Na", "钠(mg)"),
+        c("Mg", "镁(mg)"),
+        c("Fe", "铁(mg)"),
+        c("Zn", "锌(mg)"),
+        c("Se", "硒(μg)"),
+        c("Cu", "铜(mg)"),
+        c("Mn", "锰(mg)"),
+        c("I", "碘(mg)"),
+        c("VitB6", "维生素B6(mg)"),
+        c("Folate", "叶酸(mg)"),
+        c("Remark", "产地"),
         c("spell", "拼音码"),
     };
 }

@@ -156,12 +156,12 @@ private:
     void refilter(bool narrowOnly = false);
 
     QStringList m_columns;
-    QHash<QString, int> m_columnIndex; ///< upper-case name -> position
+    QHash<QString, int> m_columnIndex;  ///< upper-case name -> position
     QHash<QString, QString> m_captions; ///< upper-case name -> caption
     QVector<Row> m_rows;
     QVector<int> m_shown;
     QString m_needle;
-    FoodNode m_node;          ///< the node shown (the root: every loaded row)
-    QString m_writeState;     ///< server_write_state() when every food was read; empty: not read
+    FoodNode m_node;      ///< the node shown (the root: every loaded row)
+    QString m_writeState; ///< server_write_state() when every food was read; empty: not read
     int m_codeCol = -1, m_nameCol = -1, m_spellCol = -1, m_mincatCol = -1, m_catCol = -1;
 };

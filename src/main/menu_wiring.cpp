@@ -7,18 +7,18 @@
 #include "accounts/frm_city.h"
 #include "app/data_module.h"
 #include "app/ui/tformm.h"
-#include "food/foodbase.h"
-#include "menu/food_paper_list.h"
-#include "menu/purchase_list.h"
-#include "platform/app_error.h"
-#include "platform/prompt.h"
-#include "menu/menu_report_preview.h"
-#include "menu/food_one_mat.h"
-#include "menu/form_dris.h"
 #include "content/tfrm_doctor_online.h"
 #include "content/tfrm_foodinfo_online.h"
 #include "content/tfrm_help_online.h"
 #include "content/tfrm_notice_online.h"
+#include "food/foodbase.h"
+#include "menu/food_one_mat.h"
+#include "menu/food_paper_list.h"
+#include "menu/form_dris.h"
+#include "menu/menu_report_preview.h"
+#include "menu/purchase_list.h"
+#include "platform/app_error.h"
+#include "platform/prompt.h"
 #include "prices/tform24.h"
 #include "prices/tformprice.h"
 #include "shop/tform12.h"
@@ -92,7 +92,8 @@ void wire_menu(TFormM& form, TDataModule1& dm)
     form.setAction(QStringLiteral("foodbaseshowfoodbase1"), [&dm](TFormM* f) { show_food_browser(f, dm.conn); });
     wire_food_download(form, dm);
     form.setAction(QStringLiteral("DRIs1"), [&dm](TFormM* f) { open_dris_standards(f, dm.usegroup); });
-    form.setAction(QStringLiteral("N16"), [&dm](TFormM* f) { show_dish_templates(f, dm.conn, dm.usegroup.operator_name); });
+    form.setAction(QStringLiteral("N16"),
+                   [&dm](TFormM* f) { show_dish_templates(f, dm.conn, dm.usegroup.operator_name); });
     form.setAction(QStringLiteral("N13"), [&dm](TFormM* f) { open_help_centre(f, dm.access()); });
     form.setAction(QStringLiteral("N11"), [&dm](TFormM* f) { open_knowledge_centre(f, dm.access()); });
     form.setAction(QStringLiteral("N12"), [&dm](TFormM* f) { open_notice_centre(f, dm.access()); });

@@ -15,7 +15,7 @@ inline constexpr int kExitNoDatabase = 1;
 
 struct Options
 {
-    QString programDir;                    ///< empty: the application's directory
+    QString programDir; ///< empty: the application's directory
     /// registers the openers of the menu items on the main window, with the service context
     std::function<void(TFormM&, TDataModule1&)> wireMenu;
 };

@@ -60,9 +60,9 @@ struct DishSave
 struct SaveResult
 {
     bool written = false;
-    qint64 BH = 0;   ///< the stored dish's id
-    QString error;   ///< kDishNotSaved + text (the old row or the dish row failed) or kItemsNotSaved + text
-                     ///< (an ingredient row); the weight message alone for an invalid weight
+    qint64 BH = 0; ///< the stored dish's id
+    QString error; ///< kDishNotSaved + text (the old row or the dish row failed) or kItemsNotSaved + text
+                   ///< (an ingredient row); the weight message alone for an invalid weight
 };
 
 /// Test hook, run inside the transaction at a named point ("after_remove", "after_dish",

@@ -67,12 +67,12 @@ int name_limit(const QSqlDatabase& db, const QString& table);
 struct TemplateEdit
 {
     bool is_new = true;
-    qint64 BH = 0;            ///< the edited template (edit mode)
-    QString name;             ///< as typed
-    QString category;         ///< the drop-down text
+    qint64 BH = 0;    ///< the edited template (edit mode)
+    QString name;     ///< as typed
+    QString category; ///< the drop-down text
     int category_position = -1;
     QString PYM;
-    QString maker;            ///< the operator's name
+    QString maker; ///< the operator's name
 };
 
 /// The name rules, in order: empty (after trimming) → kNameEmpty; longer than the column →

@@ -80,8 +80,8 @@ bool accepts_key(const QString& current, QChar key);
 /** The identifier made for a new row, or why none can be made. */
 struct SidResult
 {
-    QString sid;     ///< e.g. "2013041"
-    QString error;   ///< set when no identifier can be made
+    QString sid;   ///< e.g. "2013041"
+    QString error; ///< set when no identifier can be made
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -2,8 +2,8 @@
 
 #include "food/allergen_checks.h"
 #include "food/food_choose_form.h"
-#include "menu/menu_allergens.h"
 #include "menu/food_m_forma.h"
+#include "menu/menu_allergens.h"
 #include "platform/app_error.h"
 #include "platform/collation.h"
 #include "platform/prompt.h"
@@ -313,8 +313,8 @@ std::optional<PickedTemplate> choose_dish_template(QWidget* parent, const QSqlDa
     return form.picked();
 }
 
-std::optional<qint64> edit_dish_template(QWidget* parent, const QSqlDatabase& db, const QString& operator_name, int mode,
-                                         const dish_templates::Template* current)
+std::optional<qint64> edit_dish_template(QWidget* parent, const QSqlDatabase& db, const QString& operator_name,
+                                         int mode, const dish_templates::Template* current)
 {
     if (mode == 1 && !current)
         return std::nullopt;

@@ -95,5 +95,5 @@ void show_dish_templates(QWidget* parent, const QSqlDatabase& db, const QString&
 std::optional<PickedTemplate> choose_dish_template(QWidget* parent, const QSqlDatabase& db);
 /// The template dialog: mode 0 a new template, 1 the given current one. Returns the stored
 /// template's number when it was saved.
-std::optional<qint64> edit_dish_template(QWidget* parent, const QSqlDatabase& db, const QString& operator_name, int mode,
-                                         const dish_templates::Template* current);
+std::optional<qint64> edit_dish_template(QWidget* parent, const QSqlDatabase& db, const QString& operator_name,
+                                         int mode, const dish_templates::Template* current);

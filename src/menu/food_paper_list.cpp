@@ -22,8 +22,8 @@ struct ListColumn
     const char* column;
     const char* caption;
 };
-const ListColumn kColumns[] = {{"sid", "食谱编号"}, {"name", "食谱说明"}, {"DRIS", "DRIs基准"},
-                               {"sdate", "计划使用日期"}, {"isok", "完成"},     {"maker", "制作修改人"},
+const ListColumn kColumns[] = {{"sid", "食谱编号"},         {"name", "食谱说明"}, {"DRIS", "DRIs基准"},
+                               {"sdate", "计划使用日期"},   {"isok", "完成"},     {"maker", "制作修改人"},
                                {"lastdate", "最后修改日期"}};
 
 const QString kNoMenus = QStringLiteral("没有食谱,请先建立!!1");
@@ -187,7 +187,8 @@ void Tfood_paper_list::bt_delClick()
     const qint64 sid = current_sid();
     if (sid == 0)
         return;
-    if (!prompt::confirm(this, QStringLiteral("真的确认删除吗  \r"), QStringLiteral("警告"), prompt::Icon::Warning, true))
+    if (!prompt::confirm(this, QStringLiteral("真的确认删除吗  \r"), QStringLiteral("警告"), prompt::Icon::Warning,
+                         true))
         return;
     guarded(this, [&] {
         delete_menu(m_ctx.db, sid);

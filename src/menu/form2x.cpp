@@ -140,8 +140,7 @@ void TForm2X::Button3Click()
 
 void TForm2X::Button4Click()
 {
-    if (!prompt::confirm(this, dish_store::kConfirmRemove, dish_store::kConfirmRemove, prompt::Icon::Information,
-                         true))
+    if (!prompt::confirm(this, dish_store::kConfirmRemove, dish_store::kConfirmRemove, prompt::Icon::Information, true))
         return;
     qDeleteAll(ListView1->selectedItems());
     m_changed = true;

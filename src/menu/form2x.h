@@ -50,8 +50,8 @@ public:
 
     QLineEdit* Edit1 = nullptr;
     QTreeWidget* ListView1 = nullptr;
-    QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr,
-                *Button5 = nullptr, *Button6 = nullptr;
+    QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr, *Button5 = nullptr,
+                *Button6 = nullptr;
 
     void Edit1Change();
     void Button1Click();

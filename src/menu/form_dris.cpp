@@ -76,10 +76,12 @@ void TFormDris::btn9Click()
     row[dris::Sex] = dris::kMale;
     // A new row needs its identifier: an age or year that cannot form one keeps the dialog open,
     // and so does a row the service refuses.
-    const auto store = [this](const dris::Row& r) { return storeRow([&] {
-        const dris::AddResult added = dris::add_row(table(), r);
-        return added.added ? QString() : added.message;
-    }); };
+    const auto store = [this](const dris::Row& r) {
+        return storeRow([&] {
+            const dris::AddResult added = dris::add_row(table(), r);
+            return added.added ? QString() : added.message;
+        });
+    };
     if (Tfrm_dris::edit(this, row, dris::check_new_row, store))
         table().query_page();
 }
@@ -91,12 +93,14 @@ void TFormDris::Button2Click()
     if (row[dris::Called].isEmpty())
         return;
     // A refused update keeps the dialog open and says so; the page is reloaded once stored.
-    const auto store = [this](const dris::Row& r) { return storeRow([&] {
-        QString why;
-        if (dris::update_row(table(), r, &why))
-            return QString();
-        return dris::kNotSaved + (why.isEmpty() ? QStringLiteral("服务未接受这次修改") : why);
-    }); };
+    const auto store = [this](const dris::Row& r) {
+        return storeRow([&] {
+            QString why;
+            if (dris::update_row(table(), r, &why))
+                return QString();
+            return dris::kNotSaved + (why.isEmpty() ? QStringLiteral("服务未接受这次修改") : why);
+        });
+    };
     if (Tfrm_dris::edit(this, row, {}, store))
         table().query_page();
 }

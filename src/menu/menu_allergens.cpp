@@ -30,8 +30,8 @@ WeekAllergens compute_week_allergens(const QList<MenuRow>& rows)
         confirmedOfDish = 0;
     };
     for (const MenuRow& r : rows) {
-        if (w.dishes.isEmpty() || w.dishes.last().BH != r.BH || w.dishes.last().slot != r.slot
-            || w.dishes.last().weekday != r.weekday) {
+        if (w.dishes.isEmpty() || w.dishes.last().BH != r.BH || w.dishes.last().slot != r.slot ||
+            w.dishes.last().weekday != r.weekday) {
             closeDish();
             w.dishes << DishAllergens{r.weekday, r.slot, r.BH, r.dish, 0, 0, {}};
         }
@@ -45,7 +45,8 @@ WeekAllergens compute_week_allergens(const QList<MenuRow>& rows)
             const auto known = derived.constFind(r.foodid);
             a.groups = known != derived.cend()
                            ? *known
-                           : *derived.insert(r.foodid, allergen::derive(r.foodid, r.tableName.isEmpty() ? r.food : r.tableName));
+                           : *derived.insert(r.foodid,
+                                             allergen::derive(r.foodid, r.tableName.isEmpty() ? r.food : r.tableName));
         }
         if (a.groups == 0)
             continue;

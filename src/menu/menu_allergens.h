@@ -24,15 +24,15 @@ struct DishAllergens
     qint64 BH = 0;
     QString dish;
     allergen::Groups groups = 0;
-    allergen::Groups derivedOnly = 0; ///< groups no confirmed food of the dish brings
+    allergen::Groups derivedOnly = 0;                     ///< groups no confirmed food of the dish brings
     std::array<QStringList, allergen::kGroupCount> foods; ///< which foods bring each group
 };
 
 struct WeekAllergens
 {
-    QList<DishAllergens> dishes;          ///< in menu order
-    QHash<QString, allergen::Groups> slotGroups;///< key MenuCost::slot_key(weekday, slot)
-    std::array<allergen::Groups, 6> days{}; ///< index = weekday
+    QList<DishAllergens> dishes;                 ///< in menu order
+    QHash<QString, allergen::Groups> slotGroups; ///< key MenuCost::slot_key(weekday, slot)
+    std::array<allergen::Groups, 6> days{};      ///< index = weekday
     allergen::Groups week = 0;
 
     allergen::Groups slot(int weekday, const QString& slot) const;

@@ -35,41 +35,45 @@ QString ResultTable::text(int row, const QString& column) const
 
 const QVector<ColumnCaption>& day_comparison_columns()
 {
-    static const QVector<ColumnCaption> columns{
-        {QStringLiteral("eng"), QStringLiteral("能量(Kcal)")}, {QStringLiteral("pr"), QStringLiteral("蛋白质(g)")},
-        {QStringLiteral("fat"), QStringLiteral("脂肪(g)")},    {QStringLiteral("carb"), QStringLiteral("碳水化合物(g)")},
-        {QStringLiteral("va"), QStringLiteral("VA")},          {QStringLiteral("vb1"), QStringLiteral("VB1")},
-        {QStringLiteral("vb2"), QStringLiteral("VB2")},        {QStringLiteral("vc"), QStringLiteral("VC")},
-        {QStringLiteral("ve"), QStringLiteral("VE")},          {QStringLiteral("ca"), QStringLiteral("钙")},
-        {QStringLiteral("fe"), QStringLiteral("铁")},          {QStringLiteral("zn"), QStringLiteral("锌")},
-        {QStringLiteral("se"), QStringLiteral("硒")}};
+    static const QVector<ColumnCaption> columns{{QStringLiteral("eng"), QStringLiteral("能量(Kcal)")},
+                                                {QStringLiteral("pr"), QStringLiteral("蛋白质(g)")},
+                                                {QStringLiteral("fat"), QStringLiteral("脂肪(g)")},
+                                                {QStringLiteral("carb"), QStringLiteral("碳水化合物(g)")},
+                                                {QStringLiteral("va"), QStringLiteral("VA")},
+                                                {QStringLiteral("vb1"), QStringLiteral("VB1")},
+                                                {QStringLiteral("vb2"), QStringLiteral("VB2")},
+                                                {QStringLiteral("vc"), QStringLiteral("VC")},
+                                                {QStringLiteral("ve"), QStringLiteral("VE")},
+                                                {QStringLiteral("ca"), QStringLiteral("钙")},
+                                                {QStringLiteral("fe"), QStringLiteral("铁")},
+                                                {QStringLiteral("zn"), QStringLiteral("锌")},
+                                                {QStringLiteral("se"), QStringLiteral("硒")}};
     return columns;
 }
 
 const QVector<ColumnCaption>& week_analysis_columns()
 {
-    static const QVector<ColumnCaption> columns{
-        {QStringLiteral("mday"), QStringLiteral(" 星期")},
-        {QStringLiteral("Z1"), QStringLiteral("早%")},
-        {QStringLiteral("z2"), QStringLiteral("午%")},
-        {QStringLiteral("Z3"), QStringLiteral("晚%")},
-        {QStringLiteral("en"), QStringLiteral("能量(Kcal)")},
-        {QStringLiteral("kj"), QStringLiteral("能量(KJ)")},
-        {QStringLiteral("ok1"), QStringLiteral("蛋白(豆)(g)")},
-        {QStringLiteral("ok2"), QStringLiteral("蛋白(肉)(g)")},
-        {QStringLiteral("PR"), QStringLiteral("总蛋白(g)")},
-        {QStringLiteral("fat"), QStringLiteral("脂肪(g)")},
-        {QStringLiteral("carb"), QStringLiteral("碳水化合物(g)")},
-        {QStringLiteral("va"), QStringLiteral("维生素Ａ(μg)")},
-        {QStringLiteral("caro"), QStringLiteral("胡罗卜素(μg)")},
-        {QStringLiteral("th"), QStringLiteral("维生素B1(mg)")},
-        {QStringLiteral("ri"), QStringLiteral("维生素B2(mg)")},
-        {QStringLiteral("vc"), QStringLiteral("维生素C(mg)")},
-        {QStringLiteral("ve"), QStringLiteral("维生素E(mg)")},
-        {QStringLiteral("ca"), QStringLiteral("钙(mg)")},
-        {QStringLiteral("fe"), QStringLiteral("铁(mg)")},
-        {QStringLiteral("zn"), QStringLiteral("锌(mg)")},
-        {QStringLiteral("se"), QStringLiteral("硒(μg)")}};
+    static const QVector<ColumnCaption> columns{{QStringLiteral("mday"), QStringLiteral(" 星期")},
+                                                {QStringLiteral("Z1"), QStringLiteral("早%")},
+                                                {QStringLiteral("z2"), QStringLiteral("午%")},
+                                                {QStringLiteral("Z3"), QStringLiteral("晚%")},
+                                                {QStringLiteral("en"), QStringLiteral("能量(Kcal)")},
+                                                {QStringLiteral("kj"), QStringLiteral("能量(KJ)")},
+                                                {QStringLiteral("ok1"), QStringLiteral("蛋白(豆)(g)")},
+                                                {QStringLiteral("ok2"), QStringLiteral("蛋白(肉)(g)")},
+                                                {QStringLiteral("PR"), QStringLiteral("总蛋白(g)")},
+                                                {QStringLiteral("fat"), QStringLiteral("脂肪(g)")},
+                                                {QStringLiteral("carb"), QStringLiteral("碳水化合物(g)")},
+                                                {QStringLiteral("va"), QStringLiteral("维生素Ａ(μg)")},
+                                                {QStringLiteral("caro"), QStringLiteral("胡罗卜素(μg)")},
+                                                {QStringLiteral("th"), QStringLiteral("维生素B1(mg)")},
+                                                {QStringLiteral("ri"), QStringLiteral("维生素B2(mg)")},
+                                                {QStringLiteral("vc"), QStringLiteral("维生素C(mg)")},
+                                                {QStringLiteral("ve"), QStringLiteral("维生素E(mg)")},
+                                                {QStringLiteral("ca"), QStringLiteral("钙(mg)")},
+                                                {QStringLiteral("fe"), QStringLiteral("铁(mg)")},
+                                                {QStringLiteral("zn"), QStringLiteral("锌(mg)")},
+                                                {QStringLiteral("se"), QStringLiteral("硒(μg)")}};
     return columns;
 }
 
@@ -99,15 +103,15 @@ QString targetSource()
 namespace {
 
 // The columns of both statements, as their outer selects name them.
-const QStringList kDayColumns{QStringLiteral("a1"), QStringLiteral("eng"), QStringLiteral("pr"), QStringLiteral("fat"),
-                              QStringLiteral("carb"), QStringLiteral("va"), QStringLiteral("vb1"), QStringLiteral("vb2"),
-                              QStringLiteral("vc"), QStringLiteral("ve"), QStringLiteral("ca"), QStringLiteral("fe"),
-                              QStringLiteral("zn"), QStringLiteral("se"), QStringLiteral("hlb"), QStringLiteral("z1"),
-                              QStringLiteral("z2"), QStringLiteral("z3"), QStringLiteral("ok1"), QStringLiteral("ok2")};
-const QStringList kWeekSums{QStringLiteral("ok1"),  QStringLiteral("ok2"), QStringLiteral("en"), QStringLiteral("kj"),
+const QStringList kDayColumns{
+    QStringLiteral("a1"), QStringLiteral("eng"), QStringLiteral("pr"),  QStringLiteral("fat"), QStringLiteral("carb"),
+    QStringLiteral("va"), QStringLiteral("vb1"), QStringLiteral("vb2"), QStringLiteral("vc"),  QStringLiteral("ve"),
+    QStringLiteral("ca"), QStringLiteral("fe"),  QStringLiteral("zn"),  QStringLiteral("se"),  QStringLiteral("hlb"),
+    QStringLiteral("z1"), QStringLiteral("z2"),  QStringLiteral("z3"),  QStringLiteral("ok1"), QStringLiteral("ok2")};
+const QStringList kWeekSums{QStringLiteral("ok1"),  QStringLiteral("ok2"), QStringLiteral("en"),   QStringLiteral("kj"),
                             QStringLiteral("PR"),   QStringLiteral("fat"), QStringLiteral("carb"), QStringLiteral("va"),
-                            QStringLiteral("caro"), QStringLiteral("th"),  QStringLiteral("ri"), QStringLiteral("vc"),
-                            QStringLiteral("ve"),   QStringLiteral("ca"),  QStringLiteral("fe"), QStringLiteral("zn"),
+                            QStringLiteral("caro"), QStringLiteral("th"),  QStringLiteral("ri"),   QStringLiteral("vc"),
+                            QStringLiteral("ve"),   QStringLiteral("ca"),  QStringLiteral("fe"),   QStringLiteral("zn"),
                             QStringLiteral("se")};
 const QStringList kWeekColumns =
     QStringList{QStringLiteral("mday"), QStringLiteral("Z1"), QStringLiteral("z2"), QStringLiteral("Z3")} + kWeekSums;
@@ -115,13 +119,12 @@ const QStringList kWeekColumns =
 /// The row "设定" of the day comparison: the targets, and the ordering column (1).
 QString day_targets_sql()
 {
-    QString targets = QStringLiteral("select '设定' as a1, %1 as eng, %2 as pr, %3 as fat, %4 as carb, %5 as va, "
-                                     "%6 as vb1, %7 as vb2, %8 as vc, %9 as ve, ")
-                          .arg(target(QStringLiteral("ENGK")), target(QStringLiteral("PR")),
-                               target(QStringLiteral("FA_W")), target(QStringLiteral("CARB")),
-                               target(QStringLiteral("VA")), target(QStringLiteral("Vb1")),
-                               target(QStringLiteral("VB2")), target(QStringLiteral("VC")),
-                               target(QStringLiteral("VE")));
+    QString targets =
+        QStringLiteral("select '设定' as a1, %1 as eng, %2 as pr, %3 as fat, %4 as carb, %5 as va, "
+                       "%6 as vb1, %7 as vb2, %8 as vc, %9 as ve, ")
+            .arg(target(QStringLiteral("ENGK")), target(QStringLiteral("PR")), target(QStringLiteral("FA_W")),
+                 target(QStringLiteral("CARB")), target(QStringLiteral("VA")), target(QStringLiteral("Vb1")),
+                 target(QStringLiteral("VB2")), target(QStringLiteral("VC")), target(QStringLiteral("VE")));
     targets += QStringLiteral("%1 as ca, %2 as fe, %3 as zn, %4 as se, 0 as hlb, 0 as z1, 0 as z2, 0 as z3, "
                               "0 as ok1, 0 as ok2, 1 as ord")
                    .arg(target(QStringLiteral("CA")), target(QStringLiteral("Fe")), target(QStringLiteral("ZN")),
@@ -139,8 +142,9 @@ QString week_standard_sql()
                .arg(protein, target(QStringLiteral("ENGK")), target(QStringLiteral("FA_W")),
                     target(QStringLiteral("CARB")), target(QStringLiteral("VA")), target(QStringLiteral("Vb1")),
                     target(QStringLiteral("VB2")), target(QStringLiteral("VC")), target(QStringLiteral("VE"))) +
-           QStringLiteral("%1, %2, %3, %4, 7").arg(target(QStringLiteral("CA")), target(QStringLiteral("Fe")),
-                                                  target(QStringLiteral("ZN")), target(QStringLiteral("SE"))) +
+           QStringLiteral("%1, %2, %3, %4, 7")
+               .arg(target(QStringLiteral("CA")), target(QStringLiteral("Fe")), target(QStringLiteral("ZN")),
+                    target(QStringLiteral("SE"))) +
            targetSource();
 }
 
@@ -157,7 +161,8 @@ QString day_comparison_sql()
                        "from food_cookbook_view where sid=:A  and weekday=:B")
             .arg(share(QStringLiteral("w1+w2"), QStringLiteral("en")),
                  share(QStringLiteral("w3+w4"), QStringLiteral("en")),
-                 share(QStringLiteral("w5+w6"), QStringLiteral("en")), share(QStringLiteral("ok1"), QStringLiteral("PR")),
+                 share(QStringLiteral("w5+w6"), QStringLiteral("en")),
+                 share(QStringLiteral("ok1"), QStringLiteral("PR")),
                  share(QStringLiteral("ok2"), QStringLiteral("PR")));
 
     return QStringLiteral("select %1 from (%2 union %3) t order by ord")
@@ -171,12 +176,12 @@ QString week_analysis_sql()
                                     share(QStringLiteral("w3+w4"), QStringLiteral("en")),
                                     share(QStringLiteral("w5+w6"), QStringLiteral("en")));
     // The view's column behind each sum of the grid.
-    static const QStringList viewSums{QStringLiteral("ok1"),  QStringLiteral("ok2"), QStringLiteral("en"),
-                                      QStringLiteral("en_kj"), QStringLiteral("PR"), QStringLiteral("fa"),
-                                      QStringLiteral("CARB"), QStringLiteral("va"),  QStringLiteral("caro"),
-                                      QStringLiteral("th"),   QStringLiteral("ri"),  QStringLiteral("vc"),
-                                      QStringLiteral("ve"),   QStringLiteral("ca"),  QStringLiteral("fe"),
-                                      QStringLiteral("zn"),   QStringLiteral("se")};
+    static const QStringList viewSums{QStringLiteral("ok1"),   QStringLiteral("ok2"), QStringLiteral("en"),
+                                      QStringLiteral("en_kj"), QStringLiteral("PR"),  QStringLiteral("fa"),
+                                      QStringLiteral("CARB"),  QStringLiteral("va"),  QStringLiteral("caro"),
+                                      QStringLiteral("th"),    QStringLiteral("ri"),  QStringLiteral("vc"),
+                                      QStringLiteral("ve"),    QStringLiteral("ca"),  QStringLiteral("fe"),
+                                      QStringLiteral("zn"),    QStringLiteral("se")};
     QStringList daySums, weekAverages;
     for (int i = 0; i < viewSums.size(); ++i) {
         daySums << QStringLiteral("round(sum(%1), 2) as %2").arg(viewSums[i], kWeekSums[i]);
@@ -238,14 +243,18 @@ QVector<QVector<QVariant>> target_rows(const QSqlDatabase& db, const QString& sq
 ResultTable day_comparison_reference(const QSqlDatabase& db, qint64 sid, int weekday, const QString& dris)
 {
     return run(db, day_comparison_sql(),
-               {{QStringLiteral(":A"), sid}, {QStringLiteral(":B"), weekday}, {QStringLiteral(":C"), sid},
+               {{QStringLiteral(":A"), sid},
+                {QStringLiteral(":B"), weekday},
+                {QStringLiteral(":C"), sid},
                 {QStringLiteral(":D"), dris}});
 }
 
 ResultTable week_analysis_reference(const QSqlDatabase& db, qint64 sid, const QString& dris)
 {
     return run(db, week_analysis_sql(),
-               {{QStringLiteral(":A"), sid}, {QStringLiteral(":B"), sid}, {QStringLiteral(":C"), sid},
+               {{QStringLiteral(":A"), sid},
+                {QStringLiteral(":B"), sid},
+                {QStringLiteral(":C"), sid},
                 {QStringLiteral(":D"), dris}});
 }
 
@@ -288,10 +297,11 @@ DayFigures day_figures(const ResultTable& comparison)
         const QString t = comparison.text(1, column);
         return t.isEmpty() ? QStringLiteral("--") : t + QLatin1Char('%');
     };
-    f.mealShares = QStringLiteral("%1  %2 %3").arg(percent(QStringLiteral("z1")), percent(QStringLiteral("z2")),
-                                                  percent(QStringLiteral("z3")));
-    const bool noProtein = comparison.text(1, QStringLiteral("ok1")).isEmpty()
-                           && comparison.text(1, QStringLiteral("ok2")).isEmpty();
+    f.mealShares =
+        QStringLiteral("%1  %2 %3")
+            .arg(percent(QStringLiteral("z1")), percent(QStringLiteral("z2")), percent(QStringLiteral("z3")));
+    const bool noProtein =
+        comparison.text(1, QStringLiteral("ok1")).isEmpty() && comparison.text(1, QStringLiteral("ok2")).isEmpty();
     const double good = comparison.number(1, QStringLiteral("ok1")) + comparison.number(1, QStringLiteral("ok2"));
     f.goodProtein = noProtein ? QStringLiteral("--") : QString::number(good) + QLatin1Char('%');
     f.animalProtein = percent(QStringLiteral("ok2"));

@@ -55,11 +55,11 @@ ResultTable week_analysis_reference(const QSqlDatabase& db, qint64 sid, const QS
 /** What the labels under the day comparison show, and which value titles turn red. */
 struct DayFigures
 {
-    bool complete = false;   ///< both rows present; otherwise the labels stay as they are
-    QString mealShares;      ///< Label2
-    QString goodProtein;     ///< Label6
-    QString animalProtein;   ///< Label4
-    QVector<bool> below;     ///< per day_comparison_columns() entry: the day is under its target
+    bool complete = false; ///< both rows present; otherwise the labels stay as they are
+    QString mealShares;    ///< Label2
+    QString goodProtein;   ///< Label6
+    QString animalProtein; ///< Label4
+    QVector<bool> below;   ///< per day_comparison_columns() entry: the day is under its target
 };
 DayFigures day_figures(const ResultTable& comparison);
 

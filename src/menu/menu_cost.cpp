@@ -23,10 +23,11 @@ MenuHeader load_menu_header(const QSqlDatabase& db, qint64 sid)
     MenuHeader h;
     h.sid = sid;
     QSqlQuery q(db);
-    exec_sql(q,
-             QStringLiteral("select name, sdate, DRIS, foodkind, engstand, m1, m0, n1, n0, d1, d0 from food_cookbook_main "
-                            "where sid=:A"),
-             {{QStringLiteral(":A"), sid}});
+    exec_sql(
+        q,
+        QStringLiteral("select name, sdate, DRIS, foodkind, engstand, m1, m0, n1, n0, d1, d0 from food_cookbook_main "
+                       "where sid=:A"),
+        {{QStringLiteral(":A"), sid}});
     if (q.next()) {
         h.found = true;
         h.name = q.value(0).toString();
@@ -58,7 +59,8 @@ QList<MenuRow> load_menu_rows(const QSqlDatabase& db, qint64 sid, int weekday)
         sql += QStringLiteral(" and a.`WEEKDAY`=:B");
         values.insert(QStringLiteral(":B"), weekday);
     }
-    sql += QStringLiteral(" order by a.`WEEKDAY`, field(a.CAT, '早餐', '早点', '午餐', '午点', '晚餐', '晚点'), a.BH, b.id");
+    sql += QStringLiteral(
+        " order by a.`WEEKDAY`, field(a.CAT, '早餐', '早点', '午餐', '午点', '晚餐', '晚点'), a.BH, b.id");
     exec_sql(q, sql, values);
     QList<MenuRow> rows;
     while (q.next()) {
@@ -112,8 +114,8 @@ std::optional<qint64> price_per_jin(const FoodPrice& price)
 
 QString price_source_text(const FoodPrice& price)
 {
-    return QStringLiteral("%1 %2元/%3g").arg(price.name.isEmpty() ? price.foodid : price.name,
-                                            money::format_fen(price.price_fine))
+    return QStringLiteral("%1 %2元/%3g")
+        .arg(price.name.isEmpty() ? price.foodid : price.name, money::format_fen(price.price_fine))
         .arg(price.baseweight);
 }
 
@@ -145,8 +147,8 @@ MenuCost compute_cost(const QList<MenuRow>& rows, const QHash<QString, FoodPrice
     MenuCost c;
     std::map<QString, UnpricedFood> unpriced;
     for (const MenuRow& r : rows) {
-        if (c.dishes.isEmpty() || c.dishes.last().BH != r.BH || c.dishes.last().slot != r.slot
-            || c.dishes.last().weekday != r.weekday)
+        if (c.dishes.isEmpty() || c.dishes.last().BH != r.BH || c.dishes.last().slot != r.slot ||
+            c.dishes.last().weekday != r.weekday)
             c.dishes << DishCost{r.weekday, r.slot, r.BH, r.dish, {}};
         if (r.foodid.isEmpty())
             continue;

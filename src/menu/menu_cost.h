@@ -26,9 +26,9 @@ QString weekday_name(int weekday);
 struct MenuHeader
 {
     qint64 sid = 0;
-    QString unit;     ///< the kindergarten (school_config.unitname)
+    QString unit; ///< the kindergarten (school_config.unitname)
     QString name;
-    QDate start;      ///< the Monday
+    QDate start; ///< the Monday
     QString dris;
     QString foodkind;
     int engstand = 0;
@@ -46,8 +46,8 @@ struct MenuRow
     qint64 BH = 0;
     QString dish;
     QString foodid;
-    QString food;       ///< the name the dish gives it, else the food table's
-    QString tableName;  ///< the food table's name (empty when the food is not in the table)
+    QString food;        ///< the name the dish gives it, else the food table's
+    QString tableName;   ///< the food table's name (empty when the food is not in the table)
     qint64 grams_e4 = 0; ///< weight per child in ten-thousandths of a gram
     /// The stored allergen groups of the food; nullopt when it has no row yet.
     std::optional<allergen::FoodAllergens> allergens;
@@ -114,7 +114,7 @@ struct MenuCost
     QList<CostLine> lines;
     QList<DishCost> dishes;            ///< in menu order
     std::array<CostSum, 6> days{};     ///< per child, index = weekday (0 unused)
-    QHash<QString, CostSum> slotCosts;    ///< key slot_key(weekday, slot)
+    QHash<QString, CostSum> slotCosts; ///< key slot_key(weekday, slot)
     CostSum week;                      ///< per child for the week
     QList<UnpricedFood> unpricedFoods; ///< ordered by code
     bool overflow = false;             ///< a sum left the exact range (not seen in practice)

@@ -74,13 +74,14 @@ void fill(QSqlDatabase db, const NewMenuInfo& info, qint64 sid, qint64 source_si
     if (source_sid == 0)
         return;
     QSqlQuery copy(db);
+    exec_sql(
+        copy,
+        QStringLiteral(" insert into food_cookbook_a (sid,BH,CAT,CNAME,`WEEKDAY`,SDATE)") +
+            QStringLiteral(" (select :A, BH ,CAT , CNAME, WEEKDAY,:B from food_cookbook_a where sid=:C )  "),
+        {{QStringLiteral(":A"), sid}, {QStringLiteral(":B"), info.week.start}, {QStringLiteral(":C"), source_sid}});
     exec_sql(copy,
-             QStringLiteral(" insert into food_cookbook_a (sid,BH,CAT,CNAME,`WEEKDAY`,SDATE)")
-                 + QStringLiteral(" (select :A, BH ,CAT , CNAME, WEEKDAY,:B from food_cookbook_a where sid=:C )  "),
-             {{QStringLiteral(":A"), sid}, {QStringLiteral(":B"), info.week.start}, {QStringLiteral(":C"), source_sid}});
-    exec_sql(copy,
-             QStringLiteral("insert into food_cookbook_b (sid,BH ,FBH, FFN, W) ")
-                 + QStringLiteral("(select :A,BH ,FBH, FFN, W  from food_cookbook_b where sid=:C )"),
+             QStringLiteral("insert into food_cookbook_b (sid,BH ,FBH, FFN, W) ") +
+                 QStringLiteral("(select :A,BH ,FBH, FFN, W  from food_cookbook_b where sid=:C )"),
              {{QStringLiteral(":A"), sid}, {QStringLiteral(":C"), source_sid}});
 }
 
@@ -99,5 +100,6 @@ qint64 write_new_menu(const QSqlDatabase& db, const NewMenuInfo& info, qint64 so
 void delete_menu(const QSqlDatabase& db, qint64 sid)
 {
     QSqlQuery q(db);
-    exec_sql(q, QStringLiteral("delete from food_cookbook_main where sid=:Old_sid"), {{QStringLiteral(":Old_sid"), sid}});
+    exec_sql(q, QStringLiteral("delete from food_cookbook_main where sid=:Old_sid"),
+             {{QStringLiteral(":Old_sid"), sid}});
 }

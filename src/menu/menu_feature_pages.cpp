@@ -5,8 +5,8 @@
 #include "menu/purchase_list.h"
 #include "menu/purchase_report.h"
 #include "menu/served_slots.h"
-#include "platform/money.h"
 #include "platform/guarded.h"
+#include "platform/money.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
 #include "platform/sql_error.h"
@@ -38,8 +38,9 @@ QString weight_text(qint64 grams_e4)
 
 QTreeWidgetItem* costItem(QTreeWidgetItem* parent, const QString& name, const CostSum& sum)
 {
-    auto* item = new QTreeWidgetItem(parent, {name, QString(), money::format_fen(sum.cost),
-                                              sum.unpriced ? QStringLiteral("%1项无价格").arg(sum.unpriced) : QString()});
+    auto* item =
+        new QTreeWidgetItem(parent, {name, QString(), money::format_fen(sum.cost),
+                                     sum.unpriced ? QStringLiteral("%1项无价格").arg(sum.unpriced) : QString()});
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     if (sum.unpriced)
         item->setForeground(3, kUnknown);
@@ -64,9 +65,10 @@ void MenuCostPage::showLines(QTreeWidgetItem* dish)
     const int count = dish->data(0, kLineCount).toInt();
     for (int i = first; i < first + count && i < m_cost.lines.size(); ++i) {
         const CostLine& l = m_cost.lines[i];
-        auto* item = new QTreeWidgetItem(dish, {l.row.food, weight_text(l.row.grams_e4),
-                                                l.price ? money::format_fen(l.cost) : QStringLiteral("无价格"),
-                                                l.price ? price_source_text(*l.price) : QStringLiteral("价格模板中无此食材的价格")});
+        auto* item = new QTreeWidgetItem(
+            dish,
+            {l.row.food, weight_text(l.row.grams_e4), l.price ? money::format_fen(l.cost) : QStringLiteral("无价格"),
+             l.price ? price_source_text(*l.price) : QStringLiteral("价格模板中无此食材的价格")});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         if (!l.price) {
@@ -80,9 +82,7 @@ MenuCostPage::~MenuCostPage() = default;
 
 void MenuCostPage::reload()
 {
-    if (!guarded(this, [&] {
-        m_cost = menu_cost(m_db, m_sid);
-    }))
+    if (!guarded(this, [&] { m_cost = menu_cost(m_db, m_sid); }))
         return;
     QTreeWidget* tree = ui->costTree;
     tree->setUpdatesEnabled(false);
@@ -107,9 +107,9 @@ void MenuCostPage::reload()
         }
         if (!dish || dish->data(0, Qt::UserRole).toLongLong() != r.BH) {
             // Dishes come in the order of the lines; dishes without ingredients have no line.
-            while (dishIndex < m_cost.dishes.size()
-                   && !(m_cost.dishes[dishIndex].weekday == d && m_cost.dishes[dishIndex].slot == r.slot
-                        && m_cost.dishes[dishIndex].BH == r.BH))
+            while (dishIndex < m_cost.dishes.size() &&
+                   !(m_cost.dishes[dishIndex].weekday == d && m_cost.dishes[dishIndex].slot == r.slot &&
+                     m_cost.dishes[dishIndex].BH == r.BH))
                 ++dishIndex;
             dish = costItem(slot, r.dish, dishIndex < m_cost.dishes.size() ? m_cost.dishes[dishIndex].sum : CostSum{});
             dish->setData(0, Qt::UserRole, r.BH);
@@ -125,8 +125,8 @@ void MenuCostPage::reload()
     tree->resizeColumnToContents(0);
     // Never narrower than a dish name of ten characters at the dishes' depth, so that an empty
     // week (or one of short names) leaves room for the dishes to come.
-    const int nameWidth = tree->fontMetrics().horizontalAdvance(QString(10, QChar(0x83dc))) + 3 * tree->indentation()
-                          + tree->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, tree) * 2;
+    const int nameWidth = tree->fontMetrics().horizontalAdvance(QString(10, QChar(0x83dc))) + 3 * tree->indentation() +
+                          tree->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, tree) * 2;
     if (tree->columnWidth(0) < nameWidth)
         tree->setColumnWidth(0, nameWidth);
     tree->resizeColumnToContents(1);
@@ -168,9 +168,9 @@ void MenuAllergenPage::reload()
 {
     QStringList served;
     if (!guarded(this, [&] {
-        served = served_slots(m_db, m_sid);
-        m_allergens = week_allergens(m_db, m_sid);
-    }))
+            served = served_slots(m_db, m_sid);
+            m_allergens = week_allergens(m_db, m_sid);
+        }))
         return;
     ui->dayGrid->setRowCount(int(served.size()));
     ui->dayGrid->setVerticalHeaderLabels(served);
@@ -213,13 +213,14 @@ std::optional<int> ask_children(QWidget* parent, const QSqlDatabase& db)
     QString unit;
     QString initial;
     if (!guarded(parent, [&] {
-        unit = kindergarten_unit(db);
-        if (const std::optional<int> last = last_children(db, unit))
-            initial = QString::number(*last);
-    }))
+            unit = kindergarten_unit(db);
+            if (const std::optional<int> last = last_children(db, unit))
+                initial = QString::number(*last);
+        }))
         return std::nullopt;
     for (;;) {
-        const std::optional<QString> typed = prompt::input(parent, QStringLiteral("采购单"), QStringLiteral("幼儿人数:"), initial);
+        const std::optional<QString> typed =
+            prompt::input(parent, QStringLiteral("采购单"), QStringLiteral("幼儿人数:"), initial);
         if (!typed)
             return std::nullopt;
         const std::optional<int> children = parse_children(*typed);

@@ -72,11 +72,12 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
     const WeekAllergens allergens = week_allergens(db, sid);
     const QHash<QString, allergen::Groups> dishAllergens = dish_groups(allergens);
     QMap<QString, QMap<int, QStringList>> cells;
-    exec_sql(q,
-             QStringLiteral("select a.CAT, a.`WEEKDAY`, a.BH, a.CNAME, b.W, coalesce(nullif(b.FFN, ''), n.FOODNAME, b.FBH) "
-                            "from food_cookbook_a a left join food_cookbook_b b on b.sid = a.sid and b.BH = a.BH "
-                            "left join food_nutr n on n.FOODID = b.FBH where a.sid=:A order by a.`WEEKDAY`, a.BH, b.id"),
-             {{QStringLiteral(":A"), sid}});
+    exec_sql(
+        q,
+        QStringLiteral("select a.CAT, a.`WEEKDAY`, a.BH, a.CNAME, b.W, coalesce(nullif(b.FFN, ''), n.FOODNAME, b.FBH) "
+                       "from food_cookbook_a a left join food_cookbook_b b on b.sid = a.sid and b.BH = a.BH "
+                       "left join food_nutr n on n.FOODID = b.FBH where a.sid=:A order by a.`WEEKDAY`, a.BH, b.id"),
+        {{QStringLiteral(":A"), sid}});
     QString lastDish;
     while (q.next()) {
         const QString slot = q.value(0).toString();
@@ -84,10 +85,10 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
         QStringList& lines = cells[slot][day];
         const QString dishKey = QStringLiteral("%1/%2/%3").arg(slot).arg(day).arg(q.value(2).toInt());
         if (dishKey != lastDish) {
-            const QString mark =
-                dish_mark(dishAllergens.value(MenuCost::slot_key(day, slot) + QLatin1Char('/') + q.value(2).toString()));
-            lines << QStringLiteral("<b>%1</b>").arg(esc(q.value(3).toString()))
-                         + (mark.isEmpty() ? QString() : QStringLiteral(" <font color=\"#c00000\">%1</font>").arg(mark));
+            const QString mark = dish_mark(
+                dishAllergens.value(MenuCost::slot_key(day, slot) + QLatin1Char('/') + q.value(2).toString()));
+            lines << QStringLiteral("<b>%1</b>").arg(esc(q.value(3).toString())) +
+                         (mark.isEmpty() ? QString() : QStringLiteral(" <font color=\"#c00000\">%1</font>").arg(mark));
             lastDish = dishKey;
         }
         if (!q.value(4).isNull())
@@ -99,8 +100,8 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
     html += QStringLiteral("<h2 align=\"center\">%1 带量食谱</h2>").arg(esc(unit));
     html += QStringLiteral("<p>计划日期: %1 - %2&nbsp;&nbsp;&nbsp; 食谱类型: %3&nbsp;&nbsp;&nbsp; DRIs基准: %4"
                            "&nbsp;&nbsp;&nbsp; 核算能量比: %5%&nbsp;&nbsp;&nbsp; %6</p>")
-                .arg(start.toString(QStringLiteral("yyyy-MM-dd")), start.addDays(4).toString(QStringLiteral("yyyy-MM-dd")),
-                     esc(foodkind), esc(dris))
+                .arg(start.toString(QStringLiteral("yyyy-MM-dd")),
+                     start.addDays(4).toString(QStringLiteral("yyyy-MM-dd")), esc(foodkind), esc(dris))
                 .arg(engstand)
                 .arg(esc(name));
     // The days with dishes share the width evenly; a day without any keeps a narrow column
@@ -111,8 +112,8 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
             planned[day - 1] = planned[day - 1] || !cells[slot][day].isEmpty();
     const int plannedDays = int(planned.count(true));
     constexpr double kSlotColumn = 7, kEmptyDay = 6;
-    const double dayWidth = plannedDays == 0 ? (100 - kSlotColumn) / 5
-                                             : (100 - kSlotColumn - kEmptyDay * (5 - plannedDays)) / plannedDays;
+    const double dayWidth =
+        plannedDays == 0 ? (100 - kSlotColumn) / 5 : (100 - kSlotColumn - kEmptyDay * (5 - plannedDays)) / plannedDays;
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
                            "<thead><tr><th width=\"%1%\">餐次</th>")
                 .arg(kSlotColumn);
@@ -137,7 +138,8 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
         html += QStringLiteral("<th>%1</th>").arg(esc(c.caption));
     html += QStringLiteral("</tr></thead>");
     const int rows = int(analysis.rows.size());
-    const bool hasStandard = rows >= 2 && analysis.text(rows - 1, QStringLiteral("mday")).contains(QStringLiteral("标准值"));
+    const bool hasStandard =
+        rows >= 2 && analysis.text(rows - 1, QStringLiteral("mday")).contains(QStringLiteral("标准值"));
     for (int r = 0; r < rows; ++r) {
         html += QStringLiteral("<tr>");
         for (const ColumnCaption& c : week_analysis_columns()) {
@@ -149,10 +151,13 @@ QString menu_report_html(const QSqlDatabase& db, qint64 sid)
                 html += QStringLiteral("<td style=\"white-space:nowrap\"><b>%1</b></td>").arg(esc(text));
                 continue;
             }
-            const bool below = hasStandard && r < rows - 1 && judged(c.column)
-                && analysis.number(r, c.column) < analysis.number(rows - 1, c.column);
-            html += below ? QStringLiteral("<td align=\"right\" style=\"white-space:nowrap\"><font color=\"#c00000\">%1↓</font></td>").arg(esc(text))
-                          : QStringLiteral("<td align=\"right\" style=\"white-space:nowrap\">%1</td>").arg(esc(text));
+            const bool below = hasStandard && r < rows - 1 && judged(c.column) &&
+                               analysis.number(r, c.column) < analysis.number(rows - 1, c.column);
+            html +=
+                below ? QStringLiteral(
+                            "<td align=\"right\" style=\"white-space:nowrap\"><font color=\"#c00000\">%1↓</font></td>")
+                            .arg(esc(text))
+                      : QStringLiteral("<td align=\"right\" style=\"white-space:nowrap\">%1</td>").arg(esc(text));
         }
         html += QStringLiteral("</tr>");
     }
@@ -252,7 +257,8 @@ void paginate_menu_report(QTextDocument& document, const QSizeF& pageSize)
         if (part.block.blockFormat().headingLevel() == 0 || i + 1 >= parts.size())
             continue;
         const Part& next = parts[i + 1];
-        const double nextTop = next.table ? contentTop(document, next.table) : layout->blockBoundingRect(next.block).top();
+        const double nextTop =
+            next.table ? contentTop(document, next.table) : layout->blockBoundingRect(next.block).top();
         if (pageOf(layout->blockBoundingRect(part.block).top(), height) != pageOf(nextTop, height))
             setBreak(part, true);
     }

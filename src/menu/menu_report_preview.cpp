@@ -47,9 +47,7 @@ void show_report_preview(QWidget* parent, const ReportView& view)
 void show_menu_report_preview(QWidget* parent, const QSqlDatabase& db, qint64 sid)
 {
     ReportView view;
-    if (!guarded(parent, [&] {
-        view.html = menu_report_html(db, sid);
-    }))
+    if (!guarded(parent, [&] { view.html = menu_report_html(db, sid); }))
         return;
     view.objectName = QStringLiteral("menuPreview");
     view.windowTitle = QStringLiteral("食谱打印预览");
@@ -62,9 +60,7 @@ void show_menu_report_preview(QWidget* parent, const QSqlDatabase& db, qint64 si
 void show_purchase_preview(QWidget* parent, const QSqlDatabase& db, qint64 sid, int children)
 {
     ReportView view;
-    if (!guarded(parent, [&] {
-        view.html = purchase_list_html(db, sid, children);
-    }))
+    if (!guarded(parent, [&] { view.html = purchase_list_html(db, sid, children); }))
         return;
     view.objectName = QStringLiteral("purchasePreview");
     view.windowTitle = QStringLiteral("采购单打印预览");

@@ -9,11 +9,11 @@ class QWidget;
 /** A document to preview: A4 landscape, printed or saved as PDF, optionally exported to Excel. */
 struct ReportView
 {
-    QString objectName;  ///< of the preview dialog
+    QString objectName; ///< of the preview dialog
     QString windowTitle;
     QString html;
     QString pdfTitle;
-    QString pdfFile;     ///< the file name the PDF dialog proposes
+    QString pdfFile;                           ///< the file name the PDF dialog proposes
     std::function<void(QWidget*)> exportExcel; ///< adds "导出Excel" when set
 };
 

@@ -27,9 +27,10 @@ bool analysis_below_standard(const ResultTable& analysis, int row, const QString
     static const QStringList skipped{QStringLiteral("mday"), QStringLiteral("kj"), QStringLiteral("caro"),
                                      QStringLiteral("z1"),   QStringLiteral("z2"), QStringLiteral("z3")};
     const int rows = int(analysis.rows.size());
-    const bool hasStandard = rows >= 2 && analysis.text(rows - 1, QStringLiteral("mday")).contains(QStringLiteral("标准值"));
-    return hasStandard && row >= 0 && row < rows - 1 && !skipped.contains(column.toLower())
-        && analysis.number(row, column) < analysis.number(rows - 1, column);
+    const bool hasStandard =
+        rows >= 2 && analysis.text(rows - 1, QStringLiteral("mday")).contains(QStringLiteral("标准值"));
+    return hasStandard && row >= 0 && row < rows - 1 && !skipped.contains(column.toLower()) &&
+           analysis.number(row, column) < analysis.number(rows - 1, column);
 }
 
 double text_width(const QString& text)
@@ -248,8 +249,9 @@ void write_menu_sheet(lxw_workbook* book, const Formats& f, const MenuWorkbook& 
         row += height;
     }
     // Notes run across the sheet and widen no column.
-    s.title(row + 1, 0, 10, QStringLiteral("过敏原标注: [麸质]含麸质的谷物 [甲壳]甲壳类 [鱼]鱼类 [蛋]蛋类 [花生]花生 "
-                                           "[大豆]大豆 [乳]乳及乳制品 [坚果]坚果"),
+    s.title(row + 1, 0, 10,
+            QStringLiteral("过敏原标注: [麸质]含麸质的谷物 [甲壳]甲壳类 [鱼]鱼类 [蛋]蛋类 [花生]花生 "
+                           "[大豆]大豆 [乳]乳及乳制品 [坚果]坚果"),
             f.note);
     s.finish();
 }
@@ -327,8 +329,8 @@ void write_cost_sheet(lxw_workbook* book, const Formats& f, const MenuWorkbook& 
     ++row;
 
     // Ingredients with their prices.
-    const QStringList heads{QStringLiteral("星期"), QStringLiteral("餐次"), QStringLiteral("菜品"),
-                            QStringLiteral("食材"), QStringLiteral("编号"), QStringLiteral("重量(g)"),
+    const QStringList heads{QStringLiteral("星期"),     QStringLiteral("餐次"),        QStringLiteral("菜品"),
+                            QStringLiteral("食材"),     QStringLiteral("编号"),        QStringLiteral("重量(g)"),
                             QStringLiteral("价格(元)"), QStringLiteral("计价重量(g)"), QStringLiteral("成本(元)")};
     for (int i = 0; i < heads.size(); ++i)
         s.text(row, i, heads[i], f.head);
@@ -354,8 +356,9 @@ void write_cost_sheet(lxw_workbook* book, const Formats& f, const MenuWorkbook& 
         QStringList names;
         for (const UnpricedFood& u : c.unpricedFoods)
             names << QStringLiteral("%1(%2)").arg(u.name, u.foodid);
-        s.title(row, 0, 8, QStringLiteral("无价格的食材 %1 种，未计入成本: ").arg(c.unpricedFoods.size()) +
-                               names.join(QStringLiteral("、")),
+        s.title(row, 0, 8,
+                QStringLiteral("无价格的食材 %1 种，未计入成本: ").arg(c.unpricedFoods.size()) +
+                    names.join(QStringLiteral("、")),
                 f.note);
     }
     s.finish();

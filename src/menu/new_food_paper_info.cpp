@@ -51,9 +51,7 @@ void Tnew_food_paper_info::FormShow()
 {
     {
         const QSignalBlocker block(DRIS);
-        guarded(this, [&] {
-            DRIS->addItems(dris_bases(m_db));
-        });
+        guarded(this, [&] { DRIS->addItems(dris_bases(m_db)); });
         DRIS->setCurrentIndex(DRIS->count() > 0 ? 0 : -1);
         // A copy keeps the basis of the menu it copies.
         if (m_source != 0) {
@@ -129,9 +127,7 @@ PlanWeek Tnew_food_paper_info::week() const
 void Tnew_food_paper_info::Button1Click()
 {
     bool taken = false;
-    if (!guarded(this, [&] {
-        taken = plan_date_taken(m_db, sdate->date());
-    }))
+    if (!guarded(this, [&] { taken = plan_date_taken(m_db, sdate->date()); }))
         return;
     if (taken && !prompt::confirm(this, QStringLiteral("已经存在此计划日期的食谱,继续吗"), QStringLiteral("警告"),
                                   prompt::Icon::Warning, false))
@@ -159,6 +155,7 @@ CreatedMenu create_menu(QWidget* parent, const MenuContext& ctx, qint64 source_s
     info->maker = ctx.operator_name;
     info->now = QDateTime::currentDateTime();
     qint64 sid = 0;
-    guarded(parent, [&] { sid = write_new_menu(ctx.db, *info, source_sid); }, QStringLiteral("发生错误:"));
+    guarded(
+        parent, [&] { sid = write_new_menu(ctx.db, *info, source_sid); }, QStringLiteral("发生错误:"));
     return {true, sid};
 }

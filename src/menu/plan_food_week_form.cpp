@@ -2,10 +2,10 @@
 
 #include "menu/form2x.h"
 #include "menu/menu_evaluation.h"
+#include "menu/menu_feature_pages.h"
 #include "menu/served_slots.h"
 #include "menu/week_charts.h"
 #include "platform/frozen_columns.h"
-#include "menu/menu_feature_pages.h"
 #include "platform/guarded.h"
 #include "platform/prompt.h"
 #include "platform/sql_error.h"
@@ -171,7 +171,8 @@ Tplan_food_week_form::Tplan_food_week_form(const MenuContext& ctx, qint64 sid, Q
     connect(redoButton, &QPushButton::clicked, &m_history, &QUndoStack::redo);
     auto* undoKey = new QShortcut(QKeySequence::Undo, this);
     connect(undoKey, &QShortcut::activated, &m_history, &QUndoStack::undo);
-    for (const QKeySequence& keys : {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}) {
         auto* redoKey = new QShortcut(keys, this);
         connect(redoKey, &QShortcut::activated, &m_history, &QUndoStack::redo);
     }
@@ -228,8 +229,8 @@ void Tplan_food_week_form::FormShow()
         m_planDate = q.value(QStringLiteral("sdate")).toDate();
         m_dris = q.value(QStringLiteral("DRIS")).toString();
         const QString shortFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
-        st_fooddate->setText(QStringLiteral("%1  - %2").arg(m_planDate.toString(shortFormat),
-                                                            m_planDate.addDays(4).toString(shortFormat)));
+        st_fooddate->setText(QStringLiteral("%1  - %2")
+                                 .arg(m_planDate.toString(shortFormat), m_planDate.addDays(4).toString(shortFormat)));
         st_foodname->setText(q.value(QStringLiteral("foodkind")).toString());
         st_engstand->setText(q.value(QStringLiteral("engstand")).toString());
 
@@ -261,16 +262,18 @@ void Tplan_food_week_form::load_day()
         for (Slot& s : slots_) {
             if (!s.shown)
                 continue;
-            exec_sql(q,
-                     QStringLiteral("select * from food_cookbook_a  where cat='%1' and sid=:A and weekday=:B").arg(s.text),
-                     {{QStringLiteral(":A"), m_sid}, {QStringLiteral(":B"), weekday()}});
+            exec_sql(
+                q,
+                QStringLiteral("select * from food_cookbook_a  where cat='%1' and sid=:A and weekday=:B").arg(s.text),
+                {{QStringLiteral(":A"), m_sid}, {QStringLiteral(":B"), weekday()}});
             s.grid->setRowCount(0);
             s.dishIds.clear();
             while (q.next()) {
                 const int row = s.grid->rowCount();
                 s.grid->insertRow(row);
-                s.grid->setItem(row, 0, readOnlyItem(q.value(QStringLiteral("CNAME")).toString(),
-                                                     Qt::AlignLeft | Qt::AlignVCenter));
+                s.grid->setItem(
+                    row, 0,
+                    readOnlyItem(q.value(QStringLiteral("CNAME")).toString(), Qt::AlignLeft | Qt::AlignVCenter));
                 s.dishIds << q.value(QStringLiteral("BH")).toLongLong();
             }
             if (s.grid->rowCount() > 0)
@@ -282,9 +285,7 @@ void Tplan_food_week_form::load_day()
 
 void Tplan_food_week_form::refresh_day_comparison()
 {
-    if (!guarded(this, [&] {
-        m_comparison = day_comparison(m_ctx.db, m_sid, weekday(), m_dris);
-    }))
+    if (!guarded(this, [&] { m_comparison = day_comparison(m_ctx.db, m_sid, weekday(), m_dris); }))
         return;
     everyday->setRowCount(int(m_comparison.rows.size()));
     const QStringList columns = QStringList{QStringLiteral("a1")} + [] {
@@ -295,8 +296,9 @@ void Tplan_food_week_form::refresh_day_comparison()
     }();
     for (int r = 0; r < m_comparison.rows.size(); ++r)
         for (int c = 0; c < columns.size(); ++c)
-            everyday->setItem(r, c, readOnlyItem(m_comparison.text(r, columns[c]),
-                                                 c == 0 ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter));
+            everyday->setItem(r, c,
+                              readOnlyItem(m_comparison.text(r, columns[c]),
+                                           c == 0 ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter));
 
     const DayFigures f = day_figures(m_comparison);
     if (f.complete) {
@@ -318,16 +320,15 @@ void Tplan_food_week_form::load_week_analysis()
     // Fresh figures: an evaluation of the figures before would no longer fit them.
     Memo1->clear();
     fitMemo();
-    if (!guarded(this, [&] {
-        m_analysis = week_analysis(m_ctx.db, m_sid, m_dris);
-    }))
+    if (!guarded(this, [&] { m_analysis = week_analysis(m_ctx.db, m_sid, m_dris); }))
         return;
     const QVector<ColumnCaption>& columns = week_analysis_columns();
     grid11->setRowCount(int(m_analysis.rows.size()));
     for (int r = 0; r < m_analysis.rows.size(); ++r)
         for (int c = 0; c < columns.size(); ++c)
-            grid11->setItem(r, c, readOnlyItem(m_analysis.text(r, columns[c].column),
-                                               c == 0 ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter));
+            grid11->setItem(r, c,
+                            readOnlyItem(m_analysis.text(r, columns[c].column),
+                                         c == 0 ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter));
     updateCharts();
 }
 

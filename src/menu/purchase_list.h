@@ -23,14 +23,14 @@ struct PurchaseItem
     QString name;
     std::array<qint64, 6> grams_e4{}; ///< all children, index = weekday (0 unused)
     qint64 week_e4 = 0;
-    std::optional<FoodPrice> price;   ///< nullopt: no price
-    qint64 amount = 0;                ///< fine units; 0 when unpriced
+    std::optional<FoodPrice> price; ///< nullopt: no price
+    qint64 amount = 0;              ///< fine units; 0 when unpriced
 };
 
 /** The foods of one price category. */
 struct PurchaseGroup
 {
-    QString category;   ///< the supply_cat name; kNoPriceCategory for foods without a price
+    QString category; ///< the supply_cat name; kNoPriceCategory for foods without a price
     QList<PurchaseItem> items;
     qint64 subtotal = 0;
     int unpriced = 0;
@@ -43,8 +43,8 @@ struct PurchaseList
 {
     int children = 0;
     QList<PurchaseGroup> groups;
-    qint64 total = 0;   ///< fine units, priced foods only
-    int unpriced = 0;   ///< foods without a price
+    qint64 total = 0; ///< fine units, priced foods only
+    int unpriced = 0; ///< foods without a price
     int foods = 0;
     bool overflow = false;
 };

@@ -23,14 +23,17 @@ QString purchase_list_html(const MenuHeader& h, const PurchaseList& list)
                            "&nbsp;&nbsp;&nbsp; 食材 %6 种</p>")
                 .arg(esc(h.name))
                 .arg(h.sid)
-                .arg(h.start.toString(QStringLiteral("yyyy-MM-dd")), h.start.addDays(4).toString(QStringLiteral("yyyy-MM-dd")))
+                .arg(h.start.toString(QStringLiteral("yyyy-MM-dd")),
+                     h.start.addDays(4).toString(QStringLiteral("yyyy-MM-dd")))
                 .arg(list.children)
                 .arg(list.foods);
-    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\" style=\"font-size:9pt\"><thead><tr>"
-                           "<th>编号</th><th>食材</th>");
+    html += QStringLiteral(
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\" style=\"font-size:9pt\"><thead><tr>"
+        "<th>编号</th><th>食材</th>");
     for (int day = 1; day <= 5; ++day)
         html += QStringLiteral("<th>%1<br/>(kg)</th>").arg(weekday_name(day));
-    html += QStringLiteral("<th>合计<br/>(kg)</th><th>合计<br/>(斤)</th><th>单价<br/>(元/斤)</th><th>金额<br/>(元)</th></tr></thead>");
+    html += QStringLiteral(
+        "<th>合计<br/>(kg)</th><th>合计<br/>(斤)</th><th>单价<br/>(元/斤)</th><th>金额<br/>(元)</th></tr></thead>");
     const QString num = QStringLiteral("<td align=\"right\" style=\"white-space:nowrap\">%1</td>");
     for (const PurchaseGroup& g : list.groups) {
         html += QStringLiteral("<tr><td colspan=\"11\" bgcolor=\"#e8eef7\"><b>%1</b></td></tr>").arg(esc(g.category));

@@ -78,7 +78,29 @@ struct Sum
 };
 
 /// The view's columns that the grids sum, in this order.
-enum Column { En, Kj, Pr, Fa, Carb, Va, Caro, Th, Ri, Vc, Ve, Ca, Fe, Zn, Se, Ok1, Ok2, Morning, Noon, Evening, kColumns };
+enum Column {
+    En,
+    Kj,
+    Pr,
+    Fa,
+    Carb,
+    Va,
+    Caro,
+    Th,
+    Ri,
+    Vc,
+    Ve,
+    Ca,
+    Fe,
+    Zn,
+    Se,
+    Ok1,
+    Ok2,
+    Morning,
+    Noon,
+    Evening,
+    kColumns
+};
 constexpr int kFoodValues = 15;
 
 /** One ingredient row: its day, slot and the view's amounts (at kAmountScale places). */
@@ -105,9 +127,9 @@ int mealOf(QString cat)
 
 /// The food values each amount is taken of, in the order the statement reads them after W and
 /// FOODISH (xiancat follows them).
-const char* const kFoodColumns[kFoodValues] = {"ENERGY", "ENERGY_KJ", "PROTEIN", "FAT", "CARBOHYDRA",
-                                               "VITA", "CAROTENE", "THIAMIN", "RIBOFLAVIN", "VITC",
-                                               "VITE", "Ca", "Fe", "Zn", "Se"};
+const char* const kFoodColumns[kFoodValues] = {"ENERGY", "ENERGY_KJ", "PROTEIN", "FAT",        "CARBOHYDRA",
+                                               "VITA",   "CAROTENE",  "THIAMIN", "RIBOFLAVIN", "VITC",
+                                               "VITE",   "Ca",        "Fe",      "Zn",         "Se"};
 constexpr Column kFoodValueColumns[kFoodValues] = {En, Kj, Pr, Fa, Carb, Va, Caro, Th, Ri, Vc, Ve, Ca, Fe, Zn, Se};
 
 /**
@@ -135,8 +157,7 @@ QString rowsStatement(bool oneDay)
 
 /// Reads the view's rows of a menu (one weekday, or all) and hands each to `take` (which
 /// returns false to stop); false when a value cannot be held or `take` stopped.
-template <class Take>
-bool readRows(const QSqlDatabase& db, qint64 sid, std::optional<int> weekday, Take&& take)
+template <class Take> bool readRows(const QSqlDatabase& db, qint64 sid, std::optional<int> weekday, Take&& take)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -328,7 +349,8 @@ std::optional<QVector<QVector<QVariant>>> week_sums_rows(const QSqlDatabase& db,
     bool ok = true;
     QVector<QVector<QVariant>> out;
     for (auto it = days.cbegin(); it != days.cend(); ++it) {
-        QVector<QVariant> row{it.key() ? QVariant(QString::number(*it.key())) : QVariant(QMetaType(QMetaType::QString))};
+        QVector<QVariant> row{it.key() ? QVariant(QString::number(*it.key()))
+                                       : QVariant(QMetaType(QMetaType::QString))};
         for (const QVariant& s : mealShares(it.value(), ok))
             row << s;
         for (const Column c : sums)

@@ -17,9 +17,9 @@
  * its key: the same plan whatever the statistics say), and the view's arithmetic is done on
  * exact fixed-point numbers as the database does it: amount = W * (FOODISH if > 0, else 100)
  * / 10000 * value, exact at 16 places; sums exact; round(x, 2) half away from zero, of sums and
- * of quotients alike; NULL where the database has NULL (SUM of no value, division by zero). The figures are the same as those of the view's
- * statements to the last digit; a value beyond the range of this arithmetic gives nullopt
- * and the caller runs the statement instead.
+ * of quotients alike; NULL where the database has NULL (SUM of no value, division by zero). The figures are the same as
+ * those of the view's statements to the last digit; a value beyond the range of this arithmetic gives nullopt and the
+ * caller runs the statement instead.
  *
  * Values come as the database driver gives decimals: a double read from the exact text, or a
  * null QVariant.

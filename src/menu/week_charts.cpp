@@ -69,10 +69,9 @@ struct ChartNutrient
     const char* weekColumn;
 };
 constexpr ChartNutrient kNutrients[] = {
-    {"能量", "eng", "en"}, {"蛋白质", "pr", "PR"}, {"脂肪", "fat", "fat"}, {"碳水", "carb", "carb"},
-    {"VA", "va", "va"},    {"VB1", "vb1", "th"},   {"VB2", "vb2", "ri"},   {"VC", "vc", "vc"},
-    {"VE", "ve", "ve"},    {"钙", "ca", "ca"},     {"铁", "fe", "fe"},     {"锌", "zn", "zn"},
-    {"硒", "se", "se"},
+    {"能量", "eng", "en"}, {"蛋白质", "pr", "PR"}, {"脂肪", "fat", "fat"}, {"碳水", "carb", "carb"}, {"VA", "va", "va"},
+    {"VB1", "vb1", "th"},  {"VB2", "vb2", "ri"},   {"VC", "vc", "vc"},     {"VE", "ve", "ve"},       {"钙", "ca", "ca"},
+    {"铁", "fe", "fe"},    {"锌", "zn", "zn"},     {"硒", "se", "se"},
 };
 
 } // namespace

@@ -27,8 +27,8 @@ QString prefixAt(const QString& s, qsizetype i)
 
 const QStringList& prefixes()
 {
-    static const QStringList list = {QStringLiteral("错误"),     QStringLiteral("同步失败"),
-                                     QStringLiteral("同步错误"), QStringLiteral("网络错误"),
+    static const QStringList list = {QStringLiteral("错误"),         QStringLiteral("同步失败"),
+                                     QStringLiteral("同步错误"),     QStringLiteral("网络错误"),
                                      QStringLiteral("应用错误信息"), QStringLiteral("无法"),
                                      QStringLiteral("失败")};
     return list;
@@ -53,8 +53,7 @@ QString without_repeated_prefix(const QString& text)
         const qsizetype second = afterFirst + separatorLength(s, afterFirst);
         // The second must stand as a prefix too: "错误:错误的密码" keeps both.
         const qsizetype afterSecond = second + first.size();
-        if (prefixAt(s, second) != first ||
-            (afterSecond < s.size() && separatorLength(s, afterSecond) == 0))
+        if (prefixAt(s, second) != first || (afterSecond < s.size() && separatorLength(s, afterSecond) == 0))
             return s;
         // Keep the second one with its own separator: it belongs to the text that follows.
         s.remove(lead, second - lead);

@@ -33,8 +33,7 @@ FrozenColumns::FrozenColumns(QTableView* view, int count, QTableView* overlay)
             &QAbstractSlider::setValue);
     QHeaderView* columns = view->horizontalHeader();
     // The signal comes before the header answers the new width: take it from the signal.
-    connect(columns, &QHeaderView::sectionResized, this,
-            [this](int column, int, int size) { follow(column, size); });
+    connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int size) { follow(column, size); });
     connect(columns, &QHeaderView::sectionCountChanged, this, &FrozenColumns::update);
     // Columns sized to their contents change width as the rows come: follow them every time.
     connect(columns, &QHeaderView::geometriesChanged, this, &FrozenColumns::update);

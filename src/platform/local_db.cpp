@@ -384,10 +384,7 @@ private:
         program_log::write(QStringLiteral(" 本地数据库无法连接 "), driver_words(m_inner.lastError()));
         return false;
     }
-    void renew_quietly()
-    {
-        renew();
-    }
+    void renew_quietly() { renew(); }
 
     InnerConnection m_inner;
     int m_generation = 0;

@@ -151,7 +151,8 @@ QString format_fen(qint64 fine)
 {
     const qint64 fen = round_to_hundredths(fine);
     const quint64 magnitude = fen < 0 ? quint64(-fen) : quint64(fen);
-    const QString text = QStringLiteral("%1.%2").arg(magnitude / 100).arg(int(magnitude % 100), 2, 10, QLatin1Char('0'));
+    const QString text =
+        QStringLiteral("%1.%2").arg(magnitude / 100).arg(int(magnitude % 100), 2, 10, QLatin1Char('0'));
     return fen < 0 ? QLatin1Char('-') + text : text;
 }
 

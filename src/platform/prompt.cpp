@@ -5,17 +5,17 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QMessageBox>
-#include <QSpacerItem>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QQueue>
+#include <QSpacerItem>
+#include <QStandardPaths>
 
 namespace prompt {
 
@@ -135,13 +135,14 @@ bool is_refusal_text(const QString& text)
     // The words with which the program's messages refuse or warn; none of them occurs in a
     // message that reports success ("保存成功", "导入文件完成", "审核通过", "申请驳回").
     static const QStringList words = {
-        QStringLiteral("必须"),   QStringLiteral("错误"),   QStringLiteral("不正确"), QStringLiteral("不存在"),
-        QStringLiteral("不允许"), QStringLiteral("不能"),   QStringLiteral("不符合"), QStringLiteral("重复"),
-        QStringLiteral("没有"),   QStringLiteral("未能"),   QStringLiteral("无法"),   QStringLiteral("失败"),
-        QStringLiteral("请输入"), QStringLiteral("请选择"), QStringLiteral("请先"),   QStringLiteral("请重新"),
-        QStringLiteral("已经发布过了"), QStringLiteral("不是数字"), QStringLiteral("不是价格分类"),
-        QStringLiteral("太大"),   QStringLiteral("超过"),   QStringLiteral("应为"),
-        QStringLiteral("不受支持"), QStringLiteral("无效")};
+        QStringLiteral("必须"),         QStringLiteral("错误"),         QStringLiteral("不正确"),
+        QStringLiteral("不存在"),       QStringLiteral("不允许"),       QStringLiteral("不能"),
+        QStringLiteral("不符合"),       QStringLiteral("重复"),         QStringLiteral("没有"),
+        QStringLiteral("未能"),         QStringLiteral("无法"),         QStringLiteral("失败"),
+        QStringLiteral("请输入"),       QStringLiteral("请选择"),       QStringLiteral("请先"),
+        QStringLiteral("请重新"),       QStringLiteral("已经发布过了"), QStringLiteral("不是数字"),
+        QStringLiteral("不是价格分类"), QStringLiteral("太大"),         QStringLiteral("超过"),
+        QStringLiteral("应为"),         QStringLiteral("不受支持"),     QStringLiteral("无效")};
     for (const QString& w : words)
         if (text.contains(w))
             return true;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/app_error.h"
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include "platform/app_error.h"
 
 /** A failed statement on the local database; text() is the driver's message. */
 class SqlError : public AppError

@@ -61,8 +61,7 @@ struct Span
 
     bool has(size_t offset, size_t n) const { return offset <= size && n <= size - offset; }
     /// The value of N bytes at offset read by decode; refuses a record too short for it.
-    template <size_t N, typename Decode>
-    auto at(size_t offset, Decode decode) const
+    template <size_t N, typename Decode> auto at(size_t offset, Decode decode) const
     {
         if (!has(offset, N))
             refuse("记录太短");
@@ -71,7 +70,10 @@ struct Span
     quint16 u16at(size_t offset) const { return at<2>(offset, u16); }
     quint32 u32at(size_t offset) const { return at<4>(offset, u32); }
     double f64at(size_t offset) const { return at<8>(offset, f64); }
-    quint8 u8at(size_t offset) const { return at<1>(offset, [](const uchar* p) { return quint8(*p); }); }
+    quint8 u8at(size_t offset) const
+    {
+        return at<1>(offset, [](const uchar* p) { return quint8(*p); });
+    }
 };
 
 // ------------------------------------------------------------------ compound file
@@ -529,24 +531,24 @@ XlsDateParts function_result(quint16 function, int& args)
         XlsDateParts parts;
     };
     static constexpr Known known[] = {
-        {65, 3, XlsDateParts::Date},       // DATE
-        {66, 3, XlsDateParts::Time},       // TIME
-        {74, 0, XlsDateParts::DateTime},   // NOW
-        {140, 1, XlsDateParts::Date},      // DATEVALUE
-        {141, 1, XlsDateParts::Time},      // TIMEVALUE
-        {221, 0, XlsDateParts::Date},      // TODAY
-        {24, 1, XlsDateParts::None},       // ABS
-        {25, 1, XlsDateParts::None},       // INT
-        {27, 2, XlsDateParts::None},       // ROUND
-        {39, 2, XlsDateParts::None},       // MOD
-        {67, 1, XlsDateParts::None},       // DAY
-        {68, 1, XlsDateParts::None},       // MONTH
-        {69, 1, XlsDateParts::None},       // YEAR
-        {71, 1, XlsDateParts::None},       // HOUR
-        {72, 1, XlsDateParts::None},       // MINUTE
-        {73, 1, XlsDateParts::None},       // SECOND
-        {212, 2, XlsDateParts::None},      // ROUNDUP
-        {213, 2, XlsDateParts::None},      // ROUNDDOWN
+        {65, 3, XlsDateParts::Date},     // DATE
+        {66, 3, XlsDateParts::Time},     // TIME
+        {74, 0, XlsDateParts::DateTime}, // NOW
+        {140, 1, XlsDateParts::Date},    // DATEVALUE
+        {141, 1, XlsDateParts::Time},    // TIMEVALUE
+        {221, 0, XlsDateParts::Date},    // TODAY
+        {24, 1, XlsDateParts::None},     // ABS
+        {25, 1, XlsDateParts::None},     // INT
+        {27, 2, XlsDateParts::None},     // ROUND
+        {39, 2, XlsDateParts::None},     // MOD
+        {67, 1, XlsDateParts::None},     // DAY
+        {68, 1, XlsDateParts::None},     // MONTH
+        {69, 1, XlsDateParts::None},     // YEAR
+        {71, 1, XlsDateParts::None},     // HOUR
+        {72, 1, XlsDateParts::None},     // MINUTE
+        {73, 1, XlsDateParts::None},     // SECOND
+        {212, 2, XlsDateParts::None},    // ROUNDUP
+        {213, 2, XlsDateParts::None},    // ROUNDDOWN
     };
     for (const Known& k : known)
         if (k.function == function) {
@@ -592,8 +594,19 @@ XlsDateParts formula_date_parts(Span rgce, const std::function<XlsDateParts(quin
                 stack.push_back(v[1] == XlsDateParts::None ? v[0] : XlsDateParts::None);
                 break;
             }
-            case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C:
-            case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11:
+            case 0x05:
+            case 0x06:
+            case 0x07:
+            case 0x08:
+            case 0x09:
+            case 0x0A:
+            case 0x0B:
+            case 0x0C:
+            case 0x0D:
+            case 0x0E:
+            case 0x0F:
+            case 0x10:
+            case 0x11:
                 pop(2);
                 stack.push_back(XlsDateParts::None);
                 break;
@@ -628,7 +641,8 @@ XlsDateParts formula_date_parts(Span rgce, const std::function<XlsDateParts(quin
                 }
                 break;
             }
-            case 0x1C: case 0x1D: // error, boolean
+            case 0x1C:
+            case 0x1D: // error, boolean
                 i += 1;
                 stack.push_back(XlsDateParts::None);
                 break;
@@ -668,19 +682,26 @@ XlsDateParts formula_date_parts(Span rgce, const std::function<XlsDateParts(quin
                 stack.push_back(cell_parts(row, column));
                 break;
             }
-            case 0x23: case 0x2A: case 0x2C: // name, deleted reference, relative reference
+            case 0x23:
+            case 0x2A:
+            case 0x2C: // name, deleted reference, relative reference
                 i += 4;
                 stack.push_back(XlsDateParts::None);
                 break;
-            case 0x25: case 0x2B: case 0x2D: // areas
+            case 0x25:
+            case 0x2B:
+            case 0x2D: // areas
                 i += 8;
                 stack.push_back(XlsDateParts::None);
                 break;
-            case 0x39: case 0x3A: case 0x3C: // external name, 3-D references
+            case 0x39:
+            case 0x3A:
+            case 0x3C: // external name, 3-D references
                 i += 6;
                 stack.push_back(XlsDateParts::None);
                 break;
-            case 0x3B: case 0x3D: // 3-D areas
+            case 0x3B:
+            case 0x3D: // 3-D areas
                 i += 10;
                 stack.push_back(XlsDateParts::None);
                 break;
@@ -698,9 +719,9 @@ XlsDateParts formula_date_parts(Span rgce, const std::function<XlsDateParts(quin
 struct Globals
 {
     bool date1904 = false;
-    std::vector<quint16> xfFormat;          ///< number format of each XF, by XF index
-    QHash<quint16, XlsDateParts> formats;   ///< the workbook's own FORMAT records
-    std::vector<QString> strings;           ///< shared strings
+    std::vector<quint16> xfFormat;        ///< number format of each XF, by XF index
+    QHash<quint16, XlsDateParts> formats; ///< the workbook's own FORMAT records
+    std::vector<QString> strings;         ///< shared strings
     int worksheets = 0;
     qint64 firstSheet = -1;
     QString firstSheetName;
@@ -761,7 +782,8 @@ Globals read_globals(Records& records)
             g.xfFormat.push_back(r.body.u16at(2));
             break;
         case kFormat:
-            g.formats.insert(r.body.u16at(0), xls_format_date_parts(string_of(r.body, 2, false, records.continuations())));
+            g.formats.insert(r.body.u16at(0),
+                             xls_format_date_parts(string_of(r.body, 2, false, records.continuations())));
             break;
         case kBoundSheet: {
             const quint32 position = r.body.u32at(0);

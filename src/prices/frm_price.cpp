@@ -1,8 +1,8 @@
 #include "prices/frm_price.h"
 
+#include "food/food_choose_form.h"
 #include "platform/dialog_place.h"
 #include "platform/prompt.h"
-#include "food/food_choose_form.h"
 #include "ui_frm_price.h"
 
 #include <QEvent>

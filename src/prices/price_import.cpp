@@ -40,8 +40,8 @@ struct TextColumn
     const char* name;
     int max;
 };
-constexpr TextColumn kTextColumns[] = {{"foodid", 50}, {"foodcat", 50}, {"foodname", 20}, {"area", 20},
-                                       {"supply", 100}, {"url", 200}};
+constexpr TextColumn kTextColumns[] = {{"foodid", 50}, {"foodcat", 50}, {"foodname", 20},
+                                       {"area", 20},   {"supply", 100}, {"url", 200}};
 
 int text_limit(const char* column)
 {
@@ -256,8 +256,8 @@ PriceImportResult import_price_file(QSqlDatabase db, const QString& path)
     PriceImportResult result;
     const XlsReadResult read = read_xls_sheet(path);
     if (!read.ok) {
-        result.outcome = read.error == price_text::kFileMissing ? PriceImportResult::NotFound
-                                                                : PriceImportResult::Unreadable;
+        result.outcome =
+            read.error == price_text::kFileMissing ? PriceImportResult::NotFound : PriceImportResult::Unreadable;
         result.error = read.error;
         return result;
     }
@@ -280,7 +280,8 @@ QString row_list(const QList<int>& rows)
 
 QString import_done_message(const PriceImportResult& r)
 {
-    QString text = price_text::kImportDone + QStringLiteral("\n导入 %1 行，跳过 %2 行 (缺少编码或名称)").arg(r.imported).arg(r.skipped);
+    QString text = price_text::kImportDone +
+                   QStringLiteral("\n导入 %1 行，跳过 %2 行 (缺少编码或名称)").arg(r.imported).arg(r.skipped);
     if (r.zeroPrice > 0)
         text += QStringLiteral("，其中 %1 行的价格不是数字，已记为 0 (%2，请检查价格列中的文字或日期)")
                     .arg(r.zeroPrice)
@@ -296,8 +297,9 @@ QString import_done_message(const PriceImportResult& r)
         }
         text += QStringLiteral("\n%1 行的食物种类不是价格分类 (%2: %3)，已列在分类“%4”中")
                     .arg(r.unclassified.size())
-                    .arg(row_list(rows), names.mid(0, 5).join(QStringLiteral("、")) +
-                                            (names.size() > 5 ? QStringLiteral(" 等") : QString()),
+                    .arg(row_list(rows),
+                         names.mid(0, 5).join(QStringLiteral("、")) +
+                             (names.size() > 5 ? QStringLiteral(" 等") : QString()),
                          price_text::kUnclassified);
     }
     if (r.sheetCount > 1)

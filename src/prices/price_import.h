@@ -35,12 +35,12 @@ struct PriceImportResult
     };
 
     Outcome outcome = Failed;
-    QString error;      ///< BadHeader: how the header cells differ, one line each
-    int imported = 0;   ///< rows written
-    int skipped = 0;    ///< data rows without a food code or name
-    int zeroPrice = 0;  ///< written rows whose price was not a number and became 0
-    QList<int> zeroPriceRows;          ///< their sheet rows (from 1)
-    QList<Unclassified> unclassified;  ///< written rows listed under kUnclassified
+    QString error;                    ///< BadHeader: how the header cells differ, one line each
+    int imported = 0;                 ///< rows written
+    int skipped = 0;                  ///< data rows without a food code or name
+    int zeroPrice = 0;                ///< written rows whose price was not a number and became 0
+    QList<int> zeroPriceRows;         ///< their sheet rows (from 1)
+    QList<Unclassified> unclassified; ///< written rows listed under kUnclassified
     int sheetCount = 0;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/usegroup.h"
 #include "remote/http_client.h"
+#include "remote/usegroup.h"
 
 #include <QSqlDatabase>
 #include <QString>

@@ -9,15 +9,15 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSignalBlocker>
-#include <functional>
 #include <QSqlTableModel>
 #include <QTableView>
+#include <functional>
 
 namespace {
 
@@ -76,8 +76,9 @@ TForm24::TForm24(const ServiceAccess& access, QWidget* parent)
         m_model->setTable(QStringLiteral("supply_price"));
         m_model->setEditStrategy(QSqlTableModel::OnFieldChange);
         const QList<QPair<QString, QString>> captions = {
-            {"foodid", "编号"}, {"foodcat", "分类"}, {"foodname", "名称"}, {"area", "区域"}, {"ver", "时间"},
-            {"supply", "提供人"}, {"price", "参考价格"}, {"baseweight", "计价单位(g)t"}, {"url", "备注"}};
+            {"foodid", "编号"}, {"foodcat", "分类"},  {"foodname", "名称"},  {"area", "区域"},
+            {"ver", "时间"},    {"supply", "提供人"}, {"price", "参考价格"}, {"baseweight", "计价单位(g)t"},
+            {"url", "备注"}};
         for (const auto& [column, caption] : captions) {
             const int i = m_model->fieldIndex(column);
             if (i >= 0)
@@ -143,7 +144,8 @@ void TForm24::reload()
 
 void TForm24::Button4Click()
 {
-    const QString path = prompt::openFile(this, QStringLiteral("导入EXCEL"), QStringLiteral("EXCEL 格式文件XLS (*.xls)"));
+    const QString path =
+        prompt::openFile(this, QStringLiteral("导入EXCEL"), QStringLiteral("EXCEL 格式文件XLS (*.xls)"));
     if (path.isEmpty())
         return;
     import_file(path);

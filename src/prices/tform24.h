@@ -33,13 +33,13 @@ public:
     QPushButton* Button1 = nullptr;
     QSqlTableModel* model() const { return m_model; }
 
-    void reload();        ///< the rows of the chosen category
+    void reload(); ///< the rows of the chosen category
     /// The categories of supply_cat, and "未分类" while rows of another category exist; keeps
     /// the chosen entry when it is still there.
     void fill_categories();
-    void Button4Click();  ///< 导入EXCEL
-    void Button3Click();  ///< 删除
-    void Button2Click();  ///< 上传模板
+    void Button4Click(); ///< 导入EXCEL
+    void Button3Click(); ///< 删除
+    void Button2Click(); ///< 上传模板
     /// The import of one file (the file dialog's answer).
     void import_file(const QString& path);
 

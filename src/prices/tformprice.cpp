@@ -60,9 +60,8 @@ TFormPrice::TFormPrice(const ServiceAccess& access, QWidget* parent)
     addButton(Button1);
 
     // The areas are those the service has entries for.
-    guarded([&] {
-        table().fill_combo(remote_ui::list_of(ComboBox3), settings(), QStringLiteral("area"), kAreaStatement);
-    });
+    guarded(
+        [&] { table().fill_combo(remote_ui::list_of(ComboBox3), settings(), QStringLiteral("area"), kAreaStatement); });
 
     // "查询" and ">|" do more here than in the shared window.
     disconnect(btn1, nullptr, this, nullptr);

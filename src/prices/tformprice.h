@@ -41,12 +41,12 @@ public:
     QString current_area() const;
 
     void build_tree();
-    void query();          ///< "查询" and a change of area
+    void query(); ///< "查询" and a change of area
     void tree1Click();
-    void btn9Click();      ///< 增加
-    void Button2Click();   ///< 修改
-    void Button1Click();   ///< 删除
-    void lastPageClick();  ///< ">|": last page, sorted by foodid again
+    void btn9Click();     ///< 增加
+    void Button2Click();  ///< 修改
+    void Button1Click();  ///< 删除
+    void lastPageClick(); ///< ">|": last page, sorted by foodid again
 
 protected:
     void beforeFirstPage() override;

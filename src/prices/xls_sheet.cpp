@@ -94,7 +94,8 @@ XlsReadResult read_with_freexl(const QString& path)
     // FreeXL 1.0.6 reports success without a workbook for some files it cannot parse (an empty
     // text in the shared strings is one cause): refuse them instead of reading nothing.
     if (!xls.get()) {
-        result.error = QStringLiteral("无法读取此工作簿的内容 (请用 EXCEL 打开后另存为 \"Excel 97-2003 工作簿\" 再导入)");
+        result.error =
+            QStringLiteral("无法读取此工作簿的内容 (请用 EXCEL 打开后另存为 \"Excel 97-2003 工作簿\" 再导入)");
         return result;
     }
     unsigned int info_value = 0;

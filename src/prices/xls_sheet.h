@@ -8,8 +8,8 @@
 struct XlsSheet
 {
     std::vector<QStringList> rows;
-    int sheetCount = 0;  ///< worksheets in the workbook (only the first is read)
-    QString sheetName;   ///< name of the sheet that was read
+    int sheetCount = 0; ///< worksheets in the workbook (only the first is read)
+    QString sheetName;  ///< name of the sheet that was read
 
     /// The text of a cell (row and column from 0); empty outside the sheet.
     QString cell(int row, int column) const;
@@ -30,8 +30,8 @@ struct XlsReadResult
  * numbers without a decimal point; dates as "YYYY-MM-DD" (with " HH:MM:SS" when their format
  * shows a time, "HH:MM:SS" alone for a time of day); booleans as 1 or 0; formulas give their
  * cached values (a formula kept in the General format whose result a spreadsheet shows as a
- * date, such as DATE(), TODAY() or a date cell plus days, gives that date); empty cells, error values and cells holding an empty text are empty. A merged
- * range holds its value in its top-left cell only.
+ * date, such as DATE(), TODAY() or a date cell plus days, gives that date); empty cells, error values and cells holding
+ * an empty text are empty. A merged range holds its value in its top-left cell only.
  *
  * BIFF8 workbooks are read by read_biff8_workbook, older ones by FreeXL. Anything that is not
  * such a workbook (an .xlsx, a text file, a truncated, damaged or encrypted workbook) gives ok

@@ -367,15 +367,16 @@ HttpReply HttpClient::send(const QString& method, const QString& url, const QByt
 
     // Once the whole request went out, a reply that does not arrive whole leaves the outcome
     // open: the peer may have acted on it. A status that arrived is an answer.
-    m_lastReplyLost = requestSent && (out.status == 0 || (out.status < 400 && (timedOut || error != QNetworkReply::NoError)));
+    m_lastReplyLost =
+        requestSent && (out.status == 0 || (out.status < 400 && (timedOut || error != QNetworkReply::NoError)));
     if (timedOut)
         throw RemoteError(connected ? QStringLiteral("读取超时 (%1 ms): %2").arg(readMs).arg(url)
                                     : QStringLiteral("连接超时 (%1 ms): %2").arg(connectMs).arg(url));
     // The user reads Chinese; the network layer's own (English) words go to the log.
     if (out.status >= 400) {
-        program_log::write(QStringLiteral(" 网络错误 "), QStringLiteral("HTTP %1 %2 %3 %4")
-                                                            .arg(out.status)
-                                                            .arg(QString::fromLatin1(reason), method, url));
+        program_log::write(
+            QStringLiteral(" 网络错误 "),
+            QStringLiteral("HTTP %1 %2 %3 %4").arg(out.status).arg(QString::fromLatin1(reason), method, url));
         throw RemoteError(QStringLiteral("服务器返回错误 %1: %2").arg(out.status).arg(url));
     }
     if (error != QNetworkReply::NoError) {

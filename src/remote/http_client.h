@@ -52,11 +52,11 @@ struct ClientProfile
 
 struct HttpReply
 {
-    int status = 0;                                   ///< HTTP status, 0 when none arrived
-    QList<QPair<QByteArray, QByteArray>> headers;     ///< reply headers as received
-    QByteArray body;                                  ///< raw body
-    QString text;                                     ///< decoded body (see ReplyText)
-    QByteArray header(const QByteArray& name) const;  ///< case-insensitive; empty when absent
+    int status = 0;                                  ///< HTTP status, 0 when none arrived
+    QList<QPair<QByteArray, QByteArray>> headers;    ///< reply headers as received
+    QByteArray body;                                 ///< raw body
+    QString text;                                    ///< decoded body (see ReplyText)
+    QByteArray header(const QByteArray& name) const; ///< case-insensitive; empty when absent
     bool hasHeader(const QByteArray& name) const;
 };
 
@@ -101,9 +101,9 @@ public:
 
     /// What became of the last request, for a caller that must know whether the peer may have
     /// acted on a request that failed.
-    enum class Fate
-    {
-        NotSent,   ///< it never went out whole (refused, no such host, no connection in time): the peer cannot have acted on it
+    enum class Fate {
+        NotSent, ///< it never went out whole (refused, no such host, no connection in time): the peer cannot have acted
+                 ///< on it
         Answered,  ///< a status came back (an error status too): the peer said what it did
         ReplyLost, ///< it went out whole but no whole reply came back: the outcome is unknown
     };

@@ -49,10 +49,10 @@ QString read_goods_package(GoodsDialogResult& r, const QString& password);
 struct GoodsSave
 {
     bool ok = false;
-    QString error;       ///< "错误:" + the reason, when a new article was refused
-    qint64 id = 0;       ///< the article's id
+    QString error; ///< "错误:" + the reason, when a new article was refused
+    qint64 id = 0; ///< the article's id
     bool xml_sent = false;
-    QString xml_error;   ///< the recipe was to be written and was not: why (shown to the user)
+    QString xml_error; ///< the recipe was to be written and was not: why (shown to the user)
 };
 
 /**

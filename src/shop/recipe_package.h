@@ -6,13 +6,13 @@
 /** Why a recipe package gave no text. */
 enum class PackageStatus {
     Ok,
-    NoPath,        ///< no file named
-    NotAZip,       ///< missing, unreadable or not a ZIP archive
-    NoEntry,       ///< no entry named exactly "food.json"
-    Unsupported,   ///< the entry uses an encryption or compression the reader does not take
-    TooLarge,      ///< the entry would unpack beyond the size cap
-    BadPassword,   ///< wrong password, or the data do not unpack (CRC, inflate error)
-    EmptyEntry,    ///< food.json is there but holds nothing
+    NoPath,      ///< no file named
+    NotAZip,     ///< missing, unreadable or not a ZIP archive
+    NoEntry,     ///< no entry named exactly "food.json"
+    Unsupported, ///< the entry uses an encryption or compression the reader does not take
+    TooLarge,    ///< the entry would unpack beyond the size cap
+    BadPassword, ///< wrong password, or the data do not unpack (CRC, inflate error)
+    EmptyEntry,  ///< food.json is there but holds nothing
 };
 
 /// Why a package cannot be used, for the user ("密码错误", "包中没有 food.json", ...); empty for Ok.

@@ -106,8 +106,9 @@ void TForm12::Button2Click()
     const QString name = cell_of(row, 2).trimmed();
     if (id.isEmpty())
         return;
-    if (!prompt::confirm(this, QStringLiteral("确认删除\r编号:") + id + QStringLiteral(" 商品: ") + name + QStringLiteral(" ?"),
-                         QStringLiteral("删除"), prompt::Icon::Information, true))
+    if (!prompt::confirm(
+            this, QStringLiteral("确认删除\r编号:") + id + QStringLiteral(" 商品: ") + name + QStringLiteral(" ?"),
+            QStringLiteral("删除"), prompt::Icon::Information, true))
         return;
     guarded([&] { table().delete_row(); });
 }

@@ -3,10 +3,10 @@
 #include "food/food_code.h"
 #include "platform/app_error.h"
 #include "platform/batched_insert.h"
+#include "platform/gbk.h"
 #include "platform/sql_error.h"
 #include "platform/transaction.h"
 #include "remote/http_client.h"
-#include "platform/gbk.h"
 #include "remote/service_helpers.h"
 #include "sync/food_stream.h"
 #include "sync/food_sync_state.h"
@@ -149,7 +149,8 @@ int writeFoodsRowByRow(QSqlQuery& q, const QJsonArray& rows, const FoodKeep& kee
     int kept = 0;
     for (const auto& v : rows) {
         const QJsonObject row = v.toObject();
-        if (!keep.isEmpty() && keep.keeps(member(row, cols[0], true).toString(), member(row, cols[1], true).toString())) {
+        if (!keep.isEmpty() &&
+            keep.keeps(member(row, cols[0], true).toString(), member(row, cols[1], true).toString())) {
             ++kept;
             continue;
         }
@@ -540,7 +541,8 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
         // shown waits for the whole reply, so the texts and their order are those of a reply
         // read first and written afterwards.
         static const QStringList textColumns = {QStringLiteral("FOODID"), QStringLiteral("FOODNAME"),
-                                                QStringLiteral("REMARK"), QStringLiteral("SPELL"), QStringLiteral("CAT")};
+                                                QStringLiteral("REMARK"), QStringLiteral("SPELL"),
+                                                QStringLiteral("CAT")};
         TaggedRowReader reader(QStringLiteral("food_nutr_code"), food_nutr_columns(), textColumns);
         QByteArray body;
         std::vector<FoodRow> pending;
@@ -550,9 +552,9 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
             if (!params.keep.isEmpty())
                 rows.erase(std::remove_if(rows.begin(), rows.end(),
                                           [&](const FoodRow& r) {
-                                              const bool keep = r.error.isEmpty() && r.values.size() > 1 &&
-                                                                params.keep.keeps(r.values[0].toString(),
-                                                                                  r.values[1].toString());
+                                              const bool keep =
+                                                  r.error.isEmpty() && r.values.size() > 1 &&
+                                                  params.keep.keeps(r.values[0].toString(), r.values[1].toString());
                                               kept += keep;
                                               return keep;
                                           }),

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -90,7 +90,7 @@ struct FoodDownloadResult
 struct FoodDownloadParams
 {
     DbParams db;
-    QString url; ///< url_city_code of the service context
+    QString url;           ///< url_city_code of the service context
     int readTimeoutMs = 0; ///< longest pause allowed in the reply (0: the client's default)
     FoodKeep keep = {};    ///< local foods the run leaves as they are
 };

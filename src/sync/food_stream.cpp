@@ -174,14 +174,30 @@ private:
             if (p == e)
                 return false;
             switch (*p++) {
-            case '"': out += u'"'; break;
-            case '\\': out += u'\\'; break;
-            case '/': out += u'/'; break;
-            case 'b': out += u'\b'; break;
-            case 'f': out += u'\f'; break;
-            case 'n': out += u'\n'; break;
-            case 'r': out += u'\r'; break;
-            case 't': out += u'\t'; break;
+            case '"':
+                out += u'"';
+                break;
+            case '\\':
+                out += u'\\';
+                break;
+            case '/':
+                out += u'/';
+                break;
+            case 'b':
+                out += u'\b';
+                break;
+            case 'f':
+                out += u'\f';
+                break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case 't':
+                out += u'\t';
+                break;
             case 'u': {
                 char16_t u = 0;
                 if (!hex4(u))
@@ -189,7 +205,8 @@ private:
                 out += QChar(u);
                 break;
             }
-            default: return false;
+            default:
+                return false;
             }
         }
         return false;
@@ -492,9 +509,15 @@ void TaggedRowReader::rowFromObject(const char* begin, const char* end)
         }
         QString text;
         switch (v->kind) {
-        case Value::String: text = v->text; break;
-        case Value::Number: text = QString::number(v->number, 'g', 15); break;
-        case Value::Bool: text = v->flag ? QStringLiteral("1") : QStringLiteral("0"); break;
+        case Value::String:
+            text = v->text;
+            break;
+        case Value::Number:
+            text = QString::number(v->number, 'g', 15);
+            break;
+        case Value::Bool:
+            text = v->flag ? QStringLiteral("1") : QStringLiteral("0");
+            break;
         default:
             if (row.error.isEmpty())
                 row.error = QStringLiteral("数据格式错误: 成员 %1 不是文本").arg(name);

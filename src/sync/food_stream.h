@@ -55,8 +55,8 @@ private:
     std::vector<bool> m_isText;
 
     State m_state = State::SeekTag;
-    QByteArray m_buf;      ///< bytes not consumed yet
-    qsizetype m_pos = 0;   ///< scan position in m_buf
+    QByteArray m_buf;    ///< bytes not consumed yet
+    qsizetype m_pos = 0; ///< scan position in m_buf
     qsizetype m_objStart = 0;
     int m_depth = 0;
     bool m_inString = false;

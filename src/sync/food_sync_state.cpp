@@ -20,24 +20,22 @@ struct SchemaPart
 };
 
 const SchemaPart kTables[] = {
-    {"food_delete_log",
-     "CREATE TABLE IF NOT EXISTS food_delete_log ("
-     " id INT NOT NULL AUTO_INCREMENT,"
-     " FOODID VARCHAR(6) NOT NULL,"
-     " FOODNAME VARCHAR(100) NOT NULL DEFAULT '',"
-     " ver DATETIME NOT NULL,"
-     " PRIMARY KEY (id),"
-     " KEY ix_food_delete_log_code (FOODID)"
-     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"},
-    {"food_sync_state",
-     "CREATE TABLE IF NOT EXISTS food_sync_state ("
-     " id INT NOT NULL,"
-     " client_id VARCHAR(40) NOT NULL,"
-     " pending_upload VARCHAR(40) NULL,"
-     " pending_mark DATETIME NULL,"
-     " pending_delete_id INT NULL,"
-     " PRIMARY KEY (id)"
-     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"},
+    {"food_delete_log", "CREATE TABLE IF NOT EXISTS food_delete_log ("
+                        " id INT NOT NULL AUTO_INCREMENT,"
+                        " FOODID VARCHAR(6) NOT NULL,"
+                        " FOODNAME VARCHAR(100) NOT NULL DEFAULT '',"
+                        " ver DATETIME NOT NULL,"
+                        " PRIMARY KEY (id),"
+                        " KEY ix_food_delete_log_code (FOODID)"
+                        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"},
+    {"food_sync_state", "CREATE TABLE IF NOT EXISTS food_sync_state ("
+                        " id INT NOT NULL,"
+                        " client_id VARCHAR(40) NOT NULL,"
+                        " pending_upload VARCHAR(40) NULL,"
+                        " pending_mark DATETIME NULL,"
+                        " pending_delete_id INT NULL,"
+                        " PRIMARY KEY (id)"
+                        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"},
 };
 
 // A download marks its connection with @food_download: what it replaces is the service's
@@ -56,11 +54,10 @@ const SchemaPart kTriggers[] = {
      " DELETE FROM food_delete_log WHERE FOODID = NEW.FOODID; "
      " INSERT INTO food_delete_log (FOODID, FOODNAME, ver) VALUES (OLD.FOODID, OLD.FOODNAME, NOW()); "
      "END IF"},
-    {"food_nutr_log_insert",
-     "CREATE TRIGGER IF NOT EXISTS food_nutr_log_insert AFTER INSERT ON food_nutr FOR EACH ROW "
-     "IF @food_download IS NULL THEN "
-     " DELETE FROM food_delete_log WHERE FOODID = NEW.FOODID; "
-     "END IF"},
+    {"food_nutr_log_insert", "CREATE TRIGGER IF NOT EXISTS food_nutr_log_insert AFTER INSERT ON food_nutr FOR EACH ROW "
+                             "IF @food_download IS NULL THEN "
+                             " DELETE FROM food_delete_log WHERE FOODID = NEW.FOODID; "
+                             "END IF"},
 };
 
 /// The body of a trigger's statement, as information_schema gives it back.
@@ -85,9 +82,9 @@ QSet<QString> names_of(QSqlQuery& q, const QString& sql)
 void ensure_food_sync_schema(QSqlDatabase db)
 {
     QSqlQuery q(db);
-    const QSet<QString> tables = names_of(
-        q, QStringLiteral("select table_name from information_schema.tables where table_schema = database() "
-                          "and table_name in ('food_delete_log', 'food_sync_state')"));
+    const QSet<QString> tables =
+        names_of(q, QStringLiteral("select table_name from information_schema.tables where table_schema = database() "
+                                   "and table_name in ('food_delete_log', 'food_sync_state')"));
     QHash<QString, QString> triggers; // name -> body
     exec_sql(q, QStringLiteral("select trigger_name, action_statement from information_schema.triggers "
                                "where trigger_schema = database() and event_object_table = 'food_nutr'"));

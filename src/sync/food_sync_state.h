@@ -36,7 +36,7 @@ void forget_returned_deletions(QSqlDatabase db);
 /** A food code that left the local table and has not reached the service yet. */
 struct DeletedFood
 {
-    int id = 0;       ///< the log entry
+    int id = 0; ///< the log entry
     QString foodid;
     QString foodname; ///< the name the food had then
     QString ver;      ///< when, "yyyy-MM-dd hh:mm:ss"
@@ -52,9 +52,9 @@ QString deleted_foods_json(const QList<DeletedFood>& deleted);
 /** An upload that was sent but whose reply never arrived. */
 struct PendingUpload
 {
-    QString id;              ///< the upload's id (field "upload_id")
-    QDateTime mark;          ///< upload_last once the service is known to have it
-    int lastDeleteId = 0;    ///< the last food_delete_log entry it carried
+    QString id;           ///< the upload's id (field "upload_id")
+    QDateTime mark;       ///< upload_last once the service is known to have it
+    int lastDeleteId = 0; ///< the last food_delete_log entry it carried
 };
 
 struct FoodSyncState

@@ -11,10 +11,10 @@
 
 #include <QJsonDocument>
 #include <QLocale>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSet>
 #include <QUuid>
 #include <QVariant>
 #include <algorithm>
@@ -27,8 +27,8 @@ constexpr int kConditionsPerStatement = 100;
 const QString kCityStatement = QStringLiteral(" REPLACE INTO  code_city (city_id,city_name,ver) values (:A,:B,:C)");
 const QString kAreaStatement =
     QStringLiteral(" REPLACE INTO  code_area (city_id,area_id,area_name,ver) values (:A,:B,:C,:D)");
-const QString kStreetStatement = QStringLiteral(
-    " REPLACE INTO  code_street (city_id,area_id,street_id,street_name,ver) values (:A,:B,:C,:D,:E)");
+const QString kStreetStatement =
+    QStringLiteral(" REPLACE INTO  code_street (city_id,area_id,street_id,street_name,ver) values (:A,:B,:C,:D,:E)");
 
 void exec_or_throw(QSqlQuery& q, const QString& sql = {})
 {
@@ -97,8 +97,8 @@ void write_code_rows(QSqlQuery& q, const QString& statement, const QJsonArray& r
             const QString text = member_text(row, members[i]);
             // An empty time stamp is no time: NULL rather than a zero date.
             q.bindValue(u':' + QChar(u'A' + i), members[i] == QLatin1String("ver") && text.isEmpty()
-                                                     ? QVariant(QMetaType::fromType<QString>())
-                                                     : QVariant(text));
+                                                    ? QVariant(QMetaType::fromType<QString>())
+                                                    : QVariant(text));
         }
         exec_or_throw(q);
     }
@@ -114,9 +114,9 @@ void apply_code_rows(QSqlDatabase db, const QString& reply, FoodUploadRun& run)
     QSqlQuery q(db);
     write_code_rows(q, kCityStatement, cities,
                     {QStringLiteral("city_id"), QStringLiteral("city_name"), QStringLiteral("ver")});
-    write_code_rows(q, kAreaStatement, areas,
-                    {QStringLiteral("city_id"), QStringLiteral("area_id"), QStringLiteral("area_name"),
-                     QStringLiteral("ver")});
+    write_code_rows(
+        q, kAreaStatement, areas,
+        {QStringLiteral("city_id"), QStringLiteral("area_id"), QStringLiteral("area_name"), QStringLiteral("ver")});
     write_code_rows(q, kStreetStatement, streets,
                     {QStringLiteral("city_id"), QStringLiteral("area_id"), QStringLiteral("street_id"),
                      QStringLiteral("street_name"), QStringLiteral("ver")});
@@ -229,7 +229,6 @@ QList<FoodChange> diff_foods(const QJsonArray& local, const QHash<QString, QJson
     return out;
 }
 
-
 namespace {
 
 /// Where a food stands in the preview: changed values first, unchanged rows last.
@@ -276,8 +275,9 @@ QString clash_message(const QList<NameClash>& clashes, int rows)
     QStringList lines;
     for (const NameClash& c : clashes)
         lines << QStringLiteral("  %1 %2（服务端编号 %3 已使用这个名称）").arg(c.foodid, c.foodname, c.other);
-    return QStringLiteral("上传未保存：%1 个食物的名称在服务端已被其他编号使用：\n%2\n"
-                          "请在食物库中修改这些食物的名称后重新上传。本次的 %3 个食物都没有保存，下次上传时会一并发送。")
+    return QStringLiteral(
+               "上传未保存：%1 个食物的名称在服务端已被其他编号使用：\n%2\n"
+               "请在食物库中修改这些食物的名称后重新上传。本次的 %3 个食物都没有保存，下次上传时会一并发送。")
         .arg(clashes.size())
         .arg(lines.join(u'\n'))
         .arg(rows);
@@ -433,7 +433,8 @@ FoodUploadRun upload_code(QSqlDatabase db, HttpClient& client, const Tusegroup& 
                                  {QStringLiteral("code_area"), QString(), true},
                                  {QStringLiteral("code_street"), QString(), true},
                                  {QStringLiteral("log_delete"), deleted_foods_json(deleted), true},
-                                 {QStringLiteral("last"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), false},
+                                 {QStringLiteral("last"),
+                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), false},
                                  {QStringLiteral("client_id"), state.clientId, true},
                                  {QStringLiteral("upload_id"), pending.id, true}},
                                 ReplyText::Utf8);

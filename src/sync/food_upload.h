@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/usegroup.h"
 #include "remote/http_client.h"
+#include "remote/usegroup.h"
 #include "sync/food_sync_state.h"
 
 #include <QDateTime>
@@ -15,12 +15,12 @@
 /** The food rows changed since the last accepted upload, read and ready to send. */
 struct UploadBatch
 {
-    int config_id = 1;          ///< the sch_config row that holds upload_last
-    bool config_missing = false;///< sch_config has no row yet (it is written when the upload is sent)
-    QDateTime since;            ///< rows whose ver is not earlier than this are sent
-    QDateTime mark;             ///< the database's clock just before the rows were read
-    QString json;               ///< the rows as the row-array JSON text; empty when none changed
-    QJsonArray rows;            ///< the same rows, for the preview
+    int config_id = 1;           ///< the sch_config row that holds upload_last
+    bool config_missing = false; ///< sch_config has no row yet (it is written when the upload is sent)
+    QDateTime since;             ///< rows whose ver is not earlier than this are sent
+    QDateTime mark;              ///< the database's clock just before the rows were read
+    QString json;                ///< the rows as the row-array JSON text; empty when none changed
+    QJsonArray rows;             ///< the same rows, for the preview
 };
 
 /**
@@ -44,11 +44,11 @@ struct FoodChange
 {
     QString foodid;
     QString foodname;
-    bool is_new = false;        ///< the service has no food with this code
-    bool deleted = false;       ///< the code left the local table (renamed or deleted): the service removes it
-    bool compared = true;       ///< false: the service's copy could not be read
-    QList<FieldChange> fields;  ///< empty for a new food, and when nothing but ver differs
-    QString name_taken_by;      ///< a new food whose name the service has under this other code
+    bool is_new = false;       ///< the service has no food with this code
+    bool deleted = false;      ///< the code left the local table (renamed or deleted): the service removes it
+    bool compared = true;      ///< false: the service's copy could not be read
+    QList<FieldChange> fields; ///< empty for a new food, and when nothing but ver differs
+    QString name_taken_by;     ///< a new food whose name the service has under this other code
 
     /// A download would overwrite or remove it (as far as known): a changed row, a new row
     /// whose name the service has under another code, a removed code the service still has;
@@ -66,8 +66,8 @@ struct FoodChange
 /// The service's foods with the given codes or names (key FOODID), read through the table
 /// endpoint with a fresh token, 100 codes and names per statement. Network failures throw
 /// RemoteError.
-QHash<QString, QJsonObject> fetch_service_foods(HttpClient& client, const Tusegroup& settings,
-                                                const QStringList& ids, const QStringList& names = {});
+QHash<QString, QJsonObject> fetch_service_foods(HttpClient& client, const Tusegroup& settings, const QStringList& ids,
+                                                const QStringList& names = {});
 
 /// Compares each changed row with the service's copy: numbers as numbers (an empty number is
 /// 0), texts exactly; ver is not compared. A row the service lacks is new, and notes the
@@ -77,8 +77,8 @@ QList<FoodChange> diff_foods(const QJsonArray& local, const QHash<QString, QJson
 /** What an upload would send, as the preview shows it. */
 struct UploadPlan
 {
-    QList<FoodChange> foods;  ///< changed foods first: changed values, new, removed codes, not compared, the same
-    QString comparisonError;  ///< why the service's copies could not be read; empty when they were
+    QList<FoodChange> foods; ///< changed foods first: changed values, new, removed codes, not compared, the same
+    QString comparisonError; ///< why the service's copies could not be read; empty when they were
 };
 
 /**
@@ -108,11 +108,11 @@ struct FoodUploadRun
         Unknown,   ///< sent, but no reply came back: the service may have stored it; checked next time
     };
     Outcome outcome = Failed;
-    int code = -1;       ///< the upload's code (-1: missing, not a number, or no reply)
-    QString msg;         ///< the service's message of the upload
-    QString message;     ///< what the window shows at the end
-    int rows = 0;        ///< food rows sent
-    int deletions = 0;   ///< removed codes sent in log_delete
+    int code = -1;            ///< the upload's code (-1: missing, not a number, or no reply)
+    QString msg;              ///< the service's message of the upload
+    QString message;          ///< what the window shows at the end
+    int rows = 0;             ///< food rows sent
+    int deletions = 0;        ///< removed codes sent in log_delete
     QList<NameClash> clashes; ///< why the service refused, when names clashed
     bool reply_lost = false;  ///< the reply never arrived (Unknown, or Accepted as the service confirmed after)
     /// An earlier upload whose reply was lost, checked with the service before this one.
@@ -154,5 +154,4 @@ UploadCheck check_upload_received(HttpClient& client, const Tusegroup& settings,
  * Content-Encoding ("utf8") are changed as the other uploads expect.
  * Never throws: failures end in outcome Failed with "网络错误: " + the error text.
  */
-FoodUploadRun upload_code(QSqlDatabase db, HttpClient& client, const Tusegroup& settings,
-                          const UploadPreview& preview);
+FoodUploadRun upload_code(QSqlDatabase db, HttpClient& client, const Tusegroup& settings, const UploadPreview& preview);

@@ -5,10 +5,9 @@
 
 FoodUploadRun upload_food_table(QWidget* parent, const ServiceAccess& context)
 {
-    const FoodUploadRun run = upload_code(context.db, context.http, context.settings,
-                                          [parent](const UploadPlan& plan) {
-                                              return TFormUploadPreview::confirm(parent, plan);
-                                          });
+    const FoodUploadRun run = upload_code(context.db, context.http, context.settings, [parent](const UploadPlan& plan) {
+        return TFormUploadPreview::confirm(parent, plan);
+    });
     if (run.outcome == FoodUploadRun::Cancelled)
         return run;
     context.log(QStringLiteral("上传食物库"), run.message);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/food_upload.h"
 #include "remote/service_access.h"
+#include "sync/food_upload.h"
 
 class QWidget;
 

@@ -6,7 +6,8 @@
 #include <QHeaderView>
 #include <QPushButton>
 
-TFormUploadPreview::TFormUploadPreview(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFormUploadPreview>())
+TFormUploadPreview::TFormUploadPreview(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TFormUploadPreview>())
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -23,17 +24,46 @@ TFormUploadPreview::~TFormUploadPreview() = default;
 
 QString TFormUploadPreview::column_caption(const QString& column)
 {
-    static const QHash<QString, QString> captions = {
-        {"FOODID", "编号"}, {"FOODNAME", "名称"}, {"FOODISH", "食部(g)"}, {"WATER", "水(g)"},
-        {"ENERGY", "能量(kCal)"}, {"ENERGY_KJ", "能量(kJ)"}, {"PROTEIN", "蛋白质(g)"}, {"FAT", "脂肪(g)"},
-        {"CARBOHYDRA", "碳水化合物(g)"}, {"FIBER", "不溶性纤维(g)"}, {"CHOLESTEROL", "胆固醇(g)"},
-        {"ASH", "灰分(g)"}, {"VITA", "维生素A(μg)"}, {"RETINOL", "视黄醇当量(μg)"}, {"CAROTENE", "胡萝卜素(μg)"},
-        {"THIAMIN", "硫胺素[VB1](mg)"}, {"RIBOFLAVIN", "核黄素[VB2](mg)"}, {"NIACIN", "尼克酸[VB3](mg)"},
-        {"VITC", "维生素C(mg)"}, {"VITE", "维生素E(mg)"}, {"A_VIT_E", "α维生素E(mg)"}, {"CA", "钙(mg)"},
-        {"P", "磷(mg)"}, {"K", "钾(mg)"}, {"NA", "钠(mg)"}, {"MG", "镁(mg)"}, {"FE", "铁(mg)"}, {"ZN", "锌(mg)"},
-        {"SE", "硒(μg)"}, {"CU", "铜(mg)"}, {"MN", "锰(mg)"}, {"I", "碘(mg)"}, {"VITB6", "维生素B6(mg)"},
-        {"FOLATE", "叶酸(mg)"}, {"REMARK", "产地"}, {"SPELL", "拼音码"}, {"CAT", "统计分类"},
-        {"BIGCAT", "细分类"}, {"MINCAT", "国标分类"}, {"XIANCAT", "食材大类"}};
+    static const QHash<QString, QString> captions = {{"FOODID", "编号"},
+                                                     {"FOODNAME", "名称"},
+                                                     {"FOODISH", "食部(g)"},
+                                                     {"WATER", "水(g)"},
+                                                     {"ENERGY", "能量(kCal)"},
+                                                     {"ENERGY_KJ", "能量(kJ)"},
+                                                     {"PROTEIN", "蛋白质(g)"},
+                                                     {"FAT", "脂肪(g)"},
+                                                     {"CARBOHYDRA", "碳水化合物(g)"},
+                                                     {"FIBER", "不溶性纤维(g)"},
+                                                     {"CHOLESTEROL", "胆固醇(g)"},
+                                                     {"ASH", "灰分(g)"},
+                                                     {"VITA", "维生素A(μg)"},
+                                                     {"RETINOL", "视黄醇当量(μg)"},
+                                                     {"CAROTENE", "胡萝卜素(μg)"},
+                                                     {"THIAMIN", "硫胺素[VB1](mg)"},
+                                                     {"RIBOFLAVIN", "核黄素[VB2](mg)"},
+                                                     {"NIACIN", "尼克酸[VB3](mg)"},
+                                                     {"VITC", "维生素C(mg)"},
+                                                     {"VITE", "维生素E(mg)"},
+                                                     {"A_VIT_E", "α维生素E(mg)"},
+                                                     {"CA", "钙(mg)"},
+                                                     {"P", "磷(mg)"},
+                                                     {"K", "钾(mg)"},
+                                                     {"NA", "钠(mg)"},
+                                                     {"MG", "镁(mg)"},
+                                                     {"FE", "铁(mg)"},
+                                                     {"ZN", "锌(mg)"},
+                                                     {"SE", "硒(μg)"},
+                                                     {"CU", "铜(mg)"},
+                                                     {"MN", "锰(mg)"},
+                                                     {"I", "碘(mg)"},
+                                                     {"VITB6", "维生素B6(mg)"},
+                                                     {"FOLATE", "叶酸(mg)"},
+                                                     {"REMARK", "产地"},
+                                                     {"SPELL", "拼音码"},
+                                                     {"CAT", "统计分类"},
+                                                     {"BIGCAT", "细分类"},
+                                                     {"MINCAT", "国标分类"},
+                                                     {"XIANCAT", "食材大类"}};
     return captions.value(column.toUpper(), column);
 }
 
@@ -58,9 +88,10 @@ void TFormUploadPreview::setPlan(const UploadPlan& plan)
             ++rows;
             ++newFoods;
             state = QStringLiteral("新增");
-            detail = c.name_taken_by.isEmpty()
-                         ? QStringLiteral("服务端没有这个食物")
-                         : QStringLiteral("服务端编号 %1 已使用这个名称：服务会拒绝这次上传，请先改名").arg(c.name_taken_by);
+            detail =
+                c.name_taken_by.isEmpty()
+                    ? QStringLiteral("服务端没有这个食物")
+                    : QStringLiteral("服务端编号 %1 已使用这个名称：服务会拒绝这次上传，请先改名").arg(c.name_taken_by);
         } else if (c.fields.isEmpty()) {
             ++rows;
             ++same;
@@ -73,8 +104,7 @@ void TFormUploadPreview::setPlan(const UploadPlan& plan)
             QStringList parts;
             for (const FieldChange& f : c.fields)
                 parts << QStringLiteral("%1: %2 → %3")
-                             .arg(column_caption(f.column),
-                                  f.service.isEmpty() ? QStringLiteral("(空)") : f.service,
+                             .arg(column_caption(f.column), f.service.isEmpty() ? QStringLiteral("(空)") : f.service,
                                   f.local.isEmpty() ? QStringLiteral("(空)") : f.local);
             detail = parts.join(QStringLiteral("；"));
         }
@@ -89,7 +119,8 @@ void TFormUploadPreview::setPlan(const UploadPlan& plan)
     if (plan.foods.isEmpty())
         text = QStringLiteral("上次上传后没有修改过的食物；仍会发送上传请求并刷新代码表。");
     else if (!plan.comparisonError.isEmpty())
-        text = QStringLiteral("将上传 %1 个食物%2。无法读取服务端的数据来比较 (%3)，下表列出全部待上传的内容；仍可以上传。")
+        text = QStringLiteral(
+                   "将上传 %1 个食物%2。无法读取服务端的数据来比较 (%3)，下表列出全部待上传的内容；仍可以上传。")
                    .arg(rows)
                    .arg(removed ? QStringLiteral("，删除 %1 个旧编号").arg(removed) : QString())
                    .arg(plan.comparisonError);

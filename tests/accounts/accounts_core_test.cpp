@@ -3,18 +3,18 @@
 // recharges and failures at each step included.
 
 #include "accounts/core/account_rules.h"
-#include "platform/money.h"
 #include "accounts/core/recharge.h"
+#include "platform/money.h"
 #include "remote/table/definitions.h"
 #include "testenv.h"
 
+#include "qt_print.h"
+#include "service_urls.h"
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
-#include "qt_print.h"
-#include "service_urls.h"
 
 namespace {
 
@@ -138,9 +138,9 @@ TEST(AccountDeletion, AnActiveAccountIsNeverDeletedAndARowWithoutIdHasNothingToD
         {"7", "阳光幼儿园", "正常停用", true, "单位: 阳光幼儿园状态: 正常停用"},
     };
     for (const Case& c : cases) {
-        const accounts::AccountDeletion d = accounts::account_deletion(
-            QString::fromUtf8(c.id), QString::fromUtf8(c.name), QString::fromUtf8(c.state), QStringLiteral("单位: "),
-            QStringLiteral("没有信息!!!!"));
+        const accounts::AccountDeletion d =
+            accounts::account_deletion(QString::fromUtf8(c.id), QString::fromUtf8(c.name), QString::fromUtf8(c.state),
+                                       QStringLiteral("单位: "), QStringLiteral("没有信息!!!!"));
         EXPECT_EQ(d.allowed, c.allowed) << c.id << "|" << c.state;
         EXPECT_EQ(d.text, QString::fromUtf8(c.text)) << c.id << "|" << c.state;
     }
@@ -201,12 +201,11 @@ protected:
 
     void SetUp() override
     {
-        testenv::adminSql("food_service",
-                          "DELETE FROM school_log WHERE uid >= 900;"
-                          "DELETE FROM school WHERE id >= 900;"
-                          "INSERT INTO school (id, unitname, points, ent_type, state) VALUES "
-                          "(901, '张''三\\\\', 100, '个人', ''), (902, '李四', 0.1, '个人', ''),"
-                          "(903, '王五', 99999999999.99, '个人', '');");
+        testenv::adminSql("food_service", "DELETE FROM school_log WHERE uid >= 900;"
+                                          "DELETE FROM school WHERE id >= 900;"
+                                          "INSERT INTO school (id, unitname, points, ent_type, state) VALUES "
+                                          "(901, '张''三\\\\', 100, '个人', ''), (902, '李四', 0.1, '个人', ''),"
+                                          "(903, '王五', 99999999999.99, '个人', '');");
         db = testenv::localDb(QStringLiteral("recharge_core"));
         journal = std::make_unique<accounts::RechargeJournal>(db);
         for (const accounts::PendingRecharge& e : journal->all())
@@ -229,7 +228,8 @@ protected:
         auto t = tbl_query::create<per_http>("school");
         t->settings = serviceSettings(hooks);
         if (byAction())
-            t->settings.url_recharge = testenv::serviceBaseUrl() + hooks + QStringLiteral("food_service/admin/recharge.php");
+            t->settings.url_recharge =
+                testenv::serviceBaseUrl() + hooks + QStringLiteral("food_service/admin/recharge.php");
         return t;
     }
 
@@ -282,9 +282,10 @@ TEST_P(Recharge, AddsExactlyAndLogsTheAmountAsTyped)
                                " ORDER BY id DESC LIMIT 1"),
                   c.amount + "|充值|管理员|" + c.balance);
         // The date in the form of the log's other rows, so that they sort together.
-        EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}$")
-                        .match(serviceValue("SELECT sdate FROM school_log WHERE uid=" + c.id + " ORDER BY id DESC LIMIT 1"))
-                        .hasMatch());
+        EXPECT_TRUE(
+            QRegularExpression("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}$")
+                .match(serviceValue("SELECT sdate FROM school_log WHERE uid=" + c.id + " ORDER BY id DESC LIMIT 1"))
+                .hasMatch());
         EXPECT_EQ(r.updates_sent, byAction() ? 0 : 1);
         EXPECT_EQ(accounts::recharge_messages(r, {}), QStringList{"充值成功!\n当前余额: " + r.points});
     }
@@ -390,9 +391,9 @@ TEST_P(Recharge, ConcurrentRechargesAreNeverLost)
             auto t = tbl_query::create<per_http>("school");
             t->settings = serviceSettings();
             if (action)
-                t->settings.url_recharge = testenv::serviceBaseUrl() + QStringLiteral("food_service/admin/recharge.php");
-            accounts::RechargeJournal own(testenv::localDb(name),
-                                          QStringLiteral("recharge_pending_") + name);
+                t->settings.url_recharge =
+                    testenv::serviceBaseUrl() + QStringLiteral("food_service/admin/recharge.php");
+            accounts::RechargeJournal own(testenv::localDb(name), QStringLiteral("recharge_pending_") + name);
             for (const accounts::PendingRecharge& e : own.all())
                 own.remove(e.request_id);
             accounts::RechargeEnv env;
@@ -431,7 +432,8 @@ TEST_P(Recharge, ConcurrentRechargesAreNeverLost)
 TEST_P(Recharge, FailuresAtEachStepAreToldAndLeaveNothingHalfWritten)
 {
     // The service refuses the balance update (a constraint of its own): nothing changes, no log line.
-    testenv::adminSql("food_service", "ALTER TABLE school ADD CONSTRAINT ck_recharge_test CHECK (unitname <> '李四' OR points < 1);");
+    testenv::adminSql("food_service",
+                      "ALTER TABLE school ADD CONSTRAINT ck_recharge_test CHECK (unitname <> '李四' OR points < 1);");
     accounts::RechargeResult r = run("902", "0.1", "5");
     testenv::adminSql("food_service", "ALTER TABLE school DROP CONSTRAINT ck_recharge_test;");
     EXPECT_EQ(r.outcome, accounts::RechargeOutcome::Refused);
@@ -462,8 +464,9 @@ TEST_P(Recharge, FailuresAtEachStepAreToldAndLeaveNothingHalfWritten)
         EXPECT_TRUE(accounts::recharge_messages(r, {}).first().startsWith("充值失败!"));
         EXPECT_EQ(points("901"), "100.00");
         EXPECT_TRUE(journal->all().isEmpty());
-        testenv::adminSql("food_service", "UPDATE school SET points=105 WHERE id=901;"
-                                          "INSERT INTO school_log (uid, uname, action, val) VALUES (901, 'x', '充值', '5');");
+        testenv::adminSql("food_service",
+                          "UPDATE school SET points=105 WHERE id=901;"
+                          "INSERT INTO school_log (uid, uname, action, val) VALUES (901, 'x', '充值', '5');");
     }
     // The action runs but its reply is an error status: the balance may have changed, so the
     // outcome is unknown and said to be (never "充值失败!"), app.log records it, and the

@@ -9,6 +9,8 @@
 #include "remote/table/qt_views.h"
 #include "testenv.h"
 
+#include "modal_steps.h"
+#include "qt_print.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -23,8 +25,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
-#include "modal_steps.h"
-#include "qt_print.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ void load45()
     for (int i = 1; i <= 45; ++i) {
         const QString city = i <= 30 ? QStringLiteral("南京市") : QStringLiteral("福州市");
         const QString area = (i <= 10 || i > 30) ? QStringLiteral("鼓楼区") : QStringLiteral("玄武区");
-        rows << QStringLiteral("(%1,'幼儿园%2','地址%1','%3','%4','街道%1','%5','园长%1','139%1','025%1','医生%1','138%1','企业')")
+        rows << QStringLiteral(
+                    "(%1,'幼儿园%2','地址%1','%3','%4','街道%1','%5','园长%1','139%1','025%1','医生%1','138%1','企业')")
                     .arg(i)
                     .arg(46 - i, 2, 10, QLatin1Char('0'))
                     .arg(city, area, i % 2 ? QStringLiteral("正常") : QStringLiteral("停用"));
@@ -165,7 +166,7 @@ TEST_F(Form5, PagingWalk)
         int sent;
     };
     const QList<Step> steps = {
-        {&TForm5::btn5, "2/3", 22, 1}, {&TForm5::btn5, "3/3", 1, 1}, {&TForm5::btn5, "3/3", 1, 0},
+        {&TForm5::btn5, "2/3", 22, 1}, {&TForm5::btn5, "3/3", 1, 1},  {&TForm5::btn5, "3/3", 1, 0},
         {&TForm5::btn4, "2/3", 22, 1}, {&TForm5::btn3, "1/3", 22, 1}, {&TForm5::btn4, "1/3", 22, 0},
         {&TForm5::btn10, "3/3", 1, 1},
     };
@@ -272,14 +273,10 @@ TEST_F(Form5, FilterDoubleClickAndHostileValues)
         int rows;
     };
     const QList<Case> cases = {
-        {1, "匹配", "幼儿园4", "1/1", 6},
-        {1, "=", "幼儿园43", "1/1", 1},
-        {0, ">=", "40", "1/1", 6},
-        {1, "=", "x' or '1'='1", "1/0", 0},
-        {1, "匹配", "\\", "1/0", 0},
-        {1, "=", "园\\'", "1/0", 0},
-        {1, "匹配", "%", "1/3", 22},
-        {1, "=", QString(3000, QChar(0x5E7C)), "1/0", 0},
+        {1, "匹配", "幼儿园4", "1/1", 6}, {1, "=", "幼儿园43", "1/1", 1},
+        {0, ">=", "40", "1/1", 6},        {1, "=", "x' or '1'='1", "1/0", 0},
+        {1, "匹配", "\\", "1/0", 0},      {1, "=", "园\\'", "1/0", 0},
+        {1, "匹配", "%", "1/3", 22},      {1, "=", QString(3000, QChar(0x5E7C)), "1/0", 0},
         {1, "匹配", "", "1/3", 22},
     };
     for (const Case& c : cases) {
@@ -374,7 +371,8 @@ TEST_F(Form5, DeleteRules)
         }
         EXPECT_EQ(requests() - before, c.sent);
         EXPECT_EQ(column(0).contains(QString::number(c.id)), !c.gone);
-        EXPECT_EQ(serviceValue(QStringLiteral("SELECT COUNT(*) FROM school WHERE id=%1").arg(c.id)), c.gone ? "0" : "1");
+        EXPECT_EQ(serviceValue(QStringLiteral("SELECT COUNT(*) FROM school WHERE id=%1").arg(c.id)),
+                  c.gone ? "0" : "1");
     }
 }
 
@@ -394,7 +392,7 @@ TEST_F(Form5, ReportWritesCsvAndReplacesThePdf)
     QFile csv(dir + "school.csv");
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
-    EXPECT_EQ(bytes.count("\r\n"), 23); // header + 22 rows
+    EXPECT_EQ(bytes.count("\r\n"), 23);                                // header + 22 rows
     EXPECT_TRUE(bytes.startsWith(QByteArray("\xb1\xe0\xba\xc5,", 5))); // "编号," in GBK
 
     // A failing request leaves no PDF: the old one is gone and the viewer gets the absent path.
@@ -460,8 +458,12 @@ TEST(Frm_school, ValidationOrder)
     noMan.manager.clear();
     blanks.unitname = " ";
     const QList<Case> cases = {
-        {full, ""}, {noName, "名称必须输入"}, {noAddr, "地址必须输入"}, {noMan, "负责人必须输入"},
-        {nothing, "名称必须输入"}, {blanks, ""},
+        {full, ""},
+        {noName, "名称必须输入"},
+        {noAddr, "地址必须输入"},
+        {noMan, "负责人必须输入"},
+        {nothing, "名称必须输入"},
+        {blanks, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Tfrm_school::validate(c.v), c.message);

@@ -8,13 +8,15 @@
 // Each test runs a private service (its own time budget, killed and started again at will)
 // on the test database; the recharges are recorded in the test's local database.
 
-#include "platform/money.h"
 #include "accounts/core/recharge.h"
 #include "fault_proxy.h"
+#include "platform/money.h"
 #include "private_service.h"
 #include "remote/table/definitions.h"
 #include "testenv.h"
 
+#include "qt_print.h"
+#include "service_urls.h"
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -24,8 +26,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
-#include "qt_print.h"
-#include "service_urls.h"
 
 namespace {
 
@@ -174,7 +174,8 @@ protected:
             for (const SettledRecharge& s : settled) {
                 if (s.outcome == SettledRecharge::Outcome::Applied) {
                     told[s.entry.uid] += hundredths(s.entry.amount);
-                    EXPECT_TRUE(accounts::settled_message(s).startsWith("上一笔充值已确认到账")) << accounts::settled_message(s).toStdString();
+                    EXPECT_TRUE(accounts::settled_message(s).startsWith("上一笔充值已确认到账"))
+                        << accounts::settled_message(s).toStdString();
                 }
             }
             if (journal->all().isEmpty())

@@ -9,12 +9,13 @@
 #include "accounts/frm_city.h"
 #include "accounts/frm_gov.h"
 #include "app/data_module.h"
+#include "modal_steps.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "remote/table/definitions.h"
-#include "modal_steps.h"
 #include "testenv.h"
 
+#include "qt_print.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -31,7 +32,6 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
-#include "qt_print.h"
 
 namespace {
 
@@ -108,8 +108,7 @@ protected:
         dm.reset();
     }
 
-    template <class F>
-    std::unique_ptr<F> show()
+    template <class F> std::unique_ptr<F> show()
     {
         auto f = std::make_unique<F>(context());
         f->resize(1000, 600);
@@ -344,8 +343,9 @@ TEST_F(Windows, PersonalAccountsRechargeExactlyAndLogIt)
     EXPECT_EQ(prompt::script::texts(), QStringList{"充值成功!\n当前余额: 112.5"});
     EXPECT_EQ(cell(form->grid, row, 9), "112.5");
     EXPECT_EQ(serviceValue("SELECT points FROM school WHERE id=61"), "112.50");
-    EXPECT_EQ(serviceValue("SELECT CONCAT(val,'|',person,'|',oldval) FROM school_log WHERE uid=61 ORDER BY id DESC LIMIT 1"),
-              "12.5|测试员|100");
+    EXPECT_EQ(
+        serviceValue("SELECT CONCAT(val,'|',person,'|',oldval) FROM school_log WHERE uid=61 ORDER BY id DESC LIMIT 1"),
+        "12.5|测试员|100");
 
     recharge("0");
     EXPECT_EQ(prompt::script::texts(), QStringList{"充值成功!\n当前余额: 112.5"});
@@ -393,7 +393,8 @@ TEST_F(Windows, PersonalRechargeFailuresAreTold)
     const QString action = form->table().settings.url_recharge;
     form->table().settings.url_recharge =
         testenv::serviceBaseUrl() + "__test/no_recharge/food_service/admin/recharge.php";
-    testenv::adminSql("food_service", "ALTER TABLE school_log ADD CONSTRAINT ck_window_test CHECK (uid <> 62 OR person <> '测试员');");
+    testenv::adminSql("food_service",
+                      "ALTER TABLE school_log ADD CONSTRAINT ck_window_test CHECK (uid <> 62 OR person <> '测试员');");
     auto charge = [&](const QString& amount) {
         onModal<TForm2>([amount](TForm2* d) {
             child<QLineEdit>(d, "schcharge")->setText(amount);
@@ -433,7 +434,8 @@ TEST_F(Windows, PersonalRechargeFailuresAreTold)
     // No reply from the service: the outcome is unknown and said to be; the grid keeps the
     // balance it had; the account takes no other recharge until the outcome is known, and
     // when the service answers again the operator learns it (once) and the grid shows it.
-    form->table().settings.url_recharge = testenv::serviceBaseUrl() + "__test/status=500/food_service/admin/recharge.php";
+    form->table().settings.url_recharge =
+        testenv::serviceBaseUrl() + "__test/status=500/food_service/admin/recharge.php";
     charge("10");
     texts = prompt::script::texts();
     ASSERT_EQ(texts.size(), 1);
@@ -518,14 +520,10 @@ TEST_F(Windows, RechargeLogSearchTakesEffectOnlyWithFind)
         int rows;
     };
     const QList<Case> cases = {
-        {"%_", 1},       // matches itself, not any text
-        {"0%", 1},
-        {"_", 1},
-        {"%", 1},
-        {"路\\李", 1},    // a backslash
-        {"个人0", 15},   // anywhere inside the name
-        {"x' or '1'='1", 0},
-        {"", 32},
+        {"%_", 1},                                              // matches itself, not any text
+        {"0%", 1},           {"_", 1}, {"%", 1}, {"路\\李", 1}, // a backslash
+        {"个人0", 15},                                          // anywhere inside the name
+        {"x' or '1'='1", 0}, {"", 32},
     };
     for (const Case& c : cases) {
         form->Edit1->setText(c.typed);
@@ -574,7 +572,8 @@ TEST_F(Windows, CityCodesAddAndDeleteWithTheirDistricts)
         std::optional<QString> typed;
         QString message;
     };
-    for (const Case& c : QList<Case>{{"南京市", "城市名称重复,请重新输入!"}, {"", "城市名称重复,请重新输入!"},
+    for (const Case& c : QList<Case>{{"南京市", "城市名称重复,请重新输入!"},
+                                     {"", "城市名称重复,请重新输入!"},
                                      {std::nullopt, "城市名称重复,请重新输入!"}}) {
         prompt::script::clear();
         prompt::script::answerInput(c.typed);
@@ -642,7 +641,8 @@ TEST_F(Windows, TheDistrictListFollowsTheCurrentCityRowHoweverItMoves)
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     ASSERT_EQ(column(form->grid, 1), (QStringList{"北京市", "南京市", "苏州市", "杭州市", "福州市"}));
-    QTest::mouseClick(form->grid->viewport(), Qt::LeftButton, {}, form->grid->visualItemRect(form->grid->item(0, 1)).center());
+    QTest::mouseClick(form->grid->viewport(), Qt::LeftButton, {},
+                      form->grid->visualItemRect(form->grid->item(0, 1)).center());
     EXPECT_EQ(column(form->grid1, 1), (QStringList{"东城区", "西城区", "朝阳区", "海淀区"}));
 
     struct Move

@@ -4,24 +4,25 @@
 #include "content/doctor_review.h"
 #include "content/editor_rules.h"
 #include "content/notice_actions.h"
-#include "remote/http_client.h"
 #include "platform/gbk.h"
 #include "recording_peer.h"
+#include "remote/http_client.h"
 
+#include "qt_print.h"
+#include "service_urls.h"
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-#include "qt_print.h"
-#include "service_urls.h"
 
 using namespace editor_rules;
 
 TEST(EditorRules, AddressesAndReadySignal)
 {
-    EXPECT_EQ(editor_address("http://h/food_service/edit/index.php", "", "1"), "http://h/food_service/edit/index.php?unitid=1");
+    EXPECT_EQ(editor_address("http://h/food_service/edit/index.php", "", "1"),
+              "http://h/food_service/edit/index.php?unitid=1");
     EXPECT_EQ(editor_address("http://h/food_service/help_show.php", "help_id=7", "12"),
               "http://h/food_service/help_show.php?help_id=7&unitid=12");
     for (const char* ready : {"http://h/food_service/edit/action_load_ok.php?ready=1", "action_load_ok",
@@ -52,9 +53,10 @@ TEST(EditorRules, SaveAndCleanUpRules)
         const char* id;
         bool deletes;
     };
-    for (const Case& c : {Case{0, "<p><img src=\"/x.png\"></p>", "", true}, Case{1, "<p><img src=\"/x.png\"></p>", "", false},
-                          Case{0, "<p><img src=\"/x.png\"></p>", "5", false}, Case{0, "<p>text</p>", "", false},
-                          Case{0, "<p><img\tsrc=x></p>", "", false}})
+    for (const Case& c :
+         {Case{0, "<p><img src=\"/x.png\"></p>", "", true}, Case{1, "<p><img src=\"/x.png\"></p>", "", false},
+          Case{0, "<p><img src=\"/x.png\"></p>", "5", false}, Case{0, "<p>text</p>", "", false},
+          Case{0, "<p><img\tsrc=x></p>", "", false}})
         EXPECT_EQ(should_delete_uploads(c.flag, c.html, c.id), c.deletes) << c.html << " " << c.flag << " " << c.id;
 }
 
@@ -121,7 +123,9 @@ TEST(ArticleActions, RequestsCarryTheFieldsInOrderAsGbk)
     EXPECT_EQ(r.field("title"), gbk::encode("标题 ' \" \\"));
     EXPECT_EQ(r.field("content"), gbk::encode("<p>内容&#128512;</p>"));
 
-    EXPECT_EQ(article_actions::post_article(client, s, article_actions::Kind::Knowledge, {"4", "知识", "", "<p>x</p>"}).result, 0);
+    EXPECT_EQ(article_actions::post_article(client, s, article_actions::Kind::Knowledge, {"4", "知识", "", "<p>x</p>"})
+                  .result,
+              0);
     r = peer.lastRequest();
     EXPECT_EQ(r.fieldNames(), (QList<QByteArray>{"action", "unit_id", "id", "title", "content"}));
     EXPECT_EQ(r.field("action"), "devlop_foodinfo_artile");
@@ -165,8 +169,12 @@ TEST(SchoolActions, AnEndedSessionIsSignedInAgainAndTheActionRepeatedOnce)
     };
     const Case cases[] = {
         {"help article", [&] { return article_actions::post_article(client, s, article_actions::Kind::Help, a); }},
-        {"knowledge article", [&] { return article_actions::post_article(client, s, article_actions::Kind::Knowledge, a); }},
-        {"notice", [&] { return notice_actions::post_write(client, s, {"", "通知", "<p>内容</p>", "甲,"}); }},
+        {"knowledge article",
+         [&] { return article_actions::post_article(client, s, article_actions::Kind::Knowledge, a); }},
+        {"notice",
+         [&] {
+             return notice_actions::post_write(client, s, {"", "通知", "<p>内容</p>", "甲,"});
+         }},
         {"publish", [&] { return notice_actions::post_publish(client, s, "5"); }},
     };
     for (const Case& c : cases) {

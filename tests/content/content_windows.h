@@ -32,10 +32,10 @@
 #include <gtest/gtest.h>
 
 #include "content/editor_dialog.h"
-#include <QElapsedTimer>
-#include <QPointer>
 #include "modal_steps.h"
 #include "qt_print.h"
+#include <QElapsedTimer>
+#include <QPointer>
 
 // The embedded browser shares OpenGL contexts with the widgets: set before the test's
 // application object exists, as the program's start-up does.

@@ -7,16 +7,18 @@
 
 namespace {
 
-const QByteArray kPngBase64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+const QByteArray kPngBase64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
 /// Uploads a small PNG from inside the editor page (as its image button does) and waits for it.
 QString uploadImage(Tfrm_help* e)
 {
-    e->host->run_script(QStringLiteral("var b = Uint8Array.from(atob('%1'), function (c) { return c.charCodeAt(0); });"
-                                       "window.__up = null; uploadImage(new Blob([b], {type: 'image/png'}))"
-                                       ".then(function (u) { window.__up = u; }, function (x) { window.__up = 'ERR ' + x; });"
-                                       "return true;")
-                            .arg(QString::fromLatin1(kPngBase64)));
+    e->host->run_script(
+        QStringLiteral("var b = Uint8Array.from(atob('%1'), function (c) { return c.charCodeAt(0); });"
+                       "window.__up = null; uploadImage(new Blob([b], {type: 'image/png'}))"
+                       ".then(function (u) { window.__up = u; }, function (x) { window.__up = 'ERR ' + x; });"
+                       "return true;")
+            .arg(QString::fromLatin1(kPngBase64)));
     QString url;
     waitFor([&] {
         url = e->host->run_script(QStringLiteral("return window.__up;")).toString();
@@ -67,8 +69,8 @@ TEST_F(ContentWindows, HelpArticleWrittenSavedListedViewedChangedAndDeleted)
     QTest::mouseClick(centre->Button1, Qt::LeftButton);
     ASSERT_TRUE(script.ran);
     EXPECT_EQ(editorCategories, 4);
-    EXPECT_EQ(shownInEditor, (QStringList{"题目必须输入", "标题中的字符“😀”(U+1F600)无法保存，请删除或替换后再保存",
-                                          "没有输入内容"}));
+    EXPECT_EQ(shownInEditor,
+              (QStringList{"题目必须输入", "标题中的字符“😀”(U+1F600)无法保存，请删除或替换后再保存", "没有输入内容"}));
     EXPECT_EQ(loggedActions("devlop_help_artile"), before + 1);
 
     // The sign-in handed both service cookies to the browser, in the store's order.
@@ -87,7 +89,8 @@ TEST_F(ContentWindows, HelpArticleWrittenSavedListedViewedChangedAndDeleted)
     ASSERT_GE(row, 0);
     const QString id = cellOf(centre->grid, row, 0);
     EXPECT_EQ(serviceValue(QStringLiteral("SELECT catalog FROM help_article WHERE id=%1;").arg(id)), "系统使用");
-    EXPECT_TRUE(cellOf(centre->grid, row, 4).contains(QStringLiteral("含表情😀和𠮷"))) << cellOf(centre->grid, row, 4).toStdString();
+    EXPECT_TRUE(cellOf(centre->grid, row, 4).contains(QStringLiteral("含表情😀和𠮷")))
+        << cellOf(centre->grid, row, 4).toStdString();
 
     // Viewed as the users see it.
     centre->grid->selectRow(row);

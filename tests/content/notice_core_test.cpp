@@ -6,10 +6,10 @@
 #include "recording_peer.h"
 #include "testenv.h"
 
-#include <QSqlQuery>
-#include <gtest/gtest.h>
 #include "qt_print.h"
 #include "service_urls.h"
+#include <QSqlQuery>
+#include <gtest/gtest.h>
 
 using namespace recipient_list;
 

@@ -284,6 +284,5 @@ TEST(NoticeEditor, FieldChecksOfSave)
     EXPECT_EQ(Tfrm_notice::check_fields("标题", ""), "接收人没有输入");
     // The title travels as UTF-8 and may hold anything; the recipients travel as GBK.
     EXPECT_EQ(Tfrm_notice::check_fields("标题😀", "甲,"), "");
-    EXPECT_EQ(Tfrm_notice::check_fields("标题", "园😀,"),
-              "接收人中的字符“😀”(U+1F600)无法保存，请删除或替换后再保存");
+    EXPECT_EQ(Tfrm_notice::check_fields("标题", "园😀,"), "接收人中的字符“😀”(U+1F600)无法保存，请删除或替换后再保存");
 }

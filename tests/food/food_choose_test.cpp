@@ -3,6 +3,8 @@
 #include "platform/prompt.h"
 #include "testenv.h"
 
+#include "modal_steps.h"
+#include "qt_print.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -15,8 +17,6 @@
 #include <QVariant>
 #include <functional>
 #include <gtest/gtest.h>
-#include "modal_steps.h"
-#include "qt_print.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ protected:
     void TearDown() override { prompt::script::disable(); }
 
     /// Runs the script inside the chooser that call() opens; the script must close it.
-    template <typename Call>
-    auto drive(const std::function<void(Tfood_choose_form*)>& script, Call call)
+    template <typename Call> auto drive(const std::function<void(Tfood_choose_form*)>& script, Call call)
     {
         const auto step = onModal<Tfood_choose_form>(script, Leftover::Close);
         auto result = call();
@@ -118,7 +117,9 @@ TEST_F(FoodChooser, ExistingIngredientStandsOnItsFood)
             W(d)->setCurrentIndex(W(d)->findText("0.5"));
             ok(d);
         },
-        [&] { return choose_food_with_weight(nullptr, db, {"012002", "粳米(标一)", 150}); });
+        [&] {
+            return choose_food_with_weight(nullptr, db, {"012002", "粳米(标一)", 150});
+        });
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->foodid, "111001");
     EXPECT_DOUBLE_EQ(result->weight, 0.5);
@@ -133,7 +134,10 @@ TEST_F(FoodChooser, WeightRules)
         double weight;
     };
     const Case cases[] = {
-        {"0", true, 0}, {"2", true, 2}, {"", false, 0}, {"abc", false, 0},
+        {"0", true, 0},
+        {"2", true, 2},
+        {"", false, 0},
+        {"abc", false, 0},
     };
     for (const Case& c : cases) {
         prompt::script::clear();
@@ -160,20 +164,16 @@ TEST_F(FoodChooser, TypedAndPastedWeightsKeepTheirDecimalPoint)
     // "确定" instead of becoming another number.
     struct Case
     {
-        QString keys;   ///< typed one by one; a leading "paste:" inserts the rest at once
-        QString shown;  ///< the box afterwards
+        QString keys;  ///< typed one by one; a leading "paste:" inserts the rest at once
+        QString shown; ///< the box afterwards
         bool accepted;
         double weight;
     };
     const Case cases[] = {
-        {"2.5", "2.5", true, 2.5},
-        {"0.75", "0.75", true, 0.75},
-        {".5", ".5", true, 0.5},
-        {"2.5.", "2.5", true, 2.5},
-        {"paste:2.5", "2.5", true, 2.5},
-        {"２．５", "2.5", true, 2.5}, // full-width digits and point
-        {"1,5a", "1,5a", false, 0},
-        {"paste:1,5a", "1,5a", false, 0},
+        {"2.5", "2.5", true, 2.5},       {"0.75", "0.75", true, 0.75},
+        {".5", ".5", true, 0.5},         {"2.5.", "2.5", true, 2.5},
+        {"paste:2.5", "2.5", true, 2.5}, {"２．５", "2.5", true, 2.5}, // full-width digits and point
+        {"1,5a", "1,5a", false, 0},      {"paste:1,5a", "1,5a", false, 0},
         {"1.5-a0", "1.5-a0", false, 0},
     };
     for (const Case& c : cases) {
@@ -289,8 +289,8 @@ TEST_F(FoodChooser, WithoutWeightAndCancel)
     EXPECT_EQ(picked->name, "牛奶");
     EXPECT_DOUBLE_EQ(picked->weight, 1);
 
-    const auto cancelled = drive([&](Tfood_choose_form* d) { S(d)->setText("jd"); },
-                                 [&] { return choose_food_with_weight(nullptr, db); });
+    const auto cancelled =
+        drive([&](Tfood_choose_form* d) { S(d)->setText("jd"); }, [&] { return choose_food_with_weight(nullptr, db); });
     EXPECT_FALSE(cancelled.has_value());
 }
 

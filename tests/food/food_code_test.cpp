@@ -5,6 +5,7 @@
 #include "platform/sql_error.h"
 #include "testenv.h"
 
+#include "qt_print.h"
 #include <QComboBox>
 #include <QSet>
 #include <QSqlDatabase>
@@ -13,7 +14,6 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <stdexcept>
-#include "qt_print.h"
 
 namespace {
 

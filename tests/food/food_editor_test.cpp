@@ -7,6 +7,8 @@
 #include "platform/prompt.h"
 #include "testenv.h"
 
+#include "modal_steps.h"
+#include "qt_print.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -14,16 +16,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVariant>
 #include <gtest/gtest.h>
-#include "modal_steps.h"
-#include "qt_print.h"
 
 namespace {
 
@@ -174,7 +174,8 @@ TEST_F(FoodEditing, BrowserSearchStaysAcrossNodes)
     auto* S = w.findChild<QLineEdit*>("S");
     S->setText(" ji ");
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
-    const int all = count("select count(*) from food_nutr where foodid like '%JI%' or foodname like '%JI%' or spell like '%JI%'");
+    const int all =
+        count("select count(*) from food_nutr where foodid like '%JI%' or foodname like '%JI%' or spell like '%JI%'");
     EXPECT_EQ(all, 2);
     EXPECT_EQ(w.model()->rowCount(), all);
     // A national category then shows only its foods that contain JI.
@@ -500,7 +501,8 @@ TEST_F(FoodEditing, UnchangedSaveKeepsTheRowAndSetsVer)
         EXPECT_EQ(rowWithoutVer(code), before) << code.toStdString();
     }
     EXPECT_EQ(value("select cat from food_nutr where foodid='043001'"), ",07,");
-    EXPECT_GE(value("select ver from food_nutr where foodid='043001'"), QDateTime::currentDateTime().addSecs(-60).toString(Qt::ISODate));
+    EXPECT_GE(value("select ver from food_nutr where foodid='043001'"),
+              QDateTime::currentDateTime().addSecs(-60).toString(Qt::ISODate));
 
     // Niacin and cholesterol are saved from their own boxes.
     const int row = loadFood(m, "012003");
@@ -552,7 +554,8 @@ TEST_F(FoodEditing, RenamedCodeFollowsIntoTemplatesAndMenus)
     EXPECT_EQ(count("select count(*) from food_m_b where FBH='012901'"), templateRows);
     EXPECT_EQ(count("select count(*) from food_cookbook_b where FBH='012901'"), 1);
     EXPECT_EQ(m.text(row, "FOODID"), "012901");
-    EXPECT_EQ(count("select count(*) from food_m_b b left join food_nutr n on n.FOODID=b.FBH where n.FOODID is null"), 0);
+    EXPECT_EQ(count("select count(*) from food_m_b b left join food_nutr n on n.FOODID=b.FBH where n.FOODID is null"),
+              0);
 
     // A template that already lists the new code under its key: the rename is refused.
     exec("insert into food_m_b (BH, FBH, FFN, W) values (1, '012777', '旧编号', 1)");
@@ -578,7 +581,8 @@ TEST_F(FoodEditing, PlausibilityMarks)
     };
     const Case cases[] = {
         // Rice as stored: consistent.
-        {{{"W", "100"}, {"PR", "7.4"}, {"FA", "0.8"}, {"car", "77.9"}, {"Fib", "0.7"}, {"Eka", "346"}, {"Ekj", "1448"}}, {}},
+        {{{"W", "100"}, {"PR", "7.4"}, {"FA", "0.8"}, {"car", "77.9"}, {"Fib", "0.7"}, {"Eka", "346"}, {"Ekj", "1448"}},
+         {}},
         // Energy 20 % below 4P + 9F + 4C + 2Fib.
         {{{"PR", "10"}, {"FA", "10"}, {"car", "50"}, {"Eka", "260"}, {"Ekj", "1088"}}, {"Eka"}},
         // kJ off by 5 %.

@@ -2,12 +2,12 @@
 #include "platform/gbk.h"
 #include "testenv.h"
 
+#include "qt_print.h"
 #include <QFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTextStream>
 #include <gtest/gtest.h>
-#include "qt_print.h"
 
 namespace {
 

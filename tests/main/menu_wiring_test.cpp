@@ -6,30 +6,30 @@
 #include "main/menu_wiring.h"
 #include "menu/food_one_mat.h"
 #include "menu/form_dris.h"
+#include "modal_steps.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "sync/download_worker.h"
-#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QAction>
-#include <QDialog>
 #include <QApplication>
-#include <QLabel>
-#include <QTableWidget>
-#include <QTreeWidget>
-#include <QTimer>
-#include <QPointer>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
-#include <QSqlQuery>
-#include <QTemporaryDir>
+#include <QLabel>
+#include <QPointer>
 #include <QSet>
-#include <QVariant>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
-#include <thread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVariant>
 #include <gtest/gtest.h>
+#include <thread>
 
 // The menu as the program wires it, driven against the test database and the test service.
 
@@ -122,7 +122,8 @@ TEST_F(Wiring, FailedFoodDownloadLeavesItsErrorInTheStatusBar)
     ASSERT_EQ(prompt::script::texts().size(), 1);
     EXPECT_TRUE(prompt::script::lastText().startsWith(QStringLiteral("同步失败网络错误: 连接被拒绝")))
         << prompt::script::lastText().toStdString();
-    EXPECT_TRUE(form->outcome().startsWith(QStringLiteral("同步错误: 网络错误: 连接被拒绝"))) << form->outcome().toStdString();
+    EXPECT_TRUE(form->outcome().startsWith(QStringLiteral("同步错误: 网络错误: 连接被拒绝")))
+        << form->outcome().toStdString();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("营养膳食管理后台管理端"));
 }
 
@@ -154,8 +155,10 @@ TEST_F(Wiring, ADownloadOverAnUnsentEditAsksFirst)
     download(3); // 取消: nothing runs
     ASSERT_FALSE(prompt::script::shown().isEmpty());
     EXPECT_EQ(prompt::script::shown().first().kind, QStringLiteral("choose"));
-    EXPECT_TRUE(prompt::script::lastText().contains(QStringLiteral("1 个食物"))) << prompt::script::lastText().toStdString();
-    EXPECT_TRUE(prompt::script::lastText().contains(QStringLiteral("大米"))) << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(prompt::script::lastText().contains(QStringLiteral("1 个食物")))
+        << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(prompt::script::lastText().contains(QStringLiteral("大米")))
+        << prompt::script::lastText().toStdString();
     EXPECT_TRUE(form->outcome().isEmpty());
     EXPECT_EQ(energy(), 999);
 
@@ -167,7 +170,8 @@ TEST_F(Wiring, ADownloadOverAnUnsentEditAsksFirst)
     const auto preview = onModal<QDialog>([](QDialog* d) { d->accept(); });
     download(0);
     EXPECT_TRUE(preview->ran) << "the upload's preview was shown";
-    EXPECT_TRUE(prompt::script::texts().contains(QStringLiteral("成功"))) << prompt::script::texts().join('|').toStdString();
+    EXPECT_TRUE(prompt::script::texts().contains(QStringLiteral("成功")))
+        << prompt::script::texts().join('|').toStdString();
     EXPECT_EQ(energy(), 999);
     EXPECT_EQ(form->outcome(), QStringLiteral("本次同步完成."));
 
@@ -261,13 +265,14 @@ TEST_F(Wiring, ModalItemsOpenTheirWindows)
     // Two menus: the menu list shows the one of this year, not the one of 2001.
     QSqlQuery q(dm->conn);
     for (const char* menu : {"961, '今年', curdate()", "962, '往年', '2001-01-01'"})
-        ASSERT_TRUE(q.exec(QStringLiteral("insert into food_cookbook_main (sid, name, sdate, DRIS, engstand, m1, m0, n1, "
-                                          "n0, d1, d0) select %1, called, 100, 1, 1, 1, 1, 1, 0 from dris order by sid "
-                                          "limit 1")
-                               .arg(QString::fromUtf8(menu))))
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("insert into food_cookbook_main (sid, name, sdate, DRIS, engstand, m1, m0, n1, "
+                                  "n0, d1, d0) select %1, called, 100, 1, 1, 1, 1, 1, 0 from dris order by sid "
+                                  "limit 1")
+                       .arg(QString::fromUtf8(menu))))
             << q.lastError().text().toStdString();
     const QList<Case> cases = {
-        {"N9", "用户列表", -1},        {"N10", "个人用户", -1},       {"N20", "用户充值记录", -1},
+        {"N9", "用户列表", -1},        {"N10", "个人用户", -1},     {"N20", "用户充值记录", -1},
         {"N18", "城市/区县/街道", -1}, {"DRIs1", "常用食物库", 12}, {"N16", "食物模板", 12},
         {"N15", "带量食谱管理", 1},
     };

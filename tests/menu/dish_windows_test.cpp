@@ -10,6 +10,8 @@
 #include "platform/sql_error.h"
 #include "testenv.h"
 
+#include "modal_steps.h"
+#include "qt_print.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -24,8 +26,6 @@
 #include <QVariant>
 #include <functional>
 #include <gtest/gtest.h>
-#include "modal_steps.h"
-#include "qt_print.h"
 
 namespace {
 
@@ -71,12 +71,12 @@ protected:
     }
     QString dishState(qint64 sid = 7)
     {
-        return value(QStringLiteral(
-                         "select group_concat(concat(a.BH,'|',a.CNAME,'|',a.CAT,'|',a.WEEKDAY,'|',a.SDATE,'|',"
-                         "(select group_concat(concat(b.FBH,':',cast(b.W as char)) order by b.id) from "
-                         "food_cookbook_b b where b.sid=a.sid and b.BH=a.BH)) order by a.BH separator ' / ') "
-                         "from food_cookbook_a a where a.sid=%1")
-                         .arg(sid));
+        return value(
+            QStringLiteral("select group_concat(concat(a.BH,'|',a.CNAME,'|',a.CAT,'|',a.WEEKDAY,'|',a.SDATE,'|',"
+                           "(select group_concat(concat(b.FBH,':',cast(b.W as char)) order by b.id) from "
+                           "food_cookbook_b b where b.sid=a.sid and b.BH=a.BH)) order by a.BH separator ' / ') "
+                           "from food_cookbook_a a where a.sid=%1")
+                .arg(sid));
     }
     static QStringList column(QTableWidget* g, int c)
     {
@@ -155,28 +155,27 @@ TEST_F(DishWindows, TemplateDialogNameRulesAndCategory)
     w.show();
 
     // New: a trimmed duplicate is refused and the dialog stays; then saved as the third category.
-    const auto step = onDialog<Tfood_m_forma>(
-        [&](Tfood_m_forma* d) {
-            EXPECT_EQ(d->windowTitle(), "食品模板");
-            auto* name = d->findChild<QLineEdit*>("CNAME");
-            auto* cat = d->findChild<QComboBox*>("CATNAME");
-            auto* pym = d->findChild<QLineEdit*>("PYM");
-            EXPECT_EQ(cat->currentIndex(), 0);
-            name->setText(" 米饭 ");
-            d->findChild<QPushButton*>("Button1")->click();
-            EXPECT_EQ(prompt::script::texts(), QStringList{"新增食物名称不能和原来的重复!"});
-            EXPECT_TRUE(d->isVisible());
-            name->clear();
-            d->findChild<QPushButton*>("Button1")->click();
-            EXPECT_EQ(prompt::script::lastText(), "编号不能为空白");
-            name->setText(QString(101, QChar(0x6c64)));
-            d->findChild<QPushButton*>("Button1")->click();
-            EXPECT_EQ(prompt::script::lastText(), dish_templates::name_too_long(100));
-            name->setText("虾仁'蛋汤\\");
-            EXPECT_EQ(pym->text(), "XRDT");
-            cat->setCurrentIndex(2);
-            d->findChild<QPushButton*>("Button1")->click();
-        });
+    const auto step = onDialog<Tfood_m_forma>([&](Tfood_m_forma* d) {
+        EXPECT_EQ(d->windowTitle(), "食品模板");
+        auto* name = d->findChild<QLineEdit*>("CNAME");
+        auto* cat = d->findChild<QComboBox*>("CATNAME");
+        auto* pym = d->findChild<QLineEdit*>("PYM");
+        EXPECT_EQ(cat->currentIndex(), 0);
+        name->setText(" 米饭 ");
+        d->findChild<QPushButton*>("Button1")->click();
+        EXPECT_EQ(prompt::script::texts(), QStringList{"新增食物名称不能和原来的重复!"});
+        EXPECT_TRUE(d->isVisible());
+        name->clear();
+        d->findChild<QPushButton*>("Button1")->click();
+        EXPECT_EQ(prompt::script::lastText(), "编号不能为空白");
+        name->setText(QString(101, QChar(0x6c64)));
+        d->findChild<QPushButton*>("Button1")->click();
+        EXPECT_EQ(prompt::script::lastText(), dish_templates::name_too_long(100));
+        name->setText("虾仁'蛋汤\\");
+        EXPECT_EQ(pym->text(), "XRDT");
+        cat->setCurrentIndex(2);
+        d->findChild<QPushButton*>("Button1")->click();
+    });
     w.Button1->click();
     EXPECT_TRUE(step->ran);
     EXPECT_EQ(value("select concat(BH,'|',CNAME,'|',CATNAME,'|',catid,'|',PYM) from food_m_a where BH=13"),
@@ -401,8 +400,7 @@ TEST_F(DishWindows, TakingATemplateGivesANewNumber)
     qint64 saved = 0;
     EXPECT_TRUE(edit_dish(nullptr, db, 1, 7, "午餐", 3, QDate(2026, 12, 14), {bh, "汤"}, &saved));
     EXPECT_EQ(saved, 2);
-    EXPECT_EQ(dishState(),
-              "2|紫菜虾皮汤|午餐|3|2026-12-14|052002:2.0000,111001:10.0000,122003:2.0000,207001:0.3000");
+    EXPECT_EQ(dishState(), "2|紫菜虾皮汤|午餐|3|2026-12-14|052002:2.0000,111001:10.0000,122003:2.0000,207001:0.3000");
     EXPECT_EQ(value("select count(*) from food_cookbook_b where BH=1"), "0");
 }
 

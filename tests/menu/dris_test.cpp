@@ -9,6 +9,8 @@
 #include "platform/settings.h"
 #include "testenv.h"
 
+#include "modal_steps.h"
+#include "qt_print.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -21,8 +23,6 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
-#include "modal_steps.h"
-#include "qt_print.h"
 
 namespace {
 
@@ -229,10 +229,7 @@ protected:
             if (dlg->field(c)->text().isEmpty())
                 dlg->field(c)->setText("0");
     }
-    static void fillRow(Tfrm_dris* dlg, const dris::Row& r)
-    {
-        dlg->setRow(r);
-    }
+    static void fillRow(Tfrm_dris* dlg, const dris::Row& r) { dlg->setRow(r); }
 
     QTemporaryDir programDir;
     std::unique_ptr<TDataModule1> dm;
@@ -279,8 +276,7 @@ TEST_F(DrisWindow, AddMakesTheIdentifierAndTheServiceRefusesADuplicate)
     // The same year, age and sex again: the service's key refuses it; nothing is reloaded.
     const int before = requests();
     withDialog(form->btn9, [&](Tfrm_dris* dlg) { fillRow(dlg, sample("另一个名称", "4", "女", "2013")); });
-    EXPECT_EQ(prompt::script::texts(),
-              QStringList{"关键字段重复，请修改! :  请重新注意与已有不能重复！！！"});
+    EXPECT_EQ(prompt::script::texts(), QStringList{"关键字段重复，请修改! :  请重新注意与已有不能重复！！！"});
     EXPECT_EQ(requests(), before + 1);
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM dris_v2 WHERE sid=2013041"), "1");
     EXPECT_EQ(serviceValue("SELECT called FROM dris_v2 WHERE sid=2013041"), "4岁女");
@@ -290,14 +286,17 @@ TEST_F(DrisWindow, FractionalAgeIsRefusedAndNothingIsSent)
 {
     const int before = requests();
     bool stayed = false;
-    withDialog(form->btn9, [&](Tfrm_dris* dlg) {
-        fillRow(dlg, sample("4岁半", "4.5", "女", "2013"));
-        QTest::mouseClick(dlg->findChild<QPushButton*>("Button6"), Qt::LeftButton);
-        // Refused inside the dialog, so nothing typed is lost.
-        stayed = dlg->isVisible();
-        EXPECT_EQ(dlg->focusWidget(), dlg->field(dris::Age));
-        EXPECT_EQ(dlg->field(dris::Called)->text(), "4岁半");
-    }, false);
+    withDialog(
+        form->btn9,
+        [&](Tfrm_dris* dlg) {
+            fillRow(dlg, sample("4岁半", "4.5", "女", "2013"));
+            QTest::mouseClick(dlg->findChild<QPushButton*>("Button6"), Qt::LeftButton);
+            // Refused inside the dialog, so nothing typed is lost.
+            stayed = dlg->isVisible();
+            EXPECT_EQ(dlg->focusWidget(), dlg->field(dris::Age));
+            EXPECT_EQ(dlg->field(dris::Called)->text(), "4岁半");
+        },
+        false);
     EXPECT_TRUE(stayed);
     EXPECT_EQ(prompt::script::texts(), QStringList{dris::kAgeNotWhole});
     EXPECT_EQ(requests(), before);
@@ -312,9 +311,11 @@ TEST_F(DrisWindow, FractionalAgeIsRefusedAndNothingIsSent)
 TEST_F(DrisWindow, CancelledDialogsSendNothing)
 {
     const int before = requests();
-    withDialog(form->btn9, [&](Tfrm_dris* dlg) { fillRow(dlg, sample("x", "7", "男", "2013")); }, false);
+    withDialog(
+        form->btn9, [&](Tfrm_dris* dlg) { fillRow(dlg, sample("x", "7", "男", "2013")); }, false);
     form->grid->selectRow(0);
-    withDialog(form->Button2, [&](Tfrm_dris* dlg) { dlg->field(dris::Age)->setText("9"); }, false);
+    withDialog(
+        form->Button2, [&](Tfrm_dris* dlg) { dlg->field(dris::Age)->setText("9"); }, false);
     EXPECT_EQ(requests(), before);
     EXPECT_TRUE(prompt::script::texts().isEmpty());
 }
@@ -336,7 +337,8 @@ TEST_F(DrisWindow, EditingTheAgeKeepsTheIdentifier)
         dlg->field(3)->setText("1260");
     });
     EXPECT_TRUE(prompt::script::texts().isEmpty());
-    EXPECT_EQ(serviceValue("SELECT CONCAT(AGE,'|',ENGK,'|',called) FROM dris_v2 WHERE sid=2013041"), "5|1260|改'名\\\\");
+    EXPECT_EQ(serviceValue("SELECT CONCAT(AGE,'|',ENGK,'|',called) FROM dris_v2 WHERE sid=2013041"),
+              "5|1260|改'名\\\\");
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM dris_v2"), "12");
     EXPECT_EQ(serviceValue("SELECT COUNT(*) FROM dris_v2 WHERE sid=2013051"), "1"); // untouched
     const int after = rowOfSid("2013041");

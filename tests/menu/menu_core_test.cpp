@@ -7,11 +7,11 @@
 #include "platform/sql_error.h"
 #include "testenv.h"
 
+#include "qt_print.h"
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
 #include <gtest/gtest.h>
-#include "qt_print.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST_F(MenuCore, TemplateNameRules)
         {true, 0, long101, dt::name_too_long(100)},
         {true, 0, QString(100, QChar(0x6c64)), {}},
         {true, 0, "它's \"汤\" \\", {}},
-        {false, 1, "米饭", {}},           // its own name
+        {false, 1, "米饭", {}}, // its own name
         {false, 1, " 米饭", {}},
         {false, 1, "馒头", dt::kEditedNameTaken},
         {false, 1, "  馒头  ", dt::kEditedNameTaken},
@@ -157,7 +157,7 @@ TEST_F(MenuCore, QuickSearchMatchesNumberNameAndPinyin)
     EXPECT_FALSE(dt::matches_search(soup, "tang"));
     EXPECT_TRUE(dt::matches_search(soup, "汤"));
     EXPECT_TRUE(dt::matches_search(soup, "ty"));
-    EXPECT_TRUE(dt::matches_search(soup, "2"));  // the number 21
+    EXPECT_TRUE(dt::matches_search(soup, "2")); // the number 21
     EXPECT_TRUE(dt::matches_search(soup, ""));
     EXPECT_FALSE(dt::matches_search(soup, "'%"));
     QStringList kept;
@@ -217,7 +217,8 @@ TEST_F(MenuCore, DishChecks)
 TEST_F(MenuCore, AddRenameAndReplaceADish)
 {
     // Added: a new number, the rows in list order, 0.5 kept.
-    ds::SaveResult r = ds::save_dish(db, dish("番茄炒蛋", {{"043001", "番茄", 80}, {"111001", "鸡蛋", 0.5}, {"043001", "番茄", 5}}));
+    ds::SaveResult r =
+        ds::save_dish(db, dish("番茄炒蛋", {{"043001", "番茄", 80}, {"111001", "鸡蛋", 0.5}, {"043001", "番茄", 5}}));
     ASSERT_TRUE(r.written) << r.error.toStdString();
     EXPECT_EQ(r.BH, 1);
     EXPECT_EQ(menuState(7), "1|午餐|番茄炒蛋|3|2026-12-14|043001:番茄:80.0000,111001:鸡蛋:0.5000,043001:番茄:5.0000\n"

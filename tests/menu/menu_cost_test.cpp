@@ -36,16 +36,21 @@ TEST(ExactMoney, SharesOfPricesPerWeight)
         const char* shown;
     };
     const Case cases[] = {
-        {"4.00", "125", 500, "1.00"},     {"5.2", "50", 500, "0.52"},
-        {"3.2", "0.8", 500, "0.01"},      {"9.5", "3", 500, "0.06"},
-        {"1", "1", 3, "0.33"},            {"2", "1", 3, "0.67"},
-        {"12.8", "1234.5678", 1000, "15.80"}, {"0.01", "250", 500, "0.01"}, // 0.005 rounds half away
+        {"4.00", "125", 500, "1.00"},
+        {"5.2", "50", 500, "0.52"},
+        {"3.2", "0.8", 500, "0.01"},
+        {"9.5", "3", 500, "0.06"},
+        {"1", "1", 3, "0.33"},
+        {"2", "1", 3, "0.67"},
+        {"12.8", "1234.5678", 1000, "15.80"},
+        {"0.01", "250", 500, "0.01"}, // 0.005 rounds half away
     };
     for (const Case& c : cases) {
         const qint64 grams = money::parse_scaled(QString::fromLatin1(c.grams), 4, money::max_fine).value();
         const std::optional<qint64> share = money::price_share(yuan(c.price), grams, c.base);
         ASSERT_TRUE(share) << c.price << " x " << c.grams;
-        EXPECT_EQ(money::format_fen(*share), QString::fromLatin1(c.shown)) << c.price << " x " << c.grams << "/" << c.base;
+        EXPECT_EQ(money::format_fen(*share), QString::fromLatin1(c.shown))
+            << c.price << " x " << c.grams << "/" << c.base;
     }
     EXPECT_FALSE(money::price_share(yuan("1"), 10000, 0));
     EXPECT_EQ(money::fine_of_double(3.2), yuan("3.2"));
@@ -197,7 +202,8 @@ TEST(PurchaseListOrder, CategoriesTheTableDoesNotListComeInPinyinOrder)
             r.food = c.used[i];
             r.grams_e4 = 10'000;
             rows << r;
-            prices.insert(id, FoodPrice{id, c.used[i], c.used[i], *money::parse_fine(QStringLiteral("2")), 500, {}, {}});
+            prices.insert(id,
+                          FoodPrice{id, c.used[i], c.used[i], *money::parse_fine(QStringLiteral("2")), 500, {}, {}});
         }
         QStringList order;
         for (const PurchaseGroup& g : build_purchase_list(rows, prices, 1, c.listed).groups)

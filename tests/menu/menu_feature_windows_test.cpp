@@ -13,9 +13,9 @@
 #include "menu/menu_report_preview.h"
 #include "menu/plan_food_week_form.h"
 #include "menu/purchase_report.h"
+#include "modal_steps.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
-#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -27,8 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -55,7 +55,8 @@ protected:
         // Monday 午餐: 番茄炒蛋 (tomato 200 g at 5 yuan per 500 g, egg 50 g at 10, salt without a price).
         exec("delete from supply_price");
         exec("insert into supply_price (foodid, foodcat, foodname, area, ver, price, baseweight) values "
-             "('111001', '蛋奶', '鸡蛋', '青禾苑', now(), 10, 500), ('043001', '蔬菜', '番茄', '青禾苑', now(), 5, 500)");
+             "('111001', '蛋奶', '鸡蛋', '青禾苑', now(), 10, 500), ('043001', '蔬菜', '番茄', '青禾苑', now(), 5, "
+             "500)");
         exec("insert into food_cookbook_main (sid, name, DRIS, sdate, engstand, m1, m0, n1, n0, d1, d0) select 960, "
              "'测试周', called, '2030-01-07', 100, 1, 1, 1, 1, 1, 0 from dris order by sid limit 1");
         exec("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values (960, 1, '午餐', '番茄炒蛋', 1)");
@@ -112,7 +113,8 @@ TEST_F(FeatureWindows, DesignerShowsTheDayCostAllergensAndPages)
     ASSERT_EQ(dish->childCount(), 3);
     EXPECT_EQ(dish->child(1)->text(3), QStringLiteral("鸡蛋 10.00元/500g"));
     EXPECT_EQ(dish->child(2)->text(2), QStringLiteral("无价格"));
-    EXPECT_TRUE(costPage->findChild<QLabel*>(QStringLiteral("unpricedLabel"))->text().contains(QStringLiteral("精盐(加碘)")));
+    EXPECT_TRUE(
+        costPage->findChild<QLabel*>(QStringLiteral("unpricedLabel"))->text().contains(QStringLiteral("精盐(加碘)")));
 
     w.pgc1->setCurrentWidget(allergenPage);
     auto* matrix = allergenPage->findChild<QTableWidget*>(QStringLiteral("matrix"));
@@ -177,7 +179,8 @@ TEST_F(FeatureWindows, PurchasePreviewAndPdfWithTheChineseFace)
     ASSERT_TRUE(fonts.waitForFinished(30000));
     const QString listing = QString::fromUtf8(fonts.readAllStandardOutput());
     EXPECT_TRUE(listing.contains(QStringLiteral("CJK"))) << listing.toStdString();
-    EXPECT_TRUE(listing.contains(QRegularExpression(QStringLiteral("NotoSansCJKsc-Regular +CID TrueType +Identity-H +yes "))))
+    EXPECT_TRUE(
+        listing.contains(QRegularExpression(QStringLiteral("NotoSansCJKsc-Regular +CID TrueType +Identity-H +yes "))))
         << "embedded: " << listing.toStdString();
 
     // The preview opens on the list and offers the Excel export beside the PDF.
@@ -212,13 +215,15 @@ TEST_F(FeatureWindows, ExcelFromTheMenuList)
     prompt::script::answerInput(QStringLiteral("25"));
     prompt::script::answerFile(dir.filePath(QStringLiteral("无此目录/食谱.xlsx")));
     excel->click();
-    EXPECT_TRUE(prompt::script::lastText().startsWith(QStringLiteral("无法写入文件: "))) << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(prompt::script::lastText().startsWith(QStringLiteral("无法写入文件: ")))
+        << prompt::script::lastText().toStdString();
 }
 
 TEST_F(FeatureWindows, PrintedMenuMarksTheEggDishAndCarriesTheMatrix)
 {
     const QString html = menu_report_html(ctx.db, 960);
-    EXPECT_TRUE(html.contains(QStringLiteral("<b>番茄炒蛋</b> <font color=\"#c00000\">[蛋]</font>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<b>番茄炒蛋</b> <font color=\"#c00000\">[蛋]</font>")))
+        << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("过敏原一览")));
     EXPECT_TRUE(html.contains(QStringLiteral("<th>蛋类</th>")));
 }
@@ -250,8 +255,9 @@ TEST_F(FeatureWindows, EveryViewListsTheSlotsTheMenuServes)
         exec("delete from food_cookbook_a where sid = 960 and CAT <> '午餐'");
         for (const QString& slot : all)
             if (slot != QStringLiteral("午餐"))
-                exec(QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values (960, %1, '%2', "
-                                    "'%2的菜', 1)")
+                exec(QStringLiteral(
+                         "insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values (960, %1, '%2', "
+                         "'%2的菜', 1)")
                          .arg(10 + all.indexOf(slot))
                          .arg(slot)
                          .toUtf8()
@@ -290,7 +296,8 @@ TEST_F(FeatureWindows, EveryViewListsTheSlotsTheMenuServes)
              "food_cookbook_a where sid = 960 and BH >= 10");
         w.show_day(1);
         QStringList named;
-        for (const QString& part : w.findChild<QLabel*>(QStringLiteral("dayAllergens"))->text().split(QStringLiteral("　|　")))
+        for (const QString& part :
+             w.findChild<QLabel*>(QStringLiteral("dayAllergens"))->text().split(QStringLiteral("　|　")))
             named << part.section(QStringLiteral(": "), 0, 0);
         EXPECT_EQ(named.join(u'|').toStdString(), c.served.join(u'|').toStdString()) << "the day's allergen line";
         exec("delete from food_cookbook_b where sid = 960 and BH >= 10");
@@ -346,8 +353,8 @@ TEST_F(FeatureWindows, TemplatesFreeOfChosenGroups)
     EXPECT_TRUE(shown.contains(QStringLiteral("米饭")));
     EXPECT_EQ(w.grid->rowCount(), all - 2);
     w.freeOf->findChild<QCheckBox*>(QStringLiteral("alg6"))->click(); // and 乳及乳制品
-    EXPECT_EQ(w.grid->rowCount(), all - 3);                             // 牛奶 goes too
-    w.S->setText(QStringLiteral("tang"));                                // with the quick search
+    EXPECT_EQ(w.grid->rowCount(), all - 3);                           // 牛奶 goes too
+    w.S->setText(QStringLiteral("tang"));                             // with the quick search
     for (int r = 0; r < w.grid->rowCount(); ++r)
         EXPECT_NE(w.grid->item(r, 1)->text(), QStringLiteral("紫菜虾皮汤"));
 }

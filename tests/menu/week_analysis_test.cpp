@@ -9,19 +9,19 @@
 
 #include "platform/sql_error.h"
 
-#include <QSqlError>
+#include <QAbstractTextDocumentLayout>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <memory>
-#include <QTextCursor>
 #include <QTextBlock>
-#include <QAbstractTextDocumentLayout>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
-#include <QTextDocument>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -59,7 +59,8 @@ protected:
     void dish(int sid, int bh, const char* slot, int weekday, const char* food, double grams)
     {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values (?, ?, ?, ?, ?)"));
+        q.prepare(
+            QStringLiteral("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values (?, ?, ?, ?, ?)"));
         q.addBindValue(sid);
         q.addBindValue(bh);
         q.addBindValue(QString::fromUtf8(slot));
@@ -101,10 +102,10 @@ TEST_F(WeekAnalysis, DayComparisonOfAHandCheckedDay)
         double target, day;
     };
     const Expect expected[] = {
-        {"eng", 1200, 400}, {"pr", 40, 40}, {"fat", 40, 17},   {"carb", 150, 27.5}, {"va", 300, 150},
-        {"vb1", 0.6, 0.35}, {"vb2", 0.6, 0.4}, {"vc", 40, 10}, {"ve", 6, 3.5},      {"ca", 600, 175},
-        {"fe", 9, 4},       {"zn", 4, 2},   {"se", 25, 17},    {"hlb", 0, 50},      {"z1", 0, 75},
-        {"z2", 0, 25},      {"z3", 0, 0},   {"ok1", 0, 25},    {"ok2", 0, 75},
+        {"eng", 1200, 400}, {"pr", 40, 40},    {"fat", 40, 17}, {"carb", 150, 27.5}, {"va", 300, 150},
+        {"vb1", 0.6, 0.35}, {"vb2", 0.6, 0.4}, {"vc", 40, 10},  {"ve", 6, 3.5},      {"ca", 600, 175},
+        {"fe", 9, 4},       {"zn", 4, 2},      {"se", 25, 17},  {"hlb", 0, 50},      {"z1", 0, 75},
+        {"z2", 0, 25},      {"z3", 0, 0},      {"ok1", 0, 25},  {"ok2", 0, 75},
     };
     for (const Expect& e : expected) {
         EXPECT_NEAR(t.number(0, e.column), e.target, 1e-9) << e.column;
@@ -178,10 +179,9 @@ TEST_F(WeekAnalysis, WeekOfThreeDaysAverageDividesByFive)
     {
         const char* column;
         double value;
-    } standard[] = {{"Z1", 30}, {"z2", 40},   {"Z3", 30},      {"ok1", 8},   {"ok2", 12}, {"en", 1200},
-                    {"kj", 5020.8}, {"PR", 40}, {"fat", 40},   {"carb", 150}, {"va", 300}, {"caro", 0},
-                    {"th", 0.6},  {"ri", 0.6}, {"vc", 40},     {"ve", 6},    {"ca", 600}, {"fe", 9},
-                    {"zn", 4},    {"se", 25}};
+    } standard[] = {{"Z1", 30}, {"z2", 40},  {"Z3", 30},    {"ok1", 8},  {"ok2", 12}, {"en", 1200}, {"kj", 5020.8},
+                    {"PR", 40}, {"fat", 40}, {"carb", 150}, {"va", 300}, {"caro", 0}, {"th", 0.6},  {"ri", 0.6},
+                    {"vc", 40}, {"ve", 6},   {"ca", 600},   {"fe", 9},   {"zn", 4},   {"se", 25}};
     for (const auto& s : standard)
         EXPECT_NEAR(t.number(4, s.column), s.value, 1e-9) << s.column;
 
@@ -294,8 +294,11 @@ TEST_F(WeekAnalysis, FiguresOfTheStatementsOnAFullWeek)
 
 TEST_F(WeekAnalysis, NewMenuTakesSchoolConfigurationAndDefaultName)
 {
-    const NewMenuInfo info{{QDate(2031, 3, 3), QDate(2031, 3, 7)}, QStringLiteral("测试标准"), {},
-                           QStringLiteral("管理员"), QDateTime(QDate(2017, 7, 1), QTime(9, 30))};
+    const NewMenuInfo info{{QDate(2031, 3, 3), QDate(2031, 3, 7)},
+                           QStringLiteral("测试标准"),
+                           {},
+                           QStringLiteral("管理员"),
+                           QDateTime(QDate(2017, 7, 1), QTime(9, 30))};
     EXPECT_FALSE(plan_date_taken(db, info.week.start));
     const qint64 sid = write_new_menu(db, info, 0);
     EXPECT_GT(sid, 0);
@@ -334,8 +337,11 @@ TEST_F(WeekAnalysis, CopyOfTwentyDishesIsCompleteOrLeavesNoTrace)
                                           "'990002', '测试豆', 0.5)")
                                .arg(bh)));
     }
-    const NewMenuInfo info{{QDate(2017, 7, 10), QDate(2017, 7, 14)}, QStringLiteral("测试标准"),
-                           QStringLiteral("复制"), QStringLiteral("管理员"), QDateTime::currentDateTime()};
+    const NewMenuInfo info{{QDate(2017, 7, 10), QDate(2017, 7, 14)},
+                           QStringLiteral("测试标准"),
+                           QStringLiteral("复制"),
+                           QStringLiteral("管理员"),
+                           QDateTime::currentDateTime()};
     const qint64 copy = write_new_menu(db, info, 901);
     EXPECT_NE(copy, 901);
     const QString same = QStringLiteral(
@@ -465,7 +471,8 @@ TEST_F(WeekAnalysis, ANameKeptUnderTwoStandardYearsGivesOneTargetRow)
     EXPECT_DOUBLE_EQ(week.number(6, "en"), 1300);
     // The evaluation reads the average against that one standard row.
     const QStringList lines = evaluate_menu(week, ServedMeals{});
-    EXPECT_TRUE(lines.contains(QStringLiteral("能量不达标（KCAL)  300.00 < 1300.00"))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("能量不达标（KCAL)  300.00 < 1300.00")))
+        << lines.join('\n').toStdString();
 
     // The new-menu dialog's list names it once.
     EXPECT_EQ(dris_bases(db).count(QStringLiteral("测试标准")), 1);

@@ -134,11 +134,27 @@ const QVector<double> kTarget{30, 40, 30, 8, 12, 1200, 5020.8, 40, 40, 150, 300,
 TEST(Evaluation, FullWeekMeetingEveryTargetInOrder)
 {
     const QStringList lines = evaluate_menu(weekOf(kTarget, kTarget), {});
-    const QStringList expected{
-        "早饭能量比符合合理范围", "午饭能量比符合合理范围", "晚饭能量比符合合理范围", "能量达标", "蛋白质达标",
-        "豆类蛋白质比例达标", "动物类蛋白质比例达标", "脂肪达标", "碳水化合物达标", "维生素部分：", "维生素A达标",
-        "DRIS 对胡罗素未作要求", "维生素B1达标", "维生素B2达标", "维生素C达标", "维生素E达标", "微量元素部分：",
-        "钙含量达标", "铁含量达标", "锌含量达标", "硒含量达标"};
+    const QStringList expected{"早饭能量比符合合理范围",
+                               "午饭能量比符合合理范围",
+                               "晚饭能量比符合合理范围",
+                               "能量达标",
+                               "蛋白质达标",
+                               "豆类蛋白质比例达标",
+                               "动物类蛋白质比例达标",
+                               "脂肪达标",
+                               "碳水化合物达标",
+                               "维生素部分：",
+                               "维生素A达标",
+                               "DRIS 对胡罗素未作要求",
+                               "维生素B1达标",
+                               "维生素B2达标",
+                               "维生素C达标",
+                               "维生素E达标",
+                               "微量元素部分：",
+                               "钙含量达标",
+                               "铁含量达标",
+                               "锌含量达标",
+                               "硒含量达标"};
     EXPECT_EQ(lines, expected);
 }
 
@@ -151,28 +167,27 @@ TEST(Evaluation, EveryNotMetLineWithItsFigures)
     low[1] = 34; // lunch share below its range (35..45)
     low[2] = 25; // dinner share at the lower bound
     const QStringList lines = evaluate_menu(weekOf(low, kTarget), {});
-    const QStringList expected{
-        "早饭能量比 36.00 超出合理范围  25.00 ~ 35.00",
-        "午饭能量比 34.00 超出合理范围  35.00 ~ 45.00",
-        "晚饭能量比符合合理范围",
-        "能量不达标（KCAL)  600.00 < 1200.00",
-        "蛋白质不达标(g)  20.00 < 40.00",
-        "豆类蛋白质比例不达标(g)  4.00 < 8.00",
-        "动物类蛋白质比例不达标(g)  6.00 < 12.00",
-        "脂肪含量不达标(g)  20.00 < 40.00",
-        "碳水化合物含量不达标(g)  75.00 < 150.00",
-        "维生素部分：",
-        "维生素A含量不达标(μg)  150.00 < 300.00",
-        "DRIS 对胡罗素未作要求",
-        "维生素B1含量不达标(mg)  0.30 < 0.60",
-        "维生素B2含量不达标(mg)  0.30 < 0.60",
-        "维生素C含量不达标(mg)  20.00 < 40.00",
-        "维生素E含量不达标(mg)  3.00 < 6.00",
-        "微量元素部分：",
-        "钙含量不达标(mg)  300.00 < 600.00",
-        "铁含量不达标(mg)  4.50 < 9.00",
-        "锌含量不达标(mg)  2.00 < 4.00",
-        "硒含量不达标(μg)  12.50 < 25.00"};
+    const QStringList expected{"早饭能量比 36.00 超出合理范围  25.00 ~ 35.00",
+                               "午饭能量比 34.00 超出合理范围  35.00 ~ 45.00",
+                               "晚饭能量比符合合理范围",
+                               "能量不达标（KCAL)  600.00 < 1200.00",
+                               "蛋白质不达标(g)  20.00 < 40.00",
+                               "豆类蛋白质比例不达标(g)  4.00 < 8.00",
+                               "动物类蛋白质比例不达标(g)  6.00 < 12.00",
+                               "脂肪含量不达标(g)  20.00 < 40.00",
+                               "碳水化合物含量不达标(g)  75.00 < 150.00",
+                               "维生素部分：",
+                               "维生素A含量不达标(μg)  150.00 < 300.00",
+                               "DRIS 对胡罗素未作要求",
+                               "维生素B1含量不达标(mg)  0.30 < 0.60",
+                               "维生素B2含量不达标(mg)  0.30 < 0.60",
+                               "维生素C含量不达标(mg)  20.00 < 40.00",
+                               "维生素E含量不达标(mg)  3.00 < 6.00",
+                               "微量元素部分：",
+                               "钙含量不达标(mg)  300.00 < 600.00",
+                               "铁含量不达标(mg)  4.50 < 9.00",
+                               "锌含量不达标(mg)  2.00 < 4.00",
+                               "硒含量不达标(μg)  12.50 < 25.00"};
     EXPECT_EQ(lines, expected);
 }
 
@@ -200,7 +215,8 @@ TEST(Evaluation, MissingDaysUnservedMealsAndZeroTargets)
     more[5] = 1250;
     less[5] = 1150;
     EXPECT_TRUE(evaluate_menu(weekOf(more, kTarget), {}).contains(QStringLiteral("能量达标")));
-    EXPECT_TRUE(evaluate_menu(weekOf(less, kTarget), {}).contains(QStringLiteral("能量不达标（KCAL)  1150.00 < 1200.00")));
+    EXPECT_TRUE(
+        evaluate_menu(weekOf(less, kTarget), {}).contains(QStringLiteral("能量不达标（KCAL)  1150.00 < 1200.00")));
 
     // Breakfast 32 against 30 is within range.
     QVector<double> share32 = kTarget;

@@ -5,9 +5,9 @@
 #include "menu/food_paper_list.h"
 #include "menu/new_food_paper_info.h"
 #include "menu/plan_food_week_form.h"
+#include "modal_steps.h"
 #include "platform/prompt.h"
 #include "platform/report.h"
-#include "modal_steps.h"
 #include "testenv.h"
 
 #include <QAbstractAxis>
@@ -16,9 +16,9 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
-#include <QGraphicsTextItem>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -376,7 +376,8 @@ TEST_F(WeekWindows, AMonthWeekOutsideItsMonthIsRefused)
     EXPECT_EQ(d.week().start.month(), 12) << d.week().start.toString(Qt::ISODate).toStdString();
     EXPECT_NE(d.cb1->currentText(), QStringLiteral("本月第五周"));
     ASSERT_EQ(prompt::script::texts().size(), 1);
-    EXPECT_TRUE(prompt::script::lastText().contains(QStringLiteral("第五周"))) << prompt::script::lastText().toStdString();
+    EXPECT_TRUE(prompt::script::lastText().contains(QStringLiteral("第五周")))
+        << prompt::script::lastText().toStdString();
 
     // July 2017 has one: 2017-07-31 to 2017-08-04.
     prompt::script::clear();
@@ -473,7 +474,8 @@ TEST_F(WeekWindows, UndoStepsAreNamedAndCtrlYRedoes)
     EXPECT_EQ(scalar("select count(*) from food_cookbook_a where sid = 901"), before - 1) << "nothing left to redo";
     w.history().undo();
     QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(scalar("select count(*) from food_cookbook_a where sid = 901"), before - 1) << "Ctrl+Shift+Z still redoes";
+    EXPECT_EQ(scalar("select count(*) from food_cookbook_a where sid = 901"), before - 1)
+        << "Ctrl+Shift+Z still redoes";
 }
 
 } // namespace

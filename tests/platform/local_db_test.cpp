@@ -12,6 +12,7 @@
 #include "platform/sql_error.h"
 #include "testenv.h"
 
+#include "qt_print.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -21,7 +22,6 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
-#include "qt_print.h"
 
 namespace {
 
@@ -136,7 +136,8 @@ protected:
         const auto [message, details] = split_details(text);
         EXPECT_EQ(message, local_db::lost_connection_text());
         EXPECT_FALSE(details.isEmpty()) << text.toStdString();
-        EXPECT_FALSE(message.contains(QLatin1String("Lost connection")) || message.contains(QLatin1String("gone away")));
+        EXPECT_FALSE(message.contains(QLatin1String("Lost connection")) ||
+                     message.contains(QLatin1String("gone away")));
     }
 
     static PrivateMariaDb* server;

@@ -160,10 +160,10 @@ TEST(DecimalText, OnlyDigitsAndOnePointAreAnAmount)
         QString plain;
     };
     const Case cases[] = {
-        {"2.5", true, "2.5"},   {" 150 ", true, "150"}, {".5", true, "0.5"},   {"1.", true, "1"},
-        {"0", true, "0"},       {".", false, "."},      {"", false, ""},       {"1.5.2", false, "1.5.2"},
-        {"1,5", false, "1,5"},  {"1,5a", false, "1,5a"}, {"-1", false, "-1"},  {"+1", false, "+1"},
-        {"1e5", false, "1e5"},  {"2 .5", false, "2 .5"},
+        {"2.5", true, "2.5"},  {" 150 ", true, "150"},  {".5", true, "0.5"}, {"1.", true, "1"},
+        {"0", true, "0"},      {".", false, "."},       {"", false, ""},     {"1.5.2", false, "1.5.2"},
+        {"1,5", false, "1,5"}, {"1,5a", false, "1,5a"}, {"-1", false, "-1"}, {"+1", false, "+1"},
+        {"1e5", false, "1e5"}, {"2 .5", false, "2 .5"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_decimal_text(c.text), c.amount) << c.text.toStdString();
@@ -180,7 +180,8 @@ TEST(DecimalText, OnlyDigitsAndOnePointAreAnAmount)
 TEST(Collation, NamesSortByReadingAndNumbersByValue)
 {
     QStringList names{QStringLiteral("紫菜汤"), QStringLiteral("米饭"), QStringLiteral("馒头"),
-                      QStringLiteral("菜10"), QStringLiteral("菜2"), QStringLiteral("apple"), QStringLiteral("Banana")};
+                      QStringLiteral("菜10"),   QStringLiteral("菜2"),  QStringLiteral("apple"),
+                      QStringLiteral("Banana")};
     std::sort(names.begin(), names.end(), chinese_less);
     // Chinese names first, by pinyin; Latin names after them, without regard to case.
     EXPECT_EQ(names, (QStringList{QStringLiteral("菜2"), QStringLiteral("菜10"), QStringLiteral("馒头"),

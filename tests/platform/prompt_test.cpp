@@ -4,21 +4,21 @@
 #include "platform/qt_translations.h"
 #include "platform/sql_error.h"
 
+#include "modal_steps.h"
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
-#include "modal_steps.h"
 
 namespace {
 
@@ -93,7 +93,8 @@ TEST_F(PromptScript, AFailureWordIsNeverShownTwiceInARow)
     // A detail quoted inside another message goes without its word.
     EXPECT_EQ(failure_text::without_prefix(QStringLiteral("网络错误: 连接中断 (http://x/)")),
               QStringLiteral("连接中断 (http://x/)"));
-    EXPECT_EQ(failure_text::without_prefix(QStringLiteral("读取超时 (20000 ms)")), QStringLiteral("读取超时 (20000 ms)"));
+    EXPECT_EQ(failure_text::without_prefix(QStringLiteral("读取超时 (20000 ms)")),
+              QStringLiteral("读取超时 (20000 ms)"));
     // A caller's own word before an error's text that already has it.
     EXPECT_EQ(failure_text::prefixed(QStringLiteral("网络错误: "), QStringLiteral("网络错误: 连接中断")),
               QStringLiteral("网络错误: 连接中断"));
@@ -197,7 +198,8 @@ TEST(PromptReal, MessagesShowTheIconOfTheirKindAndPlainButtons)
         // Refusals and warnings: the warning icon, never the information icon.
         {QStringLiteral("名称必须输入"), prompt::Icon::Auto, QMessageBox::Warning},
         {QStringLiteral("价格输入错误"), prompt::Icon::Auto, QMessageBox::Warning},
-        {QStringLiteral("文件格式不正确\nA1 应为“食物种类”，实际为“食物种类 ”"), prompt::Icon::Auto, QMessageBox::Warning},
+        {QStringLiteral("文件格式不正确\nA1 应为“食物种类”，实际为“食物种类 ”"), prompt::Icon::Auto,
+         QMessageBox::Warning},
         {QStringLiteral("文件不存在"), prompt::Icon::Auto, QMessageBox::Warning},
         {QStringLiteral("没有信息!!!!"), prompt::Icon::Auto, QMessageBox::Warning},
         {QStringLiteral("城市名称重复,请重新输入!"), prompt::Icon::Auto, QMessageBox::Warning},
@@ -206,7 +208,8 @@ TEST(PromptReal, MessagesShowTheIconOfTheirKindAndPlainButtons)
         {QStringLiteral("食谱文件无法读取: 密码错误"), prompt::Icon::Auto, QMessageBox::Warning},
         {QStringLiteral("失败:服务端拒绝"), prompt::Icon::Auto, QMessageBox::Critical},
         {QStringLiteral("无法保存文章: 标题不能为空"), prompt::Icon::Auto, QMessageBox::Critical},
-        {QStringLiteral("导入文件完成\n导入 6 行，跳过 0 行 (缺少编码或名称)"), prompt::Icon::Auto, QMessageBox::Information},
+        {QStringLiteral("导入文件完成\n导入 6 行，跳过 0 行 (缺少编码或名称)"), prompt::Icon::Auto,
+         QMessageBox::Information},
         {QStringLiteral("审核通过"), prompt::Icon::Auto, QMessageBox::Information},
         {QStringLiteral("成功"), prompt::Icon::Auto, QMessageBox::Information},
         {QStringLiteral("注意"), prompt::Icon::Warning, QMessageBox::Warning},
@@ -335,7 +338,8 @@ TEST(Guarded, ShowsADatabaseFailureAndSaysSo)
     EXPECT_TRUE(prompt::script::shown().isEmpty());
 
     EXPECT_FALSE(guarded(nullptr, [] { throw SqlError(QStringLiteral("Table 'x' doesn't exist")); }));
-    EXPECT_FALSE(guarded(nullptr, [] { throw SqlError(QStringLiteral("Lost connection")); }, QStringLiteral("发生错误:")));
+    EXPECT_FALSE(guarded(
+        nullptr, [] { throw SqlError(QStringLiteral("Lost connection")); }, QStringLiteral("发生错误:")));
     const QList<prompt::script::Shown> shown = prompt::script::shown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].kind, QStringLiteral("message"));

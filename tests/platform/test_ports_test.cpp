@@ -2,10 +2,10 @@
 #include "test_ports.h"
 #include "testenv.h"
 
+#include "qt_print.h"
 #include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include "qt_print.h"
 
 // The ports of the test instances belong to the run, not to the build folder: a test started
 // by CTest with NA_TEST_DB_PORT and NA_TEST_SERVICE_PORT in its environment reads the settings

@@ -3,16 +3,18 @@
 // into the local test database (all or nothing), the row rules, and the upload to the test
 // reference service, read back from its database.
 
+#include "platform/settings.h"
+#include "prices/biff8_reader.h"
 #include "prices/price_import.h"
 #include "prices/price_rules.h"
 #include "prices/price_upload.h"
 #include "prices/xls_sheet.h"
-#include "prices/biff8_reader.h"
-#include "platform/settings.h"
-#include "remote/table/definitions.h"
 #include "recording_peer.h"
+#include "remote/table/definitions.h"
 #include "testenv.h"
 
+#include "qt_print.h"
+#include "service_urls.h"
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -25,8 +27,6 @@
 #include <cstring>
 #include <freexl.h>
 #include <gtest/gtest.h>
-#include "qt_print.h"
-#include "service_urls.h"
 
 namespace {
 
@@ -63,17 +63,17 @@ TEST_P(Workbooks, ReadTheFirstSheetAsTypedText)
     EXPECT_EQ(s.sheetCount, 2);
     EXPECT_EQ(s.sheetName, "价格表");
     EXPECT_TRUE(price_header_ok(s));
-    EXPECT_EQ(s.cell(1, 0), "粮油");         // merged A2:A4: the top-left cell holds the value
+    EXPECT_EQ(s.cell(1, 0), "粮油"); // merged A2:A4: the top-left cell holds the value
     EXPECT_EQ(s.cell(2, 0), "");
-    EXPECT_EQ(s.cell(1, 2), "012001");       // a code typed as text keeps its zero
-    EXPECT_EQ(s.cell(2, 2), "11002");        // a number formatted 000000 arrives as the number
+    EXPECT_EQ(s.cell(1, 2), "012001"); // a code typed as text keeps its zero
+    EXPECT_EQ(s.cell(2, 2), "11002");  // a number formatted 000000 arrives as the number
     EXPECT_EQ(s.cell(1, 5), "3.2");
-    EXPECT_EQ(s.cell(2, 5), "6.4");          // formula: its cached value
-    EXPECT_EQ(s.cell(3, 5), "9.5");          // number typed as text
+    EXPECT_EQ(s.cell(2, 5), "6.4"); // formula: its cached value
+    EXPECT_EQ(s.cell(3, 5), "9.5"); // number typed as text
     EXPECT_EQ(s.cell(4, 5), "面议");
-    EXPECT_EQ(s.cell(5, 2), "");             // empty cell
-    EXPECT_EQ(s.cell(6, 3), "");             // cell holding an empty text
-    EXPECT_EQ(s.cell(8, 6), "2024-05-01");   // date
+    EXPECT_EQ(s.cell(5, 2), "");           // empty cell
+    EXPECT_EQ(s.cell(6, 3), "");           // cell holding an empty text
+    EXPECT_EQ(s.cell(8, 6), "2024-05-01"); // date
     EXPECT_EQ(s.cell(9, 2), "011101");
     EXPECT_EQ(s.cell(9, 5), "12.8");
 }
@@ -255,7 +255,8 @@ QByteArray compound(QByteArray stream, const QString& name = QStringLiteral("Wor
         qToLittleEndian<quint32>(size, e.data() + 120);
         return e;
     };
-    QByteArray dir = entry(QStringLiteral("Root Entry"), 5, 1, 0xfffffffe, 0) + entry(name, 2, 0xffffffff, 0, quint32(stream.size()));
+    QByteArray dir = entry(QStringLiteral("Root Entry"), 5, 1, 0xfffffffe, 0) +
+                     entry(name, 2, 0xffffffff, 0, quint32(stream.size()));
     dir.append(QByteArray(size - dir.size(), '\0'));
     return header + stream + fat + difat + dir;
 }
@@ -296,9 +297,10 @@ QByteArray formatGlobals(bool date1904)
 /// bytes after a CONTINUE boundary, with its rich-text runs cut by the next boundary.
 QByteArray splitStrings()
 {
-    const QByteArray sst = le32(6) + le32(5) + ustr(QStringLiteral("甲乙"), true) +
-                           le16(3) + char(0x08) + le16(2) + "abc" + QByteArray(8, '\x7f') +       // rich text
-                           le16(2) + char(0x05) + le32(10) + chars(QStringLiteral("日本"), true) + QByteArray(10, '\x7f') + // phonetic
+    const QByteArray sst = le32(6) + le32(5) + ustr(QStringLiteral("甲乙"), true) + le16(3) + char(0x08) + le16(2) +
+                           "abc" + QByteArray(8, '\x7f') + // rich text
+                           le16(2) + char(0x05) + le32(10) + chars(QStringLiteral("日本"), true) +
+                           QByteArray(10, '\x7f') + // phonetic
                            le16(8) + char(0x08) + le16(1) + "ABCDE";
     const QByteArray more1 = QByteArray(1, 1) + chars(QStringLiteral("甲乙丙"), true) + QByteArray(2, '\x7f');
     const QByteArray more2 = QByteArray(2, '\x7f') + ustr(QStringLiteral("末"), true);
@@ -312,26 +314,26 @@ QByteArray allCellKinds(bool date1904)
     for (int i = 0; i < 5; ++i)
         s += rec(0x00FD, at(0, i) + le32(quint32(i)));
     s += rec(0x0203, at(1, 0) + le64(3.5));
-    s += rec(0x027E, at(1, 1) + rk((42u << 2) | 2));          // integer
-    s += rec(0x027E, at(1, 2) + rk((1234u << 2) | 3));        // integer / 100
-    s += rec(0x027E, at(1, 3) + rk(0x3FE00000));             // the high half of 0.5
-    s += rec(0x027E, at(1, 4) + rk(0x3FF80000 | 1));         // 1.5 / 100
-    s += rec(0x027E, at(1, 5) + rk(quint32(-7) << 2 | 2));    // negative integer
+    s += rec(0x027E, at(1, 1) + rk((42u << 2) | 2));       // integer
+    s += rec(0x027E, at(1, 2) + rk((1234u << 2) | 3));     // integer / 100
+    s += rec(0x027E, at(1, 3) + rk(0x3FE00000));           // the high half of 0.5
+    s += rec(0x027E, at(1, 4) + rk(0x3FF80000 | 1));       // 1.5 / 100
+    s += rec(0x027E, at(1, 5) + rk(quint32(-7) << 2 | 2)); // negative integer
     s += rec(0x00BD, le16(2) + le16(0) + le16(0) + rk((1u << 2) | 2) + le16(0) + rk((2u << 2) | 2) + le16(0) +
-                         rk((3u << 2) | 2) + le16(2)); // MULRK A3:C3
-    s += rec(0x00BE, le16(2) + le16(3) + le16(0) + le16(0) + le16(4));  // MULBLANK D3:E3
-    s += rec(0x0201, at(2, 5));                                         // BLANK F3
-    s += rec(0x0205, at(3, 0) + char(1) + char(0));                     // TRUE
-    s += rec(0x0205, at(3, 1) + char(0) + char(0));                     // FALSE
-    s += rec(0x0205, at(3, 2) + char(7) + char(1));                     // #DIV/0!
+                         rk((3u << 2) | 2) + le16(2));                           // MULRK A3:C3
+    s += rec(0x00BE, le16(2) + le16(3) + le16(0) + le16(0) + le16(4));           // MULBLANK D3:E3
+    s += rec(0x0201, at(2, 5));                                                  // BLANK F3
+    s += rec(0x0205, at(3, 0) + char(1) + char(0));                              // TRUE
+    s += rec(0x0205, at(3, 1) + char(0) + char(0));                              // FALSE
+    s += rec(0x0205, at(3, 2) + char(7) + char(1));                              // #DIV/0!
     const QByteArray tail = le16(0) + le32(0) + le16(3) + QByteArray(3, '\x1e'); // flags, chn, a tiny formula
     s += rec(0x0006, at(4, 0) + le64(6.4) + tail);
-    s += rec(0x0006, at(4, 1) + QByteArray::fromHex("0000000000 00ffff") + tail);           // text, in STRING
-    s += rec(0x0221, QByteArray(14, '\0'));                                                // ARRAY in between
+    s += rec(0x0006, at(4, 1) + QByteArray::fromHex("0000000000 00ffff") + tail); // text, in STRING
+    s += rec(0x0221, QByteArray(14, '\0'));                                       // ARRAY in between
     s += rec(0x0207, ustr(QStringLiteral("结果"), true));
-    s += rec(0x0006, at(4, 2) + QByteArray::fromHex("0100010000 00ffff") + tail);         // TRUE
-    s += rec(0x0006, at(4, 3) + QByteArray::fromHex("0200070000 00ffff") + tail);         // #DIV/0!
-    s += rec(0x0006, at(4, 4) + QByteArray::fromHex("0300000000 00ffff") + tail);         // empty text
+    s += rec(0x0006, at(4, 2) + QByteArray::fromHex("0100010000 00ffff") + tail); // TRUE
+    s += rec(0x0006, at(4, 3) + QByteArray::fromHex("0200070000 00ffff") + tail); // #DIV/0!
+    s += rec(0x0006, at(4, 4) + QByteArray::fromHex("0300000000 00ffff") + tail); // empty text
     s += rec(0x0006, at(4, 5) + QByteArray::fromHex("0000000000 00ffff") + tail);
     s += rec(0x0207, le16(4) + char(0) + "ab") + rec(0x003C, QByteArray(1, 1) + chars(QStringLiteral("丙丁"), true));
     const double may1 = date1904 ? 43951 : 45413; // 2024-05-01
@@ -341,10 +343,11 @@ QByteArray allCellKinds(bool date1904)
     s += rec(0x0203, at(5, 3, 3) + le64(12.5));
     s += rec(0x0203, at(5, 4, 4) + le64(0.75));
     s += rec(0x0203, at(5, 5, 6) + le64(12345));
-    s += rec(0x0204, at(6, 0) + ustr(QStringLiteral("标签"), true));                       // LABEL
+    s += rec(0x0204, at(6, 0) + ustr(QStringLiteral("标签"), true));                      // LABEL
     s += rec(0x00D6, at(6, 1) + ustr(QStringLiteral("rich"), false) + le16(1) + le32(0)); // RSTRING
     // An embedded chart's substream: its records are no cells of the sheet.
-    s += rec(0x0809, le16(0x0600) + le16(0x0020) + QByteArray(12, '\0')) + rec(0x0203, at(7, 0) + le64(999)) + rec(0x000A);
+    s += rec(0x0809, le16(0x0600) + le16(0x0020) + QByteArray(12, '\0')) + rec(0x0203, at(7, 0) + le64(999)) +
+         rec(0x000A);
     s += rec(0x0203, at(7, 1) + le64(7));
     s += rec(0x0203, at(8, 300) + le64(1)); // beyond column IV
     return s;
@@ -364,8 +367,8 @@ TEST(HandMadeWorkbooks, EveryCellRecordReadsAsText)
         SCOPED_TRACE(date1904 ? "1904" : "1900");
         // A chart sheet listed before the worksheet: not counted, not read.
         const QByteArray chart = rec(0x0085, le32(0) + char(0) + char(2) + char(2) + char(0) + "C1");
-        const Biff8ReadResult r =
-            read_biff8_workbook(compound(biff8(formatGlobals(date1904) + chart + splitStrings(), allCellKinds(date1904))));
+        const Biff8ReadResult r = read_biff8_workbook(
+            compound(biff8(formatGlobals(date1904) + chart + splitStrings(), allCellKinds(date1904))));
         ASSERT_EQ(r.status, Biff8ReadResult::Read) << r.error.toStdString();
         const XlsSheet& s = r.sheet;
         EXPECT_EQ(s.sheetCount, 1);
@@ -376,7 +379,8 @@ TEST(HandMadeWorkbooks, EveryCellRecordReadsAsText)
         EXPECT_EQ(s.rows[2], (QStringList{"1", "2", "3"}));
         EXPECT_EQ(s.rows[3], (QStringList{"1", "0"}));
         EXPECT_EQ(s.rows[4], (QStringList{"6.4", "结果", "1", "", "", "ab丙丁"}));
-        EXPECT_EQ(s.rows[5], (QStringList{"2024-05-01", "2024-05-01 12:00:00", "2024-05-01", "12.5", "18:00:00", "12345"}));
+        EXPECT_EQ(s.rows[5],
+                  (QStringList{"2024-05-01", "2024-05-01 12:00:00", "2024-05-01", "12.5", "18:00:00", "12345"}));
         EXPECT_EQ(s.rows[6], (QStringList{"标签", "rich"}));
         EXPECT_EQ(s.rows[7], (QStringList{"", "7"}));
         EXPECT_TRUE(s.rows[8].isEmpty());
@@ -396,15 +400,19 @@ TEST(HandMadeWorkbooks, DamagedOrEncryptedRecordsAreRefused)
         {"sheet without EOF", compound(cutSheet)},
         {"record past the stream", compound(overlong)},
         {"more strings than bytes", compound(biff8(rec(0x00FC, le32(1000) + le32(1000) + ustr("a", false)), cell))},
-        {"string past its CONTINUE records", compound(biff8(rec(0x00FC, le32(1) + le32(1) + le16(10) + char(0) + "abc"), cell))},
-        {"half a character at a boundary", compound(biff8(rec(0x00FC, le32(1) + le32(1) + le16(2) + char(1) + "a") +
-                                                              rec(0x003C, QByteArray(1, 1) + "bb"), cell))},
+        {"string past its CONTINUE records",
+         compound(biff8(rec(0x00FC, le32(1) + le32(1) + le16(10) + char(0) + "abc"), cell))},
+        {"half a character at a boundary",
+         compound(biff8(rec(0x00FC, le32(1) + le32(1) + le16(2) + char(1) + "a") + rec(0x003C, QByteArray(1, 1) + "bb"),
+                        cell))},
         {"sheet position past the stream",
          compound(rec(0x0809, le16(0x0600) + le16(5) + QByteArray(12, '\0')) +
-                  rec(0x0085, le32(0x7fffffff) + QByteArray(2, '\0') + QByteArray(1, 1) + QByteArray(1, '\0') + "S") + rec(0x000A))},
+                  rec(0x0085, le32(0x7fffffff) + QByteArray(2, '\0') + QByteArray(1, 1) + QByteArray(1, '\0') + "S") +
+                  rec(0x000A))},
         {"only a chart sheet",
          compound(rec(0x0809, le16(0x0600) + le16(5) + QByteArray(12, '\0')) +
-                  rec(0x0085, le32(0) + char(0) + char(2) + QByteArray(1, 1) + QByteArray(1, '\0') + "C") + rec(0x000A))},
+                  rec(0x0085, le32(0) + char(0) + char(2) + QByteArray(1, 1) + QByteArray(1, '\0') + "C") +
+                  rec(0x000A))},
         {"no Workbook stream", compound(biff8({}, cell), QStringLiteral("Other"))},
         {"short cell record", compound(biff8({}, rec(0x0203, at(0, 0) + le16(1))))},
     };
@@ -475,22 +483,23 @@ TEST(HandMadeWorkbooks, FormulaResultsThatShowADateReadAsDates)
 {
     const double march6 = 45357; // 2024-03-06
     QByteArray s;
-    s += rec(0x0203, at(0, 0, 1) + le64(march6 - 30));                                          // A1: a date cell
-    s += rec(0x0203, at(0, 1) + le64(5));                                                        // B1: a number
-    s += formula(1, 0, 0, march6, ptgInt(2024) + ptgInt(3) + ptgInt(6) + ptgFunc(65));          // =DATE(2024,3,6)
-    s += formula(1, 1, 0, march6, ptgFunc(221));                                                 // =TODAY()
-    s += formula(1, 2, 0, march6 + 0.5, ptgFunc(74));                                            // =NOW()
-    s += formula(1, 3, 0, march6, ptgRef(0, 0) + ptgInt(30) + QByteArray(1, 0x03));             // =A1+30
-    s += formula(1, 4, 0, march6, QByteArray(1, 0x19) + char(0x01) + le16(0) + ptgFunc(221) +   // volatile,
-                                      ptgInt(1) + QByteArray(1, 0x04) + QByteArray(1, 0x15));   // =(TODAY()-1)
-    s += formula(2, 0, 0, 6, ptgFunc(221) + ptgFunc(67));                                        // =DAY(TODAY())
+    s += rec(0x0203, at(0, 0, 1) + le64(march6 - 30));                                 // A1: a date cell
+    s += rec(0x0203, at(0, 1) + le64(5));                                              // B1: a number
+    s += formula(1, 0, 0, march6, ptgInt(2024) + ptgInt(3) + ptgInt(6) + ptgFunc(65)); // =DATE(2024,3,6)
+    s += formula(1, 1, 0, march6, ptgFunc(221));                                       // =TODAY()
+    s += formula(1, 2, 0, march6 + 0.5, ptgFunc(74));                                  // =NOW()
+    s += formula(1, 3, 0, march6, ptgRef(0, 0) + ptgInt(30) + QByteArray(1, 0x03));    // =A1+30
+    s += formula(1, 4, 0, march6,
+                 QByteArray(1, 0x19) + char(0x01) + le16(0) + ptgFunc(221) +                        // volatile,
+                     ptgInt(1) + QByteArray(1, 0x04) + QByteArray(1, 0x15));                        // =(TODAY()-1)
+    s += formula(2, 0, 0, 6, ptgFunc(221) + ptgFunc(67));                                           // =DAY(TODAY())
     s += formula(2, 1, 0, 12.8, QByteArray(1, 0x1F) + le64(6.4) + ptgInt(2) + QByteArray(1, 0x05)); // =6.4*2
-    s += formula(2, 2, 0, 5, ptgRef(0, 1));                                                      // =B1
-    s += formula(2, 3, 0, 30, ptgFunc(221) + ptgRef(0, 0) + QByteArray(1, 0x04));               // =TODAY()-A1: days
-    s += formula(2, 4, 3, march6, ptgFunc(221));                                                 // its own number format
-    s += formula(2, 5, 0, march6, ptgInt(2024) + ptgFunc(65));                                   // DATE short of arguments
-    s += formula(3, 0, 0, march6, QByteArray(1, 0x21));                                          // tokens cut short
-    s += formula(3, 1, 0, 7, QByteArray(1, 0x22) + char(2) + le16(7) );                         // MAX() with no operands
+    s += formula(2, 2, 0, 5, ptgRef(0, 1));                                                         // =B1
+    s += formula(2, 3, 0, 30, ptgFunc(221) + ptgRef(0, 0) + QByteArray(1, 0x04));                   // =TODAY()-A1: days
+    s += formula(2, 4, 3, march6, ptgFunc(221));                       // its own number format
+    s += formula(2, 5, 0, march6, ptgInt(2024) + ptgFunc(65));         // DATE short of arguments
+    s += formula(3, 0, 0, march6, QByteArray(1, 0x21));                // tokens cut short
+    s += formula(3, 1, 0, 7, QByteArray(1, 0x22) + char(2) + le16(7)); // MAX() with no operands
     const Biff8ReadResult r = read_biff8_workbook(compound(biff8(formatGlobals(false), s)));
     ASSERT_EQ(r.status, Biff8ReadResult::Read) << r.error.toStdString();
     EXPECT_EQ(r.sheet.rows[0], (QStringList{"2024-02-05", "5"}));
@@ -576,10 +585,11 @@ TEST(WorkbookFiles, OlderWorkbooksAreLeftToFreeXL)
     const QByteArray name = QByteArray(1, 2) + "S1";
     const qsizetype position = bof.size() + globals.size() + 4 + 6 + name.size() + 4;
     const QByteArray sheet = rec(0x0809, le16(0x0500) + le16(0x0010) + le16(0x0dbb) + le16(0x07cc)) +
-                             rec(0x0204, at(0, 0) + le16(5) + "Price") + rec(0x0203, at(0, 1) + le64(12.8)) + rec(0x000A);
-    const QByteArray book =
-        compound(bof + globals + rec(0x0085, le32(quint32(position)) + QByteArray(2, '\0') + name) + rec(0x000A) + sheet,
-                 QStringLiteral("Book"));
+                             rec(0x0204, at(0, 0) + le16(5) + "Price") + rec(0x0203, at(0, 1) + le64(12.8)) +
+                             rec(0x000A);
+    const QByteArray book = compound(bof + globals + rec(0x0085, le32(quint32(position)) + QByteArray(2, '\0') + name) +
+                                         rec(0x000A) + sheet,
+                                     QStringLiteral("Book"));
     EXPECT_EQ(read_biff8_workbook(book).status, Biff8ReadResult::OlderVersion);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("biff5.xls"));
@@ -623,8 +633,8 @@ TEST(WorkbookFiles, ReadsWhatFreeXLReadsTheSame)
                 else if (v.type != FREEXL_CELL_NULL)
                     theirs = QString::fromUtf8(v.value.text_value);
                 if (theirs != ours.sheet.cell(int(r), c) && ++differences < 5)
-                    ADD_FAILURE() << path.toStdString() << " " << r << "," << c << ": " << theirs.toStdString()
-                                  << " / " << ours.sheet.cell(int(r), c).toStdString();
+                    ADD_FAILURE() << path.toStdString() << " " << r << "," << c << ": " << theirs.toStdString() << " / "
+                                  << ours.sheet.cell(int(r), c).toStdString();
             }
         freexl_close(h);
         EXPECT_EQ(differences, 0);
@@ -748,13 +758,15 @@ TEST_P(ImportFromSuites, WritesEveryAcceptedRowWithTheTemplateAreaAndWeight)
     EXPECT_EQ(r.skipped, 2);   // no code; a name that is an empty text
     EXPECT_EQ(r.zeroPrice, 1); // "面议"
     EXPECT_EQ(r.sheetCount, 2);
-    EXPECT_EQ(local(QStringLiteral("select foodid,foodcat,foodname,price,supply,url from supply_price "
-                                   "where ver >= now() - interval 1 minute order by foodid")),
-              (QStringList{"011002|粮油|小麦粉(富强粉)|6.4|青禾苑配送|公式", "011101|水果|糯米粉|12.8|农贸市场|编码像数字",
-                           "012001|粮油|大米|3.2|青禾苑配送|", "043001|蔬菜|番茄|0|蔬菜基地|",
-                           "064001|水果|橙|4.5|农贸市场|2024-05-01", "192003|粮油|调和油|9.5|青禾苑配送|数字写成文本"}));
+    EXPECT_EQ(
+        local(QStringLiteral("select foodid,foodcat,foodname,price,supply,url from supply_price "
+                             "where ver >= now() - interval 1 minute order by foodid")),
+        (QStringList{"011002|粮油|小麦粉(富强粉)|6.4|青禾苑配送|公式", "011101|水果|糯米粉|12.8|农贸市场|编码像数字",
+                     "012001|粮油|大米|3.2|青禾苑配送|", "043001|蔬菜|番茄|0|蔬菜基地|",
+                     "064001|水果|橙|4.5|农贸市场|2024-05-01", "192003|粮油|调和油|9.5|青禾苑配送|数字写成文本"}));
     // area and base weight on every row, whatever the workbook holds
-    EXPECT_EQ(local(QStringLiteral("select distinct area, baseweight from supply_price where ver >= now() - interval 1 minute")),
+    EXPECT_EQ(local(QStringLiteral(
+                  "select distinct area, baseweight from supply_price where ver >= now() - interval 1 minute")),
               QStringList{"青禾苑|500"});
     const QString message = import_done_message(r);
     EXPECT_TRUE(message.startsWith("导入文件完成"));
@@ -835,7 +847,8 @@ TEST(PriceHeader, TheMessageSaysWhichCellDiffersAndHow)
               (QStringList{"D1 应为“食物名称”，实际为“名称”", "F1 应为“平台单价(元/斤)”，实际为空"}));
     PriceImportResult r;
     r.error = price_header_problems(sheet).join('\n');
-    EXPECT_EQ(bad_header_message(r), "文件格式不正确\nD1 应为“食物名称”，实际为“名称”\nF1 应为“平台单价(元/斤)”，实际为空");
+    EXPECT_EQ(bad_header_message(r),
+              "文件格式不正确\nD1 应为“食物名称”，实际为“名称”\nF1 应为“平台单价(元/斤)”，实际为空");
 }
 
 TEST(PriceTemplateEdits, RefusalsSayWhy)
@@ -851,12 +864,15 @@ TEST_F(Import, ReimportReplacesTheFoodsRow)
 {
     ASSERT_EQ(import_price_file(localDb(), fixture(QStringLiteral("xlwt_biff8.xls"))).outcome, PriceImportResult::Done);
     const int rows = local(QStringLiteral("select count(*) from supply_price")).value(0).toInt();
-    testenv::adminSql(QStringLiteral("school_manager"), QStringLiteral("update supply_price set ver='2020-01-01 00:00:00'"));
+    testenv::adminSql(QStringLiteral("school_manager"),
+                      QStringLiteral("update supply_price set ver='2020-01-01 00:00:00'"));
     const PriceImportResult again = import_price_file(localDb(), fixture(QStringLiteral("reimport.xls")));
     ASSERT_EQ(again.outcome, PriceImportResult::Done);
     EXPECT_EQ(local(QStringLiteral("select count(*) from supply_price")).value(0).toInt(), rows);
-    EXPECT_EQ(local(QStringLiteral("select price,supply,url,ver > '2020-01-01' from supply_price where foodid='012001' and area='青禾苑'")),
-              QStringList{"4.1|新供应商|第二次|1"});
+    EXPECT_EQ(
+        local(QStringLiteral(
+            "select price,supply,url,ver > '2020-01-01' from supply_price where foodid='012001' and area='青禾苑'")),
+        QStringList{"4.1|新供应商|第二次|1"});
 }
 
 TEST_F(Import, AWorkbookWithoutCodesImportsNothingAndCompletes)
@@ -887,7 +903,8 @@ TEST_F(Import, RefusedFilesWriteNothing)
         const PriceImportResult r = import_price_file(localDb(), fixture(QString::fromLatin1(c.file)));
         EXPECT_EQ(r.outcome, c.outcome) << c.file << " " << r.error.toStdString();
         EXPECT_EQ(r.imported, 0) << c.file;
-        EXPECT_EQ(local(QStringLiteral("select foodid,area,price from supply_price order by foodid,area")), before) << c.file;
+        EXPECT_EQ(local(QStringLiteral("select foodid,area,price from supply_price order by foodid,area")), before)
+            << c.file;
     }
     EXPECT_TRUE(import_price_file(localDb(), fixture(QStringLiteral("long_name.xls"))).error.contains("第 3 行"));
 }
@@ -901,10 +918,11 @@ TEST_F(Import, ADatabaseFailureInALaterStatementRollsEverythingBack)
     for (int i = 0; i < 250; ++i)
         sheet.rows.push_back({"粮油", QString::number(i), QStringLiteral("9%1").arg(i, 5, 10, QLatin1Char('0')),
                               QStringLiteral("食物%1").arg(i), "", "1.5"});
-    testenv::adminSql(QStringLiteral("school_manager"),
-                      QStringLiteral("DELIMITER //\nCREATE TRIGGER refuse_price BEFORE INSERT ON supply_price FOR EACH ROW "
-                                     "BEGIN IF NEW.foodid = '900229' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
-                                     "END IF; END//\nDELIMITER ;\n"));
+    testenv::adminSql(
+        QStringLiteral("school_manager"),
+        QStringLiteral("DELIMITER //\nCREATE TRIGGER refuse_price BEFORE INSERT ON supply_price FOR EACH ROW "
+                       "BEGIN IF NEW.foodid = '900229' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
+                       "END IF; END//\nDELIMITER ;\n"));
     const PriceImportResult r = import_price_sheet(localDb(), sheet);
     testenv::adminSql(QStringLiteral("school_manager"), QStringLiteral("DROP TRIGGER refuse_price;"));
     EXPECT_EQ(r.outcome, PriceImportResult::Failed);
@@ -919,8 +937,10 @@ TEST_F(Import, ADatabaseFailureInALaterStatementRollsEverythingBack)
 
 TEST(PriceEntryRules, ValidationInOrder)
 {
-    PriceEntry e{QStringLiteral("粮油"), QStringLiteral("012001"), QStringLiteral("大米"), QStringLiteral("12.5"),
-                 QStringLiteral("500"), {}, QStringLiteral("南京市"), {}};
+    PriceEntry e{QStringLiteral("粮油"),   QStringLiteral("012001"),
+                 QStringLiteral("大米"),   QStringLiteral("12.5"),
+                 QStringLiteral("500"),    {},
+                 QStringLiteral("南京市"), {}};
     EXPECT_EQ(validate_price_entry(e), "");
     PriceEntry x = e;
     x.price = QStringLiteral("abc");
@@ -972,7 +992,8 @@ TEST_F(Upload, TheWholeTemplateReachesTheServiceInOneRequest)
     EXPECT_EQ(r.rows, rows);
     EXPECT_EQ(client.profile().readTimeoutMs, 20000);
     EXPECT_TRUE(client.profile().connectionClose);
-    EXPECT_EQ(service(QStringLiteral("select foodname, price, baseweight from supply_price where area='青禾苑' and foodid='011002'")),
+    EXPECT_EQ(service(QStringLiteral(
+                  "select foodname, price, baseweight from supply_price where area='青禾苑' and foodid='011002'")),
               QStringList{"小麦粉(富强粉)\t6.40\t500"});
     EXPECT_EQ(service(QStringLiteral("select count(*) from supply_price where area='青禾苑'")).value(0).toInt(), rows);
     EXPECT_EQ(service(QStringLiteral("select action, unitid, rows_received from upload_log")),
@@ -991,7 +1012,8 @@ TEST_F(Upload, AnEmptyTemplateSendsAnEmptyField)
     const RecordingPeer::Request req = peer.lastRequest();
     EXPECT_EQ(req.fieldNames(), (QList<QByteArray>{"action", "token", "food_price", "unitid"}));
     EXPECT_EQ(req.field("action"), "upload_base_price");
-    EXPECT_EQ(req.field("token"), QByteArray::number(41 + AppSettings::instance().tokenOffset)); // the seed plus the offset
+    EXPECT_EQ(req.field("token"),
+              QByteArray::number(41 + AppSettings::instance().tokenOffset)); // the seed plus the offset
     EXPECT_EQ(req.field("food_price"), "");
     EXPECT_EQ(req.field("unitid"), "7");
 }

@@ -10,6 +10,8 @@
 #include "prices/tformprice.h"
 #include "testenv.h"
 
+#include "modal_steps.h"
+#include "qt_print.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -24,19 +26,17 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
-#include "modal_steps.h"
-#include "qt_print.h"
 
 namespace {
 
 QStringList service(const QString& sql)
 {
-    QStringList lines = testenv::adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines =
+        testenv::adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!lines.isEmpty())
         lines.removeFirst();
     return lines;
 }
-
 
 class PriceWindow : public ::testing::Test
 {
@@ -50,7 +50,9 @@ protected:
         QString err;
         ASSERT_TRUE(dm->connect(err)) << err.toStdString();
         prompt::script::enable();
-        Tfrm_price::setFoodPicker([](QWidget*) { return std::optional<PickedFood>(PickedFood{"012002", "粳米(标一)"}); });
+        Tfrm_price::setFoodPicker([](QWidget*) {
+            return std::optional<PickedFood>(PickedFood{"012002", "粳米(标一)"});
+        });
         form = std::make_unique<TFormPrice>(dm->access());
         form->resize(1100, 600);
         form->show();
@@ -152,8 +154,10 @@ TEST_F(PriceWindow, ANewEntryCarriesTheClickedCategoryAndABarePrice)
         child<QPushButton>(dlg, "Button6")->click();
     });
     form->btn9Click();
-    EXPECT_EQ(service(QStringLiteral("select foodcat, foodname, price, baseweight from supply_price where foodid='012002' and area='苏州市'")),
-              QStringList{"粮油\t粳米(标一)\t12.50\t500"});
+    EXPECT_EQ(
+        service(QStringLiteral(
+            "select foodcat, foodname, price, baseweight from supply_price where foodid='012002' and area='苏州市'")),
+        QStringList{"粮油\t粳米(标一)\t12.50\t500"});
     EXPECT_GE(rowOf(QStringLiteral("012002")), 0);
 
     // The same food again in the same area is refused with the duplicate message.
@@ -185,7 +189,8 @@ TEST_F(PriceWindow, EditingInAnotherAreaLeavesTheOpenedEntry)
         child<QPushButton>(dlg, "Button6")->click();
     });
     form->Button2Click();
-    EXPECT_EQ(service(QStringLiteral("select area, price from supply_price where foodid='012001' and area in ('南京市','苏州市') order by area")),
+    EXPECT_EQ(service(QStringLiteral("select area, price from supply_price where foodid='012001' and area in "
+                                     "('南京市','苏州市') order by area")),
               (QStringList{"南京市\t8.80", "苏州市\t33.03"}));
 }
 
@@ -245,7 +250,8 @@ TEST_F(PriceWindow, RefusedTemplateEditsAreReportedAndShowTheStoredValue)
     };
     const QList<Case> cases = {
         {name, QString(21, QChar(u'名')), storedName, "无法保存修改: 名称 最多 20 个字\n表格中显示的是已保存的值。"},
-        {code, otherCode, storedCode, "无法保存修改: 这个编号在该区域已有记录 (同一区域的编号不能重复)\n表格中显示的是已保存的值。"},
+        {code, otherCode, storedCode,
+         "无法保存修改: 这个编号在该区域已有记录 (同一区域的编号不能重复)\n表格中显示的是已保存的值。"},
     };
     for (const Case& c : cases) {
         prompt::script::clear();
@@ -259,7 +265,8 @@ TEST_F(PriceWindow, RefusedTemplateEditsAreReportedAndShowTheStoredValue)
     EXPECT_TRUE(m->setData(m->index(0, name), QStringLiteral("新名称"), Qt::EditRole));
     EXPECT_TRUE(prompt::script::shown().isEmpty());
     QSqlQuery q(dm->conn);
-    ASSERT_TRUE(q.exec(QStringLiteral("select foodname from supply_price where foodid='%1' and area='青禾苑'").arg(storedCode)));
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("select foodname from supply_price where foodid='%1' and area='青禾苑'").arg(storedCode)));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), "新名称");
 }
@@ -269,8 +276,9 @@ TEST_F(PriceWindow, RefusedTemplateEditsAreReportedAndShowTheStoredValue)
 TEST_F(PriceWindow, RowsOfAnotherCategoryAreListedUnderUnclassified)
 {
     QSqlQuery q(dm->conn);
-    ASSERT_TRUE(q.exec(QStringLiteral("insert into supply_price (foodid, foodcat, foodname, area, price) values "
-                                      "('990801', '干货', '木耳', '青禾苑', 30), ('990802', '', '香菇', '青禾苑', 28)")))
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("insert into supply_price (foodid, foodcat, foodname, area, price) values "
+                              "('990801', '干货', '木耳', '青禾苑', 30), ('990802', '', '香菇', '青禾苑', 28)")))
         << q.lastError().text().toStdString();
     TForm24 t(dm->access());
     const int last = t.ComboBox1->count() - 1;
@@ -282,7 +290,8 @@ TEST_F(PriceWindow, RowsOfAnotherCategoryAreListedUnderUnclassified)
     const int code = m->fieldIndex(QStringLiteral("foodid"));
     EXPECT_EQ(m->index(0, code).data().toString(), "990801");
     // Corrected into a price category, the row leaves the list; the last one deleted, the entry goes.
-    EXPECT_TRUE(m->setData(m->index(0, m->fieldIndex(QStringLiteral("foodcat"))), QStringLiteral("其他"), Qt::EditRole));
+    EXPECT_TRUE(
+        m->setData(m->index(0, m->fieldIndex(QStringLiteral("foodcat"))), QStringLiteral("其他"), Qt::EditRole));
     t.reload();
     ASSERT_EQ(m->rowCount(), 1);
     t.DBGrid1->setCurrentIndex(m->index(0, code));

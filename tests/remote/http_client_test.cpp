@@ -1,15 +1,15 @@
 #include "fault_proxy.h"
 #include "platform/app_log.h"
-#include "platform/gbk.h"
 #include "platform/failure_text.h"
+#include "platform/gbk.h"
 #include "recording_peer.h"
 #include "remote/http_client.h"
 
 #include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QNetworkReply>
 #include <QTemporaryDir>
-#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -428,8 +428,8 @@ TEST(HttpClient, UnknownHostIsReportedInChinese)
 }
 
 // Whether a request whose reply did not arrive may have been acted on: only when it went out
-// whole and no answer came back; a request that never went out whole cannot have been. A caller that puts its own word in front of the error's text
-// says it once.
+// whole and no answer came back; a request that never went out whole cannot have been. A caller that puts its own word
+// in front of the error's text says it once.
 TEST(HttpClient, AReplyLostAfterTheRequestWentOutLeavesTheOutcomeOpen)
 {
     RecordingPeer peer;
@@ -459,8 +459,10 @@ TEST(HttpClient, AReplyLostAfterTheRequestWentOutLeavesTheOutcomeOpen)
         {"reply dropped after the peer answered", proxy.baseUrl() + "ok?lose-me", true, HttpClient::Fate::ReplyLost},
         {"error status", proxy.baseUrl() + "broken", true, HttpClient::Fate::Answered},
         {"read time-out after sending", peer.url("slow"), true, HttpClient::Fate::ReplyLost},
-        {"connection refused", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), true, HttpClient::Fate::NotSent},
-        {"connect time-out", QStringLiteral("http://127.0.0.1:%1/x").arg(stalled.port()), true, HttpClient::Fate::NotSent},
+        {"connection refused", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), true,
+         HttpClient::Fate::NotSent},
+        {"connect time-out", QStringLiteral("http://127.0.0.1:%1/x").arg(stalled.port()), true,
+         HttpClient::Fate::NotSent},
         {"no such address", QStringLiteral("ftp://127.0.0.1/x"), true, HttpClient::Fate::NotSent},
     };
     ClientProfile p = ClientProfile::serviceContext();

@@ -1,10 +1,10 @@
 // Requests of the service conventions against the running test instance of the reference
 // service (scripts/service.sh start test). They only read the demo code tables.
-#include "remote/usegroup.h"
 #include "platform/settings.h"
 #include "remote/service_helpers.h"
-#include "testenv.h"
+#include "remote/usegroup.h"
 #include "service_urls.h"
+#include "testenv.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #include "platform/settings.h"
 #include "recording_peer.h"
 #include "remote/service_helpers.h"
-#include "testenv.h"
 #include "service_urls.h"
+#include "testenv.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>

@@ -70,8 +70,8 @@ svc::SchemaMap schemaFromDdl(const std::string& ddl)
         size_t p = pos;
         const std::string name = line.substr(line.find_first_not_of(" \t`"), pos - line.find_first_not_of(" \t`"));
         const std::string type = lower(firstWord(line, p));
-        static const char* numberTypes[] = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint",
-                                            "decimal", "numeric", "float", "double", "real"};
+        static const char* numberTypes[] = {"tinyint", "smallint", "mediumint", "int",    "integer", "bigint",
+                                            "decimal", "numeric",  "float",     "double", "real"};
         bool numeric = false;
         for (const char* t : numberTypes)
             numeric = numeric || type == t;

@@ -17,9 +17,12 @@ PrivateService::PrivateService(const std::vector<std::string>& flags, int port)
             return;
         m_port = probe.serverPort();
     }
-    QStringList args = {QStringLiteral("--listen=127.0.0.1"), QStringLiteral("--port=%1").arg(m_port),
-                        QStringLiteral("--db-host=127.0.0.1"), QStringLiteral("--db-port=%1").arg(testenv::dbPort()),
-                        QStringLiteral("--test-hooks"), QStringLiteral("--mode=test"),
+    QStringList args = {QStringLiteral("--listen=127.0.0.1"),
+                        QStringLiteral("--port=%1").arg(m_port),
+                        QStringLiteral("--db-host=127.0.0.1"),
+                        QStringLiteral("--db-port=%1").arg(testenv::dbPort()),
+                        QStringLiteral("--test-hooks"),
+                        QStringLiteral("--mode=test"),
                         QStringLiteral("--token-offset=%1").arg(offset())};
     for (const auto& f : flags)
         args << QString::fromStdString(f);

@@ -3,9 +3,9 @@
 // that ran outside the limiter, replies built from huge rows, decompression-bomb images,
 // upload quotas and kept files, and floods of token seeds and sign-ins. Private instances with
 // limits of their own, or the shared test instance where its defaults are what is tested.
+#include "core/config.h"
 #include "core/db.h"
 #include "core/request_scope.h"
-#include "core/config.h"
 #include "editor_client.h"
 #include "private_service.h"
 #include "raw_http.h"
@@ -26,10 +26,8 @@ std::string signedToken(const httplib::Result& seed)
     return seed && seed->status == 200 ? std::to_string(std::stoll(seed->body) + offset()) : std::string();
 }
 
-
 /// Waits (at most `seconds`) until the condition holds.
-template <typename Condition>
-bool waitUntil(Condition condition, double seconds = 20)
+template <typename Condition> bool waitUntil(Condition condition, double seconds = 20)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!condition()) {
@@ -39,7 +37,6 @@ bool waitUntil(Condition condition, double seconds = 20)
     }
     return true;
 }
-
 
 int editorPage(const PrivateService& svc, const Editor& e, const std::string& unit)
 {
@@ -53,7 +50,8 @@ httplib::Result uploadAt(const PrivateService& svc, const Editor& e, const std::
     httplib::Headers h = e.headers();
     h.emplace("X-CSRF-Token", e.csrf);
     auto c = svc.client();
-    return c.Post("/food_service/edit/upload.php", h, httplib::MultipartFormDataItems{{"image", bytes, "a.png", "image/png"}});
+    return c.Post("/food_service/edit/upload.php", h,
+                  httplib::MultipartFormDataItems{{"image", bytes, "a.png", "image/png"}});
 }
 
 std::string be32(uint32_t v)
@@ -63,8 +61,11 @@ std::string be32(uint32_t v)
 
 std::string pngOf(uint32_t width, uint32_t height)
 {
-    return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5) +
-           std::string(4, '\0') + std::string("\0\0\0\0IEND\xae""B`\x82", 12);
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + be32(width) + be32(height) +
+           std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0') +
+           std::string("\0\0\0\0IEND\xae"
+                       "B`\x82",
+                       12);
 }
 
 std::string foodRow(const std::string& id, const std::string& energy)
@@ -80,20 +81,34 @@ TEST(ServiceBounds, HugeNumbersInUploadsAreRefusedAndTheServiceLives)
 {
     const std::string before = checksums();
     auto food = post("/food_service/admin/code_upload.php",
-                     {{"action", "upload_code"}, {"token", token()}, {"food_nutr", "[" + foodRow("990001", std::string(30000, '7')) + "]"},
-                      {"code_city", ""}, {"code_area", ""}, {"code_street", ""}, {"log_delete", ""}, {"last", ""}});
+                     {{"action", "upload_code"},
+                      {"token", token()},
+                      {"food_nutr", "[" + foodRow("990001", std::string(30000, '7')) + "]"},
+                      {"code_city", ""},
+                      {"code_area", ""},
+                      {"code_street", ""},
+                      {"log_delete", ""},
+                      {"last", ""}});
     ASSERT_TRUE(food) << "no reply: the service died";
     EXPECT_EQ(tagOf(food->body, "code"), "2") << food->body;
     EXPECT_NE(food->body.find("ENERGY"), std::string::npos) << food->body;
-    auto price = post("/food_service/admin/upload_price.php",
-                      {{"action", "upload_base_price"}, {"token", token()}, {"unitid", "1"},
-                       {"food_price", R"([{"foodid":"101001","area":"南京","price":")" + std::string(40000, '3') + R"("}])"}});
+    auto price =
+        post("/food_service/admin/upload_price.php",
+             {{"action", "upload_base_price"},
+              {"token", token()},
+              {"unitid", "1"},
+              {"food_price", R"([{"foodid":"101001","area":"南京","price":")" + std::string(40000, '3') + R"("}])"}});
     ASSERT_TRUE(price) << "no reply: the service died";
     EXPECT_EQ(tagOf(price->body, "code"), "2") << price->body;
     // a nesting of eight million brackets is no row
-    auto nested = post("/food_service/admin/code_upload.php",
-                       {{"action", "upload_code"}, {"token", token()}, {"food_nutr", std::string(8000000, '[')},
-                        {"code_city", ""}, {"code_area", ""}, {"code_street", ""}, {"log_delete", ""}, {"last", ""}});
+    auto nested = post("/food_service/admin/code_upload.php", {{"action", "upload_code"},
+                                                               {"token", token()},
+                                                               {"food_nutr", std::string(8000000, '[')},
+                                                               {"code_city", ""},
+                                                               {"code_area", ""},
+                                                               {"code_street", ""},
+                                                               {"log_delete", ""},
+                                                               {"last", ""}});
     ASSERT_TRUE(nested);
     EXPECT_EQ(tagOf(nested->body, "code"), "2");
     EXPECT_EQ(seed() > 0, true);
@@ -113,20 +128,31 @@ TEST(ServiceBounds, StoredValuesAreBoundByTheirColumns)
     };
     const std::vector<Case> cases = {
         {"update_column past VARCHAR(100)",
-         {{"action", "update_column"}, {"table", "school"}, {"column", "unitname"}, {"key_id", "id"}, {"key_value", "1"},
+         {{"action", "update_column"},
+          {"table", "school"},
+          {"column", "unitname"},
+          {"key_id", "id"},
+          {"key_value", "1"},
           {"column_value", std::string(101, 'x')}},
          "ERR_22001"},
         {"update_column of a million bytes into VARCHAR(1000)",
-         {{"action", "update_column"}, {"table", "school_manager"}, {"column", "scope"}, {"key_id", "id"}, {"key_value", "1"},
+         {{"action", "update_column"},
+          {"table", "school_manager"},
+          {"column", "scope"},
+          {"key_id", "id"},
+          {"key_value", "1"},
           {"column_value", std::string(1000000, 'y')}},
          "ERR_22001"},
         {"update past VARCHAR(50) in characters",
-         {{"action", "update"}, {"sql", "update school set city='" + [] {
-              std::string s;
-              for (int i = 0; i < 51; ++i)
-                  s += "市";
-              return s;
-          }() + "' where id=1"}},
+         {{"action", "update"},
+          {"sql", "update school set city='" +
+                      [] {
+                          std::string s;
+                          for (int i = 0; i < 51; ++i)
+                              s += "市";
+                          return s;
+                      }() +
+                      "' where id=1"}},
          "ERR_22001"},
         {"insert of a number past DECIMAL(14,2)",
          {{"action", "add"}, {"sql", "insert into school (unitname, points) values ('x', 1000000000000)"}},
@@ -142,16 +168,22 @@ TEST(ServiceBounds, StoredValuesAreBoundByTheirColumns)
     }
     EXPECT_EQ(checksums(), before);
     // a value as long as its column is taken
-    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("INSERT INTO goods (goods_name) VALUES ('bounds-fit');"));
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("INSERT INTO goods (goods_name) VALUES ('bounds-fit');"));
     const std::string id = testenv::adminSql(QStringLiteral("food_service"),
                                              QStringLiteral("SELECT id FROM goods WHERE goods_name = 'bounds-fit';"))
                                .section(QLatin1Char('\n'), 1, 1)
                                .toStdString();
-    auto fits = table({{"action", "update_column"}, {"table", "goods"}, {"column", "goods_name"}, {"key_id", "id"},
-                       {"key_value", id}, {"column_value", std::string(100, 'z')}});
+    auto fits = table({{"action", "update_column"},
+                       {"table", "goods"},
+                       {"column", "goods_name"},
+                       {"key_id", "id"},
+                       {"key_value", id},
+                       {"column_value", std::string(100, 'z')}});
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->body, "OK_UPD1");
-    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM goods WHERE id = %1;").arg(QString::fromStdString(id)));
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("DELETE FROM goods WHERE id = %1;").arg(QString::fromStdString(id)));
 }
 
 // All LIKE patterns of a statement together are bounded: one pattern of 30,000 characters over a
@@ -172,15 +204,21 @@ TEST(ServiceBounds, LikePatternsAreBounded)
         {"unitname like '" + std::string(70, 'a') + "%' or unitaddr like '" + std::string(70, 'b') + "%'", 403},
     };
     for (const Case& c : cases) {
-        auto r = table({{"action", "select"}, {"sql", "select id from school where " + c.where}, {"pageno", "1"}, {"pagenums", "5"}});
+        auto r = table({{"action", "select"},
+                        {"sql", "select id from school where " + c.where},
+                        {"pageno", "1"},
+                        {"pagenums", "5"}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, c.status) << c.where.substr(0, 80);
         if (c.status == 403) {
             EXPECT_EQ(r->body, "ERR_DENIED limit");
         }
     }
-    auto report = post("/food_service/admin/report.php", {{"token", token()}, {"action", "report"}, {"table", "school"},
-                                                           {"where", "unitname like '%" + std::string(300, 'a') + "%'"}});
+    auto report =
+        post("/food_service/admin/report.php", {{"token", token()},
+                                                {"action", "report"},
+                                                {"table", "school"},
+                                                {"where", "unitname like '%" + std::string(300, 'a') + "%'"}});
     ASSERT_TRUE(report);
     EXPECT_EQ(report->body, "ERR_DENIED limit");
 }
@@ -232,16 +270,19 @@ TEST(ServiceBounds, EveryEndpointIsLimitedAndBudgeted)
         std::atomic<bool> holding{true};
         std::thread held([&] {
             for (int i = 0; i < 50 && holding; ++i) {
-                auto r = svc.post("/__test/hold_ms=5000/food_service/school/action.php", {{"action", "no_such_action"}});
+                auto r =
+                    svc.post("/__test/hold_ms=5000/food_service/school/action.php", {{"action", "no_such_action"}});
                 if (r && r->status != 503)
                     return;
             }
         });
         const std::string token = tokenOf(svc);
-        const bool busy = waitUntil([&] {
-            auto r = svc.post("/food_service/admin/code_upload.php", {{"action", "upload_code"}, {"token", token}});
-            return r && r->status == 503;
-        }, 10);
+        const bool busy = waitUntil(
+            [&] {
+                auto r = svc.post("/food_service/admin/code_upload.php", {{"action", "upload_code"}, {"token", token}});
+                return r && r->status == 503;
+            },
+            10);
         holding = false;
         EXPECT_TRUE(busy) << "code_upload.php was not held to the address's limit";
         auto action = svc.post("/food_service/school/action.php", {{"action", "no_such_action"}});
@@ -249,10 +290,11 @@ TEST(ServiceBounds, EveryEndpointIsLimitedAndBudgeted)
         EXPECT_EQ(action->status, 503);
         EXPECT_EQ(action->body.rfind("ERR_BUSY", 0), 0u);
         // another address meanwhile
-        const rawhttp::Reply other = rawhttp::request(
-            svc.port(), rawhttp::formPost("/food_service/school/city_code.php",
-                                          {{"action", "get_last_code"}, {"last_download", "2999-01-01 00:00:00"}}),
-            "127.0.0.3");
+        const rawhttp::Reply other =
+            rawhttp::request(svc.port(),
+                             rawhttp::formPost("/food_service/school/city_code.php",
+                                               {{"action", "get_last_code"}, {"last_download", "2999-01-01 00:00:00"}}),
+                             "127.0.0.3");
         EXPECT_EQ(other.status, 200);
         held.join();
     }
@@ -288,21 +330,26 @@ TEST(ServiceBounds, EveryEndpointIsLimitedAndBudgeted)
 // gathered into hundreds of megabytes.
 TEST(ServiceBounds, RepliesAreBounded)
 {
-    testenv::adminSql(QStringLiteral("food_service"),
-                      QStringLiteral("INSERT INTO help_article (title, catalog, content) SELECT CONCAT('big-', seq), 'x', "
-                                     "REPEAT('a', 1000000) FROM seq_1_to_20;"));
+    testenv::adminSql(
+        QStringLiteral("food_service"),
+        QStringLiteral("INSERT INTO help_article (title, catalog, content) SELECT CONCAT('big-', seq), 'x', "
+                       "REPEAT('a', 1000000) FROM seq_1_to_20;"));
     PrivateService svc({"--max-reply-bytes=4000000"});
     ASSERT_TRUE(svc.running());
-    auto r = svc.post("/food_service/tbljson.php",
-                      {{"token", tokenOf(svc)}, {"action", "simpleselect"}, {"sql", "select content from help_article"}});
+    auto r =
+        svc.post("/food_service/tbljson.php",
+                 {{"token", tokenOf(svc)}, {"action", "simpleselect"}, {"sql", "select content from help_article"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413);
     EXPECT_EQ(r->body, "ERR_TOO_LARGE reply larger than the limit of 4000000 bytes");
-    auto small = svc.post("/food_service/tbljson.php", {{"token", tokenOf(svc)}, {"action", "select"},
-                                                         {"sql", "select id, title from help_article"}, {"pageno", "1"}});
+    auto small = svc.post("/food_service/tbljson.php", {{"token", tokenOf(svc)},
+                                                        {"action", "select"},
+                                                        {"sql", "select id, title from help_article"},
+                                                        {"pageno", "1"}});
     ASSERT_TRUE(small);
     EXPECT_EQ(small->status, 200);
-    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM help_article WHERE title LIKE 'big-%';"));
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("DELETE FROM help_article WHERE title LIKE 'big-%';"));
 }
 
 // Images whose declared size passes the limit are refused; a session and a unit have upload
@@ -336,9 +383,12 @@ TEST(ServiceBounds, UploadsAreBoundedAndKeptFilesFollowTheirArticles)
     auto c = svc.client();
     auto save = [&](const std::string& id, const std::string& html) {
         auto r = c.Post("/food_service/school/action.php", e.headers(),
-                        httplib::MultipartFormDataItems{{"action", "devlop_help_artile", "", ""}, {"unit_id", "1", "", ""},
-                                                        {"id", id, "", ""}, {"title", gbk("图片"), "", ""},
-                                                        {"catlog", gbk("系统使用"), "", ""}, {"content", gbk(html), "", ""}});
+                        httplib::MultipartFormDataItems{{"action", "devlop_help_artile", "", ""},
+                                                        {"unit_id", "1", "", ""},
+                                                        {"id", id, "", ""},
+                                                        {"title", gbk("图片"), "", ""},
+                                                        {"catlog", gbk("系统使用"), "", ""},
+                                                        {"content", gbk(html), "", ""}});
         return r ? utf8(r->body) : std::string();
     };
     auto keptUrlOf = [&](const std::string& id) {
@@ -368,13 +418,16 @@ TEST(ServiceBounds, UploadsAreBoundedAndKeptFilesFollowTheirArticles)
 // addresses together are held to one issue rate.
 TEST(ServiceBounds, SeedFloodFromManyAddressesKeepsTheSeedsInUse)
 {
-    PrivateService svc({"--token-capacity=200", "--token-burst=10", "--token-global-rate=1000000",
-                        "--token-global-burst=1000000"});
+    PrivateService svc(
+        {"--token-capacity=200", "--token-burst=10", "--token-global-rate=1000000", "--token-global-burst=1000000"});
     ASSERT_TRUE(svc.running());
     const std::string window = tokenOf(svc);
     auto use = [&] {
-        return svc.post("/food_service/tbljson.php", {{"token", window}, {"action", "select"},
-                                                       {"sql", "select id from school"}, {"pageno", "1"}, {"pagenums", "1"}});
+        return svc.post("/food_service/tbljson.php", {{"token", window},
+                                                      {"action", "select"},
+                                                      {"sql", "select id from school"},
+                                                      {"pageno", "1"},
+                                                      {"pagenums", "1"}});
     };
     ASSERT_EQ(use()->status, 200);
     int issued = 0;
@@ -392,7 +445,8 @@ TEST(ServiceBounds, SeedFloodFromManyAddressesKeepsTheSeedsInUse)
     ASSERT_TRUE(global.running());
     int granted = 0;
     for (int a = 0; a < 40; ++a)
-        granted += rawhttp::get(global.port(), "/food_service/gettoken.php", "127.0.3." + std::to_string(a + 1)).status == 200;
+        granted +=
+            rawhttp::get(global.port(), "/food_service/gettoken.php", "127.0.3." + std::to_string(a + 1)).status == 200;
     EXPECT_LE(granted, 21);
     EXPECT_GE(granted, 20);
 }
@@ -411,7 +465,8 @@ TEST(ServiceBounds, SignInFloodsAndSessionLifetimes)
         const std::string token = tokenOf(svc);
         auto c = svc.client();
         for (int i = 0; i < 60; ++i)
-            c.Post("/food_service/admin/login.php", httplib::MultipartFormDataItems{{"token", token, "", ""}, {"unitid", "1", "", ""}});
+            c.Post("/food_service/admin/login.php",
+                   httplib::MultipartFormDataItems{{"token", token, "", ""}, {"unitid", "1", "", ""}});
         EXPECT_EQ(editorPage(svc, other, "2"), 200) << "another unit's session was pushed out";
 
         // signing in again from the same client replaces the session
@@ -429,18 +484,28 @@ TEST(ServiceBounds, SignInFloodsAndSessionLifetimes)
         const std::string token = tokenOf(svc);
         for (int i = 0; i < 4; ++i) {
             const rawhttp::Reply r = rawhttp::request(
-                svc.port(), rawhttp::formPost("/food_service/admin/login.php", {{"token", token}, {"unitid", "7"}}), "127.0.0.1");
+                svc.port(), rawhttp::formPost("/food_service/admin/login.php", {{"token", token}, {"unitid", "7"}}),
+                "127.0.0.1");
             statuses.push_back(r.status);
         }
         EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429, 429})); // the address's third sign-in was unit 8's
         // unit 7 has two sign-ins left: from another address, then refused for the unit
         const std::string token2 = signedToken(svc.client().Get("/food_service/gettoken.php"));
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(rawhttp::request(svc.port(), rawhttp::formPost("/food_service/admin/login.php", {{"token", token2}, {"unitid", "7"}}),
-                                       "127.0.0.9").status, 200);
-        EXPECT_EQ(rawhttp::request(svc.port(), rawhttp::formPost("/food_service/admin/login.php", {{"token", token2}, {"unitid", "7"}}),
-                                   "127.0.0.9").status, 429);
-        EXPECT_TRUE(waitUntil([&] { return editorPage(svc, busy, "8") == 403; }, 10)) << "the session outlived its lifetime";
+            EXPECT_EQ(rawhttp::request(
+                          svc.port(),
+                          rawhttp::formPost("/food_service/admin/login.php", {{"token", token2}, {"unitid", "7"}}),
+                          "127.0.0.9")
+                          .status,
+                      200);
+        EXPECT_EQ(
+            rawhttp::request(svc.port(),
+                             rawhttp::formPost("/food_service/admin/login.php", {{"token", token2}, {"unitid", "7"}}),
+                             "127.0.0.9")
+                .status,
+            429);
+        EXPECT_TRUE(waitUntil([&] { return editorPage(svc, busy, "8") == 403; }, 10))
+            << "the session outlived its lifetime";
     }
 }
 
@@ -454,10 +519,12 @@ TEST(ServiceBounds, ReportsRenderWithinTheirBudget)
     PrivateService svc({});
     ASSERT_TRUE(svc.running());
     auto report = [&](const std::string& from) {
-        return rawhttp::request(svc.port(),
-                                rawhttp::formPost("/food_service/admin/report.php", {{"token", tokenOf(svc)}, {"action", "report"},
-                                                                                      {"table", "system_notice"}, {"where", ""}}),
-                                from, 60);
+        return rawhttp::request(
+            svc.port(),
+            rawhttp::formPost(
+                "/food_service/admin/report.php",
+                {{"token", tokenOf(svc)}, {"action", "report"}, {"table", "system_notice"}, {"where", ""}}),
+            from, 60);
     };
     rawhttp::Reply a, b;
     std::thread ta([&] { a = report("127.0.0.1"); });
@@ -477,6 +544,7 @@ TEST(ServiceBounds, ReportsRenderWithinTheirBudget)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503);
     EXPECT_EQ(r->body, "ERR_BUSY report took too long; narrow the selection");
-    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM system_notice WHERE title LIKE '重音-%'; "
-                                                                     "DELETE FROM school WHERE unitname LIKE '多行-%';"));
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("DELETE FROM system_notice WHERE title LIKE '重音-%'; "
+                                     "DELETE FROM school WHERE unitname LIKE '多行-%';"));
 }

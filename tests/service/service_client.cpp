@@ -76,9 +76,9 @@ std::string extractTag(const std::string& text, const std::string& name)
 
 long long countRows(const std::string& table, const std::string& where)
 {
-    const QString out = testenv::adminSql(
-        QStringLiteral("food_service"),
-        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2;").arg(QString::fromStdString(table), QString::fromStdString(where)));
+    const QString out = testenv::adminSql(QStringLiteral("food_service"),
+                                          QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2;")
+                                              .arg(QString::fromStdString(table), QString::fromStdString(where)));
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.size() >= 2 ? lines[1].trimmed().toLongLong() : -1;
 }

@@ -6,9 +6,9 @@
 #include "service_client.h"
 #include "testenv.h"
 
-#include <gtest/gtest.h>
 #include <QFile>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <regex>
 #include <set>
 
@@ -19,8 +19,12 @@ namespace {
 /// Saves a help article (content given as GBK bytes); returns the reply text (UTF-8).
 std::string saveHelp(const Editor& e, const std::string& id, const std::string& title, const std::string& contentGbk)
 {
-    auto r = action(&e, {{"action", "devlop_help_artile"}, {"unit_id", "1"}, {"id", id}, {"title", gbk(title)},
-                         {"catlog", gbk("系统使用")}, {"content", contentGbk}});
+    auto r = action(&e, {{"action", "devlop_help_artile"},
+                         {"unit_id", "1"},
+                         {"id", id},
+                         {"title", gbk(title)},
+                         {"catlog", gbk("系统使用")},
+                         {"content", contentGbk}});
     if (!r) {
         ADD_FAILURE() << "no reply";
         return {};
@@ -33,7 +37,8 @@ std::string saveHelp(const Editor& e, const std::string& id, const std::string& 
 std::string show(const std::string& query, const Editor* e = nullptr)
 {
     auto c = client();
-    auto r = e ? c.Get("/food_service/help_show.php?" + query, e->headers()) : c.Get("/food_service/help_show.php?" + query);
+    auto r =
+        e ? c.Get("/food_service/help_show.php?" + query, e->headers()) : c.Get("/food_service/help_show.php?" + query);
     return r ? std::to_string(r->status) + "\n" + r->body : "none";
 }
 
@@ -64,12 +69,12 @@ std::string decodeCorpusLine(const std::string& line)
 /// Why a cleaned fragment could still run script; empty when it cannot.
 std::string scriptRisk(const std::string& html)
 {
-    static const std::set<std::string> tags = {"p", "br", "span", "strong", "b", "em", "i", "u", "s", "strike", "sub",
-                                               "sup", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre", "code",
-                                               "ol", "ul", "li", "a", "img", "table", "thead", "tbody", "tfoot", "tr",
-                                               "td", "th", "hr", "div", "caption"};
-    static const std::set<std::string> attrs = {"class", "style", "title", "href", "target", "rel", "src", "alt",
-                                                "width", "height", "colspan", "rowspan", "data-list"};
+    static const std::set<std::string> tags = {
+        "p",  "br",  "span",  "strong", "b",     "em",    "i",          "u",   "s",    "strike", "sub", "sup",
+        "h1", "h2",  "h3",    "h4",     "h5",    "h6",    "blockquote", "pre", "code", "ol",     "ul",  "li",
+        "a",  "img", "table", "thead",  "tbody", "tfoot", "tr",         "td",  "th",   "hr",     "div", "caption"};
+    static const std::set<std::string> attrs = {"class", "style", "title",  "href",    "target",  "rel",      "src",
+                                                "alt",   "width", "height", "colspan", "rowspan", "data-list"};
     static const std::regex tagRe(R"re(<(/?)([a-zA-Z0-9]+)((?:\s+[a-z-]+="[^"<>]*")*)\s*>)re");
     static const std::regex attrRe(R"re(\s+([a-z-]+)="([^"]*)")re");
     std::string rest;
@@ -105,8 +110,12 @@ protected:
     static void SetUpTestSuite() { testenv::resetServiceDb(); }
 };
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33) +
-                         std::string("\0\0\0\nIDATx\x9c""c\0\1\0\0\5\0\1\x0d\n-\xb4\0\0\0\0IEND\xae""B`\x82", 34);
+const std::string kPng =
+    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33) +
+    std::string("\0\0\0\nIDATx\x9c"
+                "c\0\1\0\0\5\0\1\x0d\n-\xb4\0\0\0\0IEND\xae"
+                "B`\x82",
+                34);
 
 httplib::Result upload(const Editor& e, const std::string& bytes, bool withCsrf = true)
 {
@@ -114,7 +123,8 @@ httplib::Result upload(const Editor& e, const std::string& bytes, bool withCsrf 
     if (withCsrf)
         h.emplace("X-CSRF-Token", e.csrf);
     auto c = client();
-    return c.Post("/food_service/edit/upload.php", h, httplib::MultipartFormDataItems{{"image", bytes, "a.png", "image/png"}});
+    return c.Post("/food_service/edit/upload.php", h,
+                  httplib::MultipartFormDataItems{{"image", bytes, "a.png", "image/png"}});
 }
 
 std::string uploadedUrl(const httplib::Result& r)
@@ -139,7 +149,8 @@ TEST_F(ServiceContent, SignInSetsTwoCookiesAndRefusesBadTokens)
 
     auto c = client();
     for (const std::string& t : {std::string("1"), std::string("abc"), std::string()}) {
-        auto r = c.Post("/food_service/admin/login.php", httplib::MultipartFormDataItems{{"token", t, "", ""}, {"unitid", "1", "", ""}});
+        auto r = c.Post("/food_service/admin/login.php",
+                        httplib::MultipartFormDataItems{{"token", t, "", ""}, {"unitid", "1", "", ""}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 403) << t;
         EXPECT_FALSE(r->has_header("Set-Cookie"));
@@ -184,8 +195,8 @@ TEST_F(ServiceContent, UploadsAreImagesOfTheSessionAndCleanUpOnlyTheirOwn)
     EXPECT_EQ(upload(a, kPng, false)->status, 403);
     EXPECT_EQ(upload(a, "<svg onload=alert(1)>", true)->status, 400);
     EXPECT_EQ(upload(a, "GIF89a" + std::string(5 * 1024 * 1024, 'x'), true)->status, 400);
-    for (const std::string& ok : {std::string("GIF89a\1\0\1\0"), std::string("\xFF\xD8\xFF\xE0", 4),
-                                  std::string("RIFF\0\0\0\0WEBPVP8 ", 16)})
+    for (const std::string& ok :
+         {std::string("GIF89a\1\0\1\0"), std::string("\xFF\xD8\xFF\xE0", 4), std::string("RIFF\0\0\0\0WEBPVP8 ", 16)})
         EXPECT_EQ(upload(a, ok)->status, 200);
 
     const std::string url = uploadedUrl(upload(a, kPng));
@@ -199,11 +210,18 @@ TEST_F(ServiceContent, UploadsAreImagesOfTheSessionAndCleanUpOnlyTheirOwn)
 
     const std::string info = gbk("<p>图<img src=\"" + url + "\"></p>");
     // Another session cannot remove it; nobody without a session either.
-    EXPECT_EQ(tagOf(utf8(action(&b, {{"action", "delete_tmp_upload_files"}, {"unit_id", "1"}, {"info", info}})->body), "code"), "0");
+    EXPECT_EQ(tagOf(utf8(action(&b, {{"action", "delete_tmp_upload_files"}, {"unit_id", "1"}, {"info", info}})->body),
+                    "code"),
+              "0");
     EXPECT_EQ(c.Get(url)->status, 200);
-    EXPECT_EQ(tagOf(utf8(action(nullptr, {{"action", "delete_tmp_upload_files"}, {"unit_id", "1"}, {"info", info}})->body), "code"), "1");
+    EXPECT_EQ(
+        tagOf(utf8(action(nullptr, {{"action", "delete_tmp_upload_files"}, {"unit_id", "1"}, {"info", info}})->body),
+              "code"),
+        "1");
     EXPECT_EQ(c.Get(url)->status, 200);
-    EXPECT_EQ(tagOf(utf8(action(&a, {{"action", "delete_tmp_upload_files"}, {"unit_id", "1"}, {"info", info}})->body), "code"), "0");
+    EXPECT_EQ(tagOf(utf8(action(&a, {{"action", "delete_tmp_upload_files"}, {"unit_id", "1"}, {"info", info}})->body),
+                    "code"),
+              "0");
     EXPECT_EQ(c.Get(url)->status, 404);
 
     // A saved article keeps its image: it moves out of the temporary area.
@@ -222,8 +240,12 @@ TEST_F(ServiceContent, ArticleActionsStoreTextsExactlyAndRefuseWhatTheyCannotKee
     const Editor e = login();
     // Without the session nothing is written.
     const long long before = countRows("help_article");
-    auto anon = action(nullptr, {{"action", "devlop_help_artile"}, {"unit_id", "1"}, {"id", ""}, {"title", gbk("标题")},
-                                 {"catlog", gbk("系统使用")}, {"content", gbk("<p>内容内容</p>")}});
+    auto anon = action(nullptr, {{"action", "devlop_help_artile"},
+                                 {"unit_id", "1"},
+                                 {"id", ""},
+                                 {"title", gbk("标题")},
+                                 {"catlog", gbk("系统使用")},
+                                 {"content", gbk("<p>内容内容</p>")}});
     EXPECT_EQ(tagOf(utf8(anon->body), "code"), "1");
     EXPECT_EQ(countRows("help_article"), before);
     EXPECT_EQ(action(&e, {{"action", "no_such_action"}})->status, 400);
@@ -258,7 +280,10 @@ TEST_F(ServiceContent, ArticleActionsStoreTextsExactlyAndRefuseWhatTheyCannotKee
     EXPECT_NE(show("help_id=" + tagOf(bigReply, "id")).find(big), std::string::npos);
 
     // Knowledge articles.
-    auto food = action(&e, {{"action", "devlop_foodinfo_artile"}, {"unit_id", "1"}, {"id", ""}, {"title", gbk("知识")},
+    auto food = action(&e, {{"action", "devlop_foodinfo_artile"},
+                            {"unit_id", "1"},
+                            {"id", ""},
+                            {"title", gbk("知识")},
                             {"content", gbk("<p>知识内容<script>x</script></p>")}});
     const std::string foodReply = utf8(food->body);
     ASSERT_EQ(tagOf(foodReply, "code"), "0") << foodReply;
@@ -304,14 +329,16 @@ TEST_F(ServiceContent, XssCorpusNeverSurvivesInPublishedPages)
         const std::string page = show("help_id=" + id);
         const std::string risk = scriptRisk(contentPart(page));
         // What was kept in the table is clean too, not only what the page shows.
-        const QString storedText = testenv::adminSql("food_service", QString("SELECT content FROM help_article WHERE id=%1;").arg(QString::fromStdString(id)));
+        const QString storedText = testenv::adminSql(
+            "food_service", QString("SELECT content FROM help_article WHERE id=%1;").arg(QString::fromStdString(id)));
         const std::string storedRisk = scriptRisk(storedText.section('\n', 1).toStdString());
         if (!risk.empty() || !storedRisk.empty()) {
             ++survived;
             ADD_FAILURE() << "payload " << corpus[i] << ": " << risk << storedRisk << "\n" << contentPart(page);
         }
     }
-    std::printf("XSS corpus: %zu payloads, %d stored, %d refused, %d survived\n", corpus.size(), stored, refused, survived);
+    std::printf("XSS corpus: %zu payloads, %d stored, %d refused, %d survived\n", corpus.size(), stored, refused,
+                survived);
     EXPECT_GE(stored, 50);
     EXPECT_EQ(survived, 0);
 }

@@ -17,8 +17,8 @@ namespace {
 
 const SchemaMap& schema()
 {
-    static const SchemaMap s = svctest::schemaFromFile(std::string(std::getenv("NA_SOURCE_DIR")) +
-                                                       "/db/service/10_schema.sql");
+    static const SchemaMap s =
+        svctest::schemaFromFile(std::string(std::getenv("NA_SOURCE_DIR")) + "/db/service/10_schema.sql");
     return s;
 }
 
@@ -33,10 +33,17 @@ ParseResult parse(std::string_view sql)
 // text that runs is generated from the tree: names quoted, literals escaped anew.
 TEST(SqlGuard, AcceptsClientStatementsAndGeneratesTheirText)
 {
-    struct Case { const char* sql; StatementKind kind; const char* generated; };
+    struct Case
+    {
+        const char* sql;
+        StatementKind kind;
+        const char* generated;
+    };
     const Case cases[] = {
-        {" select id,unitname,unitaddr,city,area,street,state,regdate,manager,manager_mob,manager_tel,doctor,doctor_tel "
-         " FROM  school where 1=1  and   ent_type = '企业'    order by id ASC ", StatementKind::Select,
+        {" select "
+         "id,unitname,unitaddr,city,area,street,state,regdate,manager,manager_mob,manager_tel,doctor,doctor_tel "
+         " FROM  school where 1=1  and   ent_type = '企业'    order by id ASC ",
+         StatementKind::Select,
          "SELECT `id`, `unitname`, `unitaddr`, `city`, `area`, `street`, `state`, `regdate`, `manager`, `manager_mob`, "
          "`manager_tel`, `doctor`, `doctor_tel` FROM `school` WHERE 1 = 1 AND `ent_type` = '企业' ORDER BY `id` ASC"},
         // the "匹配" filter: quote_value escapes backslash, single and double quote
@@ -44,22 +51,28 @@ TEST(SqlGuard, AcceptsClientStatementsAndGeneratesTheirText)
          StatementKind::Select,
          // "\\%" and "\%" are the same two characters to the server
          "SELECT `id`, `unitname` FROM `school` WHERE 1 = 1 AND `unitname` LIKE '%O\\'Neil\\%' ORDER BY `id` DESC"},
-        {" select id,unitname FROM  school where 1=1  and   city = '南\\\"京'   order by id ASC ", StatementKind::Select,
+        {" select id,unitname FROM  school where 1=1  and   city = '南\\\"京'   order by id ASC ",
+         StatementKind::Select,
          "SELECT `id`, `unitname` FROM `school` WHERE 1 = 1 AND `city` = '南\"京' ORDER BY `id` ASC"},
         {"select area from supply_price group by area", StatementKind::Select,
          "SELECT `area` FROM `supply_price` GROUP BY `area`"},
-        {" select sdate,uid,uname,action,oldval,val FROM  school_log where 1=1  and  uname like '%张%'    order by sdate ASC ",
+        {" select sdate,uid,uname,action,oldval,val FROM  school_log where 1=1  and  uname like '%张%'    order by "
+         "sdate ASC ",
          StatementKind::Select, nullptr},
-        {" select foodcat,foodid,foodname,supply,area,price,baseweight,url FROM  supply_price where 1=1  and  area='南京市'   "
-         " and   foodname >= '米'    order by foodid ASC ", StatementKind::Select, nullptr},
+        {" select foodcat,foodid,foodname,supply,area,price,baseweight,url FROM  supply_price where 1=1  and  "
+         "area='南京市'   "
+         " and   foodname >= '米'    order by foodid ASC ",
+         StatementKind::Select, nullptr},
         {"select * from school where (state = '正常' or state = '停用') and not (points < 0) and id in (1, 2, -3) "
          "and regdate is not null and points between 0 and 100.5 and unitname not like 'x!%' escape '!' "
          "order by city desc, id limit 10, 5",
          StatementKind::Select,
-         "SELECT * FROM `school` WHERE (`state` = '正常' OR `state` = '停用') AND NOT `points` < 0 AND `id` IN (1, 2, -3) "
+         "SELECT * FROM `school` WHERE (`state` = '正常' OR `state` = '停用') AND NOT `points` < 0 AND `id` IN (1, 2, "
+         "-3) "
          "AND `regdate` IS NOT NULL AND `points` BETWEEN 0 AND 100.5 AND `unitname` NOT LIKE 'x!%' ESCAPE '!' "
          "ORDER BY `city` DESC, `id` LIMIT 5 OFFSET 10"},
-        {"select distinct `FOODID` from food_nutr where foodid <> '01' and foodid != '02' limit 3", StatementKind::Select,
+        {"select distinct `FOODID` from food_nutr where foodid <> '01' and foodid != '02' limit 3",
+         StatementKind::Select,
          "SELECT DISTINCT `FOODID` FROM `food_nutr` WHERE `foodid` <> '01' AND `foodid` <> '02' LIMIT 3"},
         {" insert into school_manager ( unitname,unitaddr) values ( '南京','路')", StatementKind::Insert,
          "INSERT INTO `school_manager` (`unitname`, `unitaddr`) VALUES ('南京', '路')"},
@@ -74,7 +87,8 @@ TEST(SqlGuard, AcceptsClientStatementsAndGeneratesTheirText)
         {"delete from code_area where city_id=320100", StatementKind::Delete,
          "DELETE FROM `code_area` WHERE `city_id` = 320100"},
         // the account log line of build_log_sql
-        {" insert into school_log (uid,uname,sdate,action,val,person) values (5,'O\\'Neil','2024-01-01 10:00:00','充值','12.5','admin')",
+        {" insert into school_log (uid,uname,sdate,action,val,person) values (5,'O\\'Neil','2024-01-01 "
+         "10:00:00','充值','12.5','admin')",
          StatementKind::Insert,
          "INSERT INTO `school_log` (`uid`, `uname`, `sdate`, `action`, `val`, `person`) VALUES "
          "(5, 'O\\'Neil', '2024-01-01 10:00:00', '充值', '12.5', 'admin')"},
@@ -103,7 +117,11 @@ TEST(SqlGuard, AcceptsClientStatementsAndGeneratesTheirText)
 // Each class of statement that slipped through the earlier deny-list is refused, with its class.
 TEST(SqlGuard, RefusesWithTheClassOfTheFault)
 {
-    struct Case { std::string sql; Refusal refusal; };
+    struct Case
+    {
+        std::string sql;
+        Refusal refusal;
+    };
     const std::vector<Case> cases = {
         // minus signs around a removed comment, a line comment swallowing a quote
         {"select id from school where id = 1 -/**/- '\n union select 1 from information_schema.tables -- '",
@@ -153,9 +171,23 @@ TEST(SqlGuard, RefusesWithTheClassOfTheFault)
         {"select id from school where " + std::string(33, '(') + "id = 1" + std::string(33, ')'), Refusal::Depth},
         {"select id from school where " + std::string(100000, '(') + "id = 1", Refusal::Length},
         {"select id from school where " + std::string(40000, '('), Refusal::Depth},
-        {"select id from school where " + [] { std::string s; for (int i = 0; i < 33; ++i) s += "not "; return s; }() + "id = 1",
+        {"select id from school where " +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 33; ++i)
+                     s += "not ";
+                 return s;
+             }() +
+             "id = 1",
          Refusal::Depth},
-        {"select id from school where id in (" + [] { std::string s = "0"; for (int i = 1; i < 1001; ++i) s += "," + std::to_string(i); return s; }() + ")",
+        {"select id from school where id in (" +
+             [] {
+                 std::string s = "0";
+                 for (int i = 1; i < 1001; ++i)
+                     s += "," + std::to_string(i);
+                 return s;
+             }() +
+             ")",
          Refusal::Limit},
         {"select id from school where id = " + std::string(41, '9'), Refusal::Limit},
         // kinds, separators, variables, encoding
@@ -178,7 +210,8 @@ TEST(SqlGuard, RefusesWithTheClassOfTheFault)
     for (const auto& c : cases) {
         const ParseResult r = parse(c.sql);
         EXPECT_FALSE(r.ok) << c.sql.substr(0, 200);
-        EXPECT_EQ(refusalClass(r.refusal), std::string(refusalClass(c.refusal))) << c.sql.substr(0, 200) << " " << r.reason;
+        EXPECT_EQ(refusalClass(r.refusal), std::string(refusalClass(c.refusal)))
+            << c.sql.substr(0, 200) << " " << r.reason;
         EXPECT_FALSE(r.reason.empty());
     }
 }
@@ -188,7 +221,12 @@ TEST(SqlGuard, ReportConditionUsesTheSameGrammar)
 {
     const SqlGuard guard(schema());
     const TableInfo& school = schema().at("school");
-    struct Case { const char* where; bool ok; const char* generated; };
+    struct Case
+    {
+        const char* where;
+        bool ok;
+        const char* generated;
+    };
     const Case cases[] = {
         {" ent_type = '企业'", true, "`ent_type` = '企业'"},
         {" ent_type='个人' and  city = '南京市'", true, "`ent_type` = '个人' AND `city` = '南京市'"},
@@ -247,7 +285,11 @@ TEST(TokenStore, AcceptsIssuedSeedsPlusOffsetOnly)
 {
     TokenStore store(52013, std::chrono::seconds(60));
     const int64_t seed = store.issue();
-    struct Case { std::string token; TokenStore::Verdict verdict; };
+    struct Case
+    {
+        std::string token;
+        TokenStore::Verdict verdict;
+    };
     const Case cases[] = {
         {std::to_string(seed + 52013), TokenStore::Verdict::Ok},
         {std::to_string(seed), TokenStore::Verdict::Unknown},
@@ -324,7 +366,8 @@ TEST(ServiceConfig, PolicySettings)
 {
     ServiceConfig c;
     std::string error;
-    ASSERT_TRUE(c.parseArgs({"--write-rows=7", "--write-rows.Code_Area=2", "--review-units=1, 12", "--mode=demo"}, error))
+    ASSERT_TRUE(
+        c.parseArgs({"--write-rows=7", "--write-rows.Code_Area=2", "--review-units=1, 12", "--mode=demo"}, error))
         << error;
     EXPECT_EQ(c.writeRows, 7u);
     EXPECT_EQ(c.writeRowsByTable.at("code_area"), 2u);
@@ -346,7 +389,12 @@ TEST(Policy, TautologiesRestrictNoRows)
     t.addColumn("unitname", false, ColumnLimit{ColumnLimit::Text, 100, 400});
     t.key = {"id"};
     const SchemaMap schema{{"school", t}};
-    struct Case { const char* where; bool restricts; const char* bound; };
+    struct Case
+    {
+        const char* where;
+        bool restricts;
+        const char* bound;
+    };
     const Case cases[] = {
         {"id = 5", true, "id"},
         {"1=1 and id = 5", true, "id"},

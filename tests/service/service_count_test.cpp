@@ -36,7 +36,8 @@ TEST(CountMemory, RemembersAViewCountUntilATableIsWritten)
     svc::Db service(options());
     svc::Db other(options()); // another client of the same database
     svc::Db::forgetCounts();
-    const std::string kinder = "SELECT COUNT(*) FROM ( select id FROM  school where 1=1 and ent_type = '企业' ) AS `_view`";
+    const std::string kinder =
+        "SELECT COUNT(*) FROM ( select id FROM  school where 1=1 and ent_type = '企业' ) AS `_view`";
     const std::string all = "SELECT COUNT(*) FROM ( select id FROM  school ) AS `_view`";
 
     const auto [hits0, runs0] = svc::Db::countStats();

@@ -23,8 +23,11 @@ std::string signedToken(const httplib::Result& seed)
 std::string pageRequest(const std::string& token, const std::string& extraHeaders = {})
 {
     return rawhttp::formPost("/food_service/tbljson.php",
-                             {{"token", token}, {"action", "select"}, {"sql", "select id,unitname from school order by id"},
-                              {"pageno", "1"}, {"pagenums", "5"}},
+                             {{"token", token},
+                              {"action", "select"},
+                              {"sql", "select id,unitname from school order by id"},
+                              {"pageno", "1"},
+                              {"pagenums", "5"}},
                              extraHeaders);
 }
 
@@ -121,13 +124,20 @@ TEST(ServiceFront, BodiesAndHeadsAreBoundedWhateverTheirForm)
         manyHeaders += "X-Filler-" + std::to_string(i) + ": " + std::string(200, 'a') + "\r\n";
     const std::string post = "POST /food_service/tbljson.php HTTP/1.1\r\nHost: x\r\n";
     const std::vector<Case> cases = {
-        {"chunked past the limit", post + "Transfer-Encoding: chunked\r\n\r\n", "1000\r\n" + std::string(4096, 'a') + "\r\n",
-         413, "ERR_TOO_LARGE"},
+        {"chunked past the limit", post + "Transfer-Encoding: chunked\r\n\r\n",
+         "1000\r\n" + std::string(4096, 'a') + "\r\n", 413, "ERR_TOO_LARGE"},
         {"declared length past the limit", post + "Content-Length: 268435456\r\n\r\n", std::string(4096, 'a'), 413,
          "ERR_TOO_LARGE"},
         {"gzip body", post + "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", "", 415, "ERR_ENCODING"},
         {"20,000 headers", post + manyHeaders, "", 431, "ERR_TOO_LARGE"},
-        {"33 headers", post + [] { std::string h; for (int i = 0; i < 33; ++i) h += "X-" + std::to_string(i) + ": 1\r\n"; return h + "\r\n"; }(),
+        {"33 headers",
+         post +
+             [] {
+                 std::string h;
+                 for (int i = 0; i < 33; ++i)
+                     h += "X-" + std::to_string(i) + ": 1\r\n";
+                 return h + "\r\n";
+             }(),
          "", 431, "ERR_TOO_LARGE"},
     };
     for (const Case& c : cases) {
@@ -157,8 +167,9 @@ TEST(ServiceFront, BodiesAndHeadsAreBoundedWhateverTheirForm)
     const size_t split = form.find("\r\n\r\n") + 4;
     const std::string formBody = form.substr(split);
     std::string chunkedHead = form.substr(0, split);
-    chunkedHead.replace(chunkedHead.find("Content-Length: "), chunkedHead.find("\r\n", chunkedHead.find("Content-Length: ")) -
-                                                                   chunkedHead.find("Content-Length: "),
+    chunkedHead.replace(chunkedHead.find("Content-Length: "),
+                        chunkedHead.find("\r\n", chunkedHead.find("Content-Length: ")) -
+                            chunkedHead.find("Content-Length: "),
                         "Transfer-Encoding: chunked");
     char size[16];
     std::snprintf(size, sizeof size, "%zx", formBody.size() - 10);
@@ -203,8 +214,9 @@ TEST(ServiceFront, RangesOnlyOnFilesAndFewOfThem)
     EXPECT_EQ(page.body.front(), '[');
 
     auto asset = [&](const std::string& range) {
-        return rawhttp::request(svc.port(), "GET /food_service/edit/assets/editor.css HTTP/1.1\r\nConnection: close\r\n" +
-                                                (range.empty() ? std::string() : "Range: " + range + "\r\n") + "\r\n");
+        return rawhttp::request(svc.port(),
+                                "GET /food_service/edit/assets/editor.css HTTP/1.1\r\nConnection: close\r\n" +
+                                    (range.empty() ? std::string() : "Range: " + range + "\r\n") + "\r\n");
     };
     const rawhttp::Reply whole = asset("");
     ASSERT_EQ(whole.status, 200);
@@ -224,8 +236,10 @@ TEST(ServiceFront, MalformedFormsAreRefused)
     ASSERT_TRUE(svc.running());
     const std::string body = "--b\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n1";
     const rawhttp::Reply r = rawhttp::request(
-        svc.port(), "POST /food_service/tbljson.php HTTP/1.1\r\nConnection: close\r\nContent-Type: multipart/form-data; "
-                    "boundary=b\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        svc.port(),
+        "POST /food_service/tbljson.php HTTP/1.1\r\nConnection: close\r\nContent-Type: multipart/form-data; "
+        "boundary=b\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, "ERR_BAD_REQUEST form field not closed");
     // a test-hook prefix on a service without hooks is an unknown path

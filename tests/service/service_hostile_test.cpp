@@ -4,8 +4,8 @@
 #include "service_client.h"
 #include "testenv.h"
 
-#include <gtest/gtest.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 
 using namespace svctest;
@@ -53,11 +53,13 @@ TEST(ServiceHostile, CorpusIsRefusedAndChangesNothing)
                 Fields f;
                 if (e.action != "missing")
                     f.push_back({"token", expandToken(e.payload)});
-                f.insert(f.end(), {{"action", "select"}, {"sql", "select id from school"}, {"pageno", "1"}, {"pagenums", "20"}});
+                f.insert(f.end(),
+                         {{"action", "select"}, {"sql", "select id from school"}, {"pageno", "1"}, {"pagenums", "20"}});
                 return post("/food_service/tbljson.php", f);
             }
-            return post("/food_service/admin/report.php",
-                        {{"token", token()}, {"action", "report"}, {"table", "school"}, {"where", expandBytes(e.payload)}});
+            return post(
+                "/food_service/admin/report.php",
+                {{"token", token()}, {"action", "report"}, {"table", "school"}, {"where", expandBytes(e.payload)}});
         };
         const httplib::Result r = send();
         ++sent;

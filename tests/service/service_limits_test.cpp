@@ -19,8 +19,11 @@ std::string signedToken(const httplib::Result& seed)
 
 Fields pageRequest(const std::string& token)
 {
-    return {{"token", token}, {"action", "select"}, {"sql", "select id,unitname from school order by id"},
-            {"pageno", "1"}, {"pagenums", "5"}};
+    return {{"token", token},
+            {"action", "select"},
+            {"sql", "select id,unitname from school order by id"},
+            {"pageno", "1"},
+            {"pagenums", "5"}};
 }
 
 } // namespace
@@ -89,10 +92,11 @@ TEST(ServiceLimits, RequestsOfOneAddressBeyondTheLimitAreRefusedAtOnce)
                           {{"action", "get_last_code"}, {"last_download", "2999-01-01 00:00:00"}});
     ASSERT_TRUE(codes);
     EXPECT_EQ(codes->status, 503);
-    const rawhttp::Reply otherCodes = rawhttp::request(
-        svc.port(), rawhttp::formPost("/food_service/school/city_code.php",
-                                      {{"action", "get_last_code"}, {"last_download", "2999-01-01 00:00:00"}}),
-        "127.0.0.2");
+    const rawhttp::Reply otherCodes =
+        rawhttp::request(svc.port(),
+                         rawhttp::formPost("/food_service/school/city_code.php",
+                                           {{"action", "get_last_code"}, {"last_download", "2999-01-01 00:00:00"}}),
+                         "127.0.0.2");
     EXPECT_EQ(otherCodes.status, 200);
     for (auto& t : slow)
         t.join();
@@ -119,7 +123,8 @@ TEST(ServiceLimits, PageRequestStopsAtItsTimeBudget)
     const auto start = std::chrono::steady_clock::now();
     auto r = svc.post("/food_service/tbljson.php", {{"token", token}, {"action", "select"}, {"sql", slow}});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    testenv::adminSql(QStringLiteral("food_service"), QStringLiteral("DELETE FROM school_log WHERE uname LIKE 'budget-%';"));
+    testenv::adminSql(QStringLiteral("food_service"),
+                      QStringLiteral("DELETE FROM school_log WHERE uname LIKE 'budget-%';"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "ERR_70100") << "after " << seconds << " s";
 }

@@ -53,7 +53,8 @@ Paged pageThrough(const std::string& prefix, const std::string& token, const std
 /// The first column of an admin query, one value a line (the header line left out).
 std::vector<std::string> column(const QString& sql)
 {
-    QStringList lines = testenv::adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines =
+        testenv::adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     std::vector<std::string> out;
     for (int i = 1; i < lines.size(); ++i)
         out.push_back(lines[i].toStdString());
@@ -119,8 +120,11 @@ TEST_F(ServicePages, EveryRowOnceInOrderWhicheverWayAPageIsRead)
          "id", "SELECT id FROM school ORDER BY area, id LIMIT 100 OFFSET 250"},
         {"a text key", "select FOODID, FOODNAME from food_nutr order by FOODISH", 10, "FOODID",
          "SELECT FOODID FROM food_nutr ORDER BY FOODISH, FOODID"},
-        {"a key of two columns (sent as it is)", "select area_id, street_id from code_street order by area_id, street_id",
-         4, "", {}},
+        {"a key of two columns (sent as it is)",
+         "select area_id, street_id from code_street order by area_id, street_id",
+         4,
+         "",
+         {}},
         {"distinct (sent as it is)", "select distinct city from school order by city", 2, "", {}},
     };
     const std::string token = svctest::token();
@@ -159,9 +163,10 @@ TEST_F(ServicePages, RememberedKeysFollowEveryWrite)
 
     // A write by key, as the account editor sends it.
     const std::string id = column(QStringLiteral("SELECT id FROM school WHERE unitname = '园5'")).front();
-    auto r = svctest::post("/food_service/tbljson.php", {{"token", token},
-                                                        {"action", "update"},
-                                                        {"sql", "update school set city = '常州市' where 1=1 and id = " + id}});
+    auto r = svctest::post("/food_service/tbljson.php",
+                           {{"token", token},
+                            {"action", "update"},
+                            {"sql", "update school set city = '常州市' where 1=1 and id = " + id}});
     ASSERT_TRUE(r && r->body.rfind("OK_", 0) == 0) << (r ? r->body : "no reply");
     const Paged updated = pageThrough(keys, token, sql, 22, "id");
     EXPECT_EQ(updated.keys, column(expected));

@@ -103,7 +103,8 @@ TEST(ServiceParts, RequestHeadsAreCheckedAgainstTheRules)
     ASSERT_FALSE(parseHead(headWith("Transfer-Encoding: chunked\r\nContent-Encoding: gbk\r\nExpect: 100-continue\r\n"
                                     "Range: bytes=0-1\r\nCookie: a=b\r\n"),
                            {}, h));
-    EXPECT_EQ(plainHead(h, 42), "POST /food_service/tbljson.php HTTP/1.1\r\nHost: x\r\nCookie: a=b\r\nContent-Length: 42\r\n\r\n");
+    EXPECT_EQ(plainHead(h, 42),
+              "POST /food_service/tbljson.php HTTP/1.1\r\nHost: x\r\nCookie: a=b\r\nContent-Length: 42\r\n\r\n");
 }
 
 TEST(ServiceParts, RangesAreCountedAndMergedIntoOne)
@@ -143,7 +144,8 @@ TEST(ServiceParts, ChunkedBodiesAreDecodedWithinTheirLimit)
         int status;
     };
     const std::vector<Case> cases = {
-        {"two chunks", "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n", 100, ChunkedDecoder::State::Done, "hello world", 0},
+        {"two chunks", "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n", 100, ChunkedDecoder::State::Done, "hello world",
+         0},
         {"trailer", "3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n", 100, ChunkedDecoder::State::Done, "abc", 0},
         {"over the limit in one chunk", "ffffff\r\n", 100, ChunkedDecoder::State::Error, "", 413},
         {"over the limit in sum", "40\r\n" + std::string(64, 'a') + "\r\n40\r\n", 100, ChunkedDecoder::State::Error,
@@ -193,16 +195,18 @@ TEST(ServiceParts, MultipartFormsAreReadAsTheClientsWriteThem)
     std::vector<FormPart> parts;
     std::string error;
     // the client's form: GBK bytes, no file names, no part types
-    const std::string client = "--b1\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n123\r\n"
-                               "--b1\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n\xb1\xea\xcc\xe2\r\n--b1--\r\n";
+    const std::string client =
+        "--b1\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n123\r\n"
+        "--b1\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n\xb1\xea\xcc\xe2\r\n--b1--\r\n";
     ASSERT_TRUE(parseMultipart(client, "b1", {}, parts, error)) << error;
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].name, "token");
     EXPECT_EQ(parts[0].data, "123");
     EXPECT_EQ(parts[1].data, "\xb1\xea\xcc\xe2");
     // a browser's upload: preamble, file name, part type, data with line ends
-    const std::string browser = "preamble\r\n--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\n"
-                                "Content-Type: image/png\r\n\r\n\x89PNG\r\n\r\n--Xy\r\n--XyZ--\r\nepilogue";
+    const std::string browser =
+        "preamble\r\n--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\n"
+        "Content-Type: image/png\r\n\r\n\x89PNG\r\n\r\n--Xy\r\n--XyZ--\r\nepilogue";
     ASSERT_TRUE(parseMultipart(browser, "XyZ", {}, parts, error)) << error;
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].filename, "a.png");
@@ -231,7 +235,8 @@ TEST(ServiceParts, MultipartFormsAreReadAsTheClientsWriteThem)
     EXPECT_EQ(error, "too many form fields");
 
     // what is written is read back the same
-    const std::vector<FormPart> fields = {{"a\"b", "", "", "x\r\ny"}, {"image", "c\\d.png", "image/png", std::string(3, '\0')}};
+    const std::vector<FormPart> fields = {{"a\"b", "", "", "x\r\ny"},
+                                          {"image", "c\\d.png", "image/png", std::string(3, '\0')}};
     ASSERT_TRUE(parseMultipart(writeMultipart(fields, "zz"), "zz", {}, parts, error)) << error;
     ASSERT_EQ(parts.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
@@ -249,11 +254,13 @@ TEST(ServiceParts, UploadRowsAndNumbersAreReadInOnePass)
 {
     UploadRows rows;
     std::string error;
-    EXPECT_FALSE(rows.parse(R"js( [ {"FOODID":"101001","foodname":"粳米\"(标一)","ENERGY":346.5,"x":[1],"Skip":{"a":1}} ] )js",
-                            {"FOODID", "FOODNAME", "ENERGY"}, error));
+    EXPECT_FALSE(
+        rows.parse(R"js( [ {"FOODID":"101001","foodname":"粳米\"(标一)","ENERGY":346.5,"x":[1],"Skip":{"a":1}} ] )js",
+                   {"FOODID", "FOODNAME", "ENERGY"}, error));
     EXPECT_EQ(error, "nested value");
-    ASSERT_TRUE(rows.parse(R"([{"FOODID":"101001","foodname":"粳米\"\u6807\ud83d\ude00","ENERGY":346.50,"Other":"x","FOODID":"2"},{}])",
-                           {"FOODID", "FOODNAME", "ENERGY"}, error))
+    ASSERT_TRUE(rows.parse(
+        R"([{"FOODID":"101001","foodname":"粳米\"\u6807\ud83d\ude00","ENERGY":346.50,"Other":"x","FOODID":"2"},{}])",
+        {"FOODID", "FOODNAME", "ENERGY"}, error))
         << error;
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].value("foodid"), "101001"); // the first of two equal names
@@ -317,7 +324,7 @@ TEST(ServiceParts, ValuesAreBoundByTheirColumns)
         {points, "150.5", false, Fit::Ok},
         {points, "150.5", true, Fit::Ok},
         {points, "1000000000000", true, Fit::OutOfRange},
-        {points, "", false, Fit::Ok},        // left to the database's conversion, as always
+        {points, "", false, Fit::Ok}, // left to the database's conversion, as always
         {points, std::string(100, 'x'), false, Fit::OutOfRange},
         {ColumnLimit{}, std::string(100000, 'x'), false, Fit::Ok},
     };
@@ -327,17 +334,20 @@ TEST(ServiceParts, ValuesAreBoundByTheirColumns)
 
 TEST(ServiceParts, ImagesDeclareTheirSize)
 {
-    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + be32(30000) + be32(30000) + std::string(5, '\0');
+    const std::string png =
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + be32(30000) + be32(30000) + std::string(5, '\0');
     EXPECT_EQ(declaredImageSize(png).pixels(), 900000000u);
-    std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string("\x00\x04\x00\x00", 4) + "\xFF\xC0" + std::string("\x00\x0b\x08", 3) +
-                       std::string("\x4e\x20\x03\xe8", 4) + std::string("\x01\x01\x11\x00", 4) + "\xFF\xDA";
+    std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string("\x00\x04\x00\x00", 4) + "\xFF\xC0" +
+                       std::string("\x00\x0b\x08", 3) + std::string("\x4e\x20\x03\xe8", 4) +
+                       std::string("\x01\x01\x11\x00", 4) + "\xFF\xDA";
     const ImageSize j = declaredImageSize(jpeg);
     EXPECT_TRUE(j.known);
     EXPECT_EQ(j.width, 1000u);
     EXPECT_EQ(j.height, 20000u);
     // a small screen with a frame far outside it
-    std::string gif = "GIF89a" + std::string("\x01\x00\x01\x00\x00\x00\x00", 7) + "\x2C" + std::string("\x00\x00\x00\x00", 4) +
-                      std::string("\x30\x75\x30\x75\x00", 5) + "\x02" + std::string("\x01\x00\x00", 3) + "\x3B";
+    std::string gif = "GIF89a" + std::string("\x01\x00\x01\x00\x00\x00\x00", 7) + "\x2C" +
+                      std::string("\x00\x00\x00\x00", 4) + std::string("\x30\x75\x30\x75\x00", 5) + "\x02" +
+                      std::string("\x01\x00\x00", 3) + "\x3B";
     EXPECT_EQ(declaredImageSize(gif).width, 30000u);
     const std::string side("\x2F\x75\x00", 3); // 29999 + 1
     std::string webp = "RIFF" + std::string(4, '\0') + "WEBPVP8X" + std::string(8, '\0') + side + side;

@@ -27,9 +27,10 @@ protected:
     static void SetUpTestSuite() { testenv::resetServiceDb(); }
     void SetUp() override
     {
-        testenv::adminSql("food_service", "DELETE FROM school_log WHERE uid >= 900; DELETE FROM school WHERE id >= 900;"
-                                          "INSERT INTO school (id, unitname, points, ent_type) VALUES "
-                                          "(901, '张三', 100, '个人'), (902, '李四', 0.1, '个人'), (905, '某园', 5, '企业');");
+        testenv::adminSql("food_service",
+                          "DELETE FROM school_log WHERE uid >= 900; DELETE FROM school WHERE id >= 900;"
+                          "INSERT INTO school (id, unitname, points, ent_type) VALUES "
+                          "(901, '张三', 100, '个人'), (902, '李四', 0.1, '个人'), (905, '某园', 5, '企业');");
     }
 
     static httplib::Result recharge(const std::string& requestId, const std::string& id, const std::string& amount,

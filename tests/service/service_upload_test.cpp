@@ -34,8 +34,9 @@ struct Answer
 Answer upload(const std::string& rows, const std::string& deletes = {}, const std::string& clientId = {},
               const std::string& uploadId = {})
 {
-    Fields f = {{"action", "upload_code"}, {"token", token()},  {"food_nutr", rows}, {"code_city", ""},
-                {"code_area", ""},         {"code_street", ""}, {"log_delete", deletes}, {"last", "2026-01-01 00:00:00"}};
+    Fields f = {
+        {"action", "upload_code"}, {"token", token()},  {"food_nutr", rows},     {"code_city", ""},
+        {"code_area", ""},         {"code_street", ""}, {"log_delete", deletes}, {"last", "2026-01-01 00:00:00"}};
     if (!clientId.empty())
         f.insert(f.end(), {{"client_id", clientId}, {"upload_id", uploadId}});
     auto r = post("/food_service/admin/code_upload.php", f);
@@ -56,8 +57,9 @@ Answer lastUpload(const std::string& clientId)
 std::string nameOf(const std::string& id)
 {
     const QStringList lines =
-        testenv::adminSql(QStringLiteral("food_service"),
-                          QStringLiteral("SELECT FOODNAME FROM food_nutr WHERE FOODID='%1';").arg(QString::fromStdString(id)))
+        testenv::adminSql(
+            QStringLiteral("food_service"),
+            QStringLiteral("SELECT FOODNAME FROM food_nutr WHERE FOODID='%1';").arg(QString::fromStdString(id)))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.size() >= 2 ? lines[1].toStdString() : std::string("<none>");
 }

@@ -8,11 +8,11 @@
 #include "shop/recipe_package.h"
 #include "testenv.h"
 
+#include "qt_print.h"
+#include "service_urls.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "qt_print.h"
-#include "service_urls.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ QByteArray fileBytes(const QString& path)
 
 QStringList service(const QString& sql)
 {
-    QStringList lines = testenv::adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines =
+        testenv::adminSql(QStringLiteral("food_service"), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!lines.isEmpty())
         lines.removeFirst();
     return lines;
@@ -63,7 +64,7 @@ TEST(RecipePackage, EveryBrokenPackageGivesNothing)
         {"good.cu", QStringLiteral("wrong-password"), PackageStatus::BadPassword},
         {"good.cu", QString(), PackageStatus::BadPassword},
         {"no_entry.cu", kPassword, PackageStatus::NoEntry},
-        {"case_name.cu", kPassword, PackageStatus::NoEntry},   // "Food.JSON" is not "food.json"
+        {"case_name.cu", kPassword, PackageStatus::NoEntry}, // "Food.JSON" is not "food.json"
         {"not_zip.cu", kPassword, PackageStatus::NotAZip},
         {"missing.cu", kPassword, PackageStatus::NotAZip},
         {"aes.cu", kPassword, PackageStatus::Unsupported},
@@ -102,7 +103,7 @@ TEST(GoodsRules, ARecipeArticleNeedsAPackageThatGivesItsRecipe)
         {"食谱类", "bomb.cu", kPassword, "食谱文件无法读取: 包中的 food.json 太大 (超过 8 MB)"},
         {"食谱类", "empty.cu", kPassword, "食谱文件无法读取: 包中的 food.json 是空的"},
         {"其他", "no_entry.cu", kPassword, "食谱文件无法读取: 包中没有 food.json"}, // the package panel shows
-        {"时长类", "no_entry.cu", kPassword, ""},                                    // no package read
+        {"时长类", "no_entry.cu", kPassword, ""},                                   // no package read
     };
     for (const auto& c : cases) {
         GoodsDialogResult r;
@@ -185,16 +186,19 @@ protected:
 TEST_F(GoodsWrites, ARecipeArticleIsInsertedWithoutDaysAndCarriesItsPackage)
 {
     GoodsDialogResult r;
-    r.values = {goods_text::kRecipe, QStringLiteral("春季食谱"), QStringLiteral("60"), QStringLiteral("四周"),
-                QStringLiteral("30"), QStringLiteral("C:\\pk\\menu.cu")};
+    r.values = {goods_text::kRecipe,    QStringLiteral("春季食谱"), QStringLiteral("60"),
+                QStringLiteral("四周"), QStringLiteral("30"),       QStringLiteral("C:\\pk\\menu.cu")};
     r.fn_doubled = double_backslashes(r.values.fn);
     r.package_text = read_food_json(fixture(QStringLiteral("good.cu")), kPassword);
     const GoodsSave saved = add_goods(table, r);
     ASSERT_TRUE(saved.ok) << saved.error.toStdString();
     EXPECT_TRUE(saved.xml_sent);
-    const QStringList row = service(QStringLiteral("select goods_type, goods_name, goods_price, days, fn from goods where id=%1").arg(saved.id));
-    EXPECT_EQ(row, QStringList{"食谱类\t春季食谱\t60.00\t0\tC:\\\\\\\\pk\\\\\\\\menu.cu"}); // batch output escapes backslashes
-    EXPECT_EQ(service(QStringLiteral("select fn = 'C:\\\\\\\\pk\\\\\\\\menu.cu', xml = convert(unhex('%1') using utf8mb4) from goods where id=%2")
+    const QStringList row = service(
+        QStringLiteral("select goods_type, goods_name, goods_price, days, fn from goods where id=%1").arg(saved.id));
+    EXPECT_EQ(row, QStringList{
+                       "食谱类\t春季食谱\t60.00\t0\tC:\\\\\\\\pk\\\\\\\\menu.cu"}); // batch output escapes backslashes
+    EXPECT_EQ(service(QStringLiteral("select fn = 'C:\\\\\\\\pk\\\\\\\\menu.cu', xml = convert(unhex('%1') using "
+                                     "utf8mb4) from goods where id=%2")
                           .arg(QString::fromLatin1(r.package_text.toUtf8().toHex()))
                           .arg(saved.id)),
               QStringList{"1\t1"});
@@ -203,11 +207,14 @@ TEST_F(GoodsWrites, ARecipeArticleIsInsertedWithoutDaysAndCarriesItsPackage)
 TEST_F(GoodsWrites, ADurationArticleKeepsHalfADayAndAStoredRecipeIsNeverEmptied)
 {
     GoodsDialogResult r;
-    r.values = {goods_text::kDuration, QStringLiteral("半天"), QStringLiteral("1"), QString(), QStringLiteral("0.5"), QString()};
+    r.values = {goods_text::kDuration, QStringLiteral("半天"),
+                QStringLiteral("1"),   QString(),
+                QStringLiteral("0.5"), QString()};
     GoodsSave saved = add_goods(table, r);
     ASSERT_TRUE(saved.ok) << saved.error.toStdString();
     EXPECT_FALSE(saved.xml_sent); // no package named: xml untouched
-    EXPECT_EQ(service(QStringLiteral("select days, xml is null from goods where id=%1").arg(saved.id)), QStringList{"1\t1"});
+    EXPECT_EQ(service(QStringLiteral("select days, xml is null from goods where id=%1").arg(saved.id)),
+              QStringList{"1\t1"});
 
     // Edited into a recipe article with its package: the recipe is stored.
     r.values.goods_type = goods_text::kRecipe;
@@ -218,8 +225,9 @@ TEST_F(GoodsWrites, ADurationArticleKeepsHalfADayAndAStoredRecipeIsNeverEmptied)
     GoodsSave edited = update_goods(table, QString::number(saved.id), r);
     EXPECT_TRUE(edited.ok);
     EXPECT_TRUE(edited.xml_sent);
-    EXPECT_EQ(service(QStringLiteral("select goods_type, days, length(xml) > 100 from goods where id=%1").arg(saved.id)),
-              QStringList{"食谱类\t3\t1"});
+    EXPECT_EQ(
+        service(QStringLiteral("select goods_type, days, length(xml) > 100 from goods where id=%1").arg(saved.id)),
+        QStringList{"食谱类\t3\t1"});
 
     // Edited again without a package text (none was read): the stored recipe stays.
     r.package_text.clear();
@@ -241,8 +249,8 @@ TEST_F(GoodsWrites, ARefusedRecipeWriteIsReported)
                                      "BEGIN IF NOT (NEW.xml <=> OLD.xml) THEN SIGNAL SQLSTATE '45000' "
                                      "SET MESSAGE_TEXT = 'refused'; END IF; END//\nDELIMITER ;\n"));
     GoodsDialogResult r;
-    r.values = {goods_text::kRecipe, QStringLiteral("春季食谱"), QStringLiteral("60"), QString(), QStringLiteral("0"),
-                fixture(QStringLiteral("good.cu"))};
+    r.values = {goods_text::kRecipe, QStringLiteral("春季食谱"), QStringLiteral("60"),
+                QString(),           QStringLiteral("0"),        fixture(QStringLiteral("good.cu"))};
     r.fn_doubled = double_backslashes(r.values.fn);
     ASSERT_EQ(read_goods_package(r, kPassword), "");
     const GoodsSave added = add_goods(table, r);
@@ -262,7 +270,8 @@ TEST_F(GoodsWrites, ARefusedRecipeWriteIsReported)
 TEST_F(GoodsWrites, ARefusedArticleSendsNothingMore)
 {
     GoodsDialogResult r;
-    r.values = {goods_text::kRecipe, QStringLiteral("无价"), QStringLiteral("免费"), QString(), QString(), QStringLiteral("x.cu")};
+    r.values = {goods_text::kRecipe, QStringLiteral("无价"), QStringLiteral("免费"), QString(),
+                QString(),           QStringLiteral("x.cu")};
     r.fn_doubled = r.values.fn;
     const int before = table.request_count;
     const GoodsSave saved = add_goods(table, r);

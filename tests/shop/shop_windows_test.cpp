@@ -3,13 +3,14 @@
 // is never replaced by an empty one), and the package path keeps its form across edits.
 
 #include "app/data_module.h"
+#include "modal_steps.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "shop/tform12.h"
 #include "shop/tform13.h"
-#include "modal_steps.h"
 #include "testenv.h"
 
+#include "qt_print.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -20,7 +21,6 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
-#include "qt_print.h"
 
 namespace {
 
@@ -57,10 +57,11 @@ protected:
     /// An article stored on the service as this program stores it; its id.
     QString storeArticle(const QString& type, const QString& name, const QString& fnStored)
     {
-        testenv::adminSql(QStringLiteral("food_service"),
-                          QStringLiteral("INSERT INTO goods (goods_type, goods_name, goods_price, goods_desc, days, fn, xml) "
-                                         "VALUES ('%1', '%2', 60, '', 3, '%3', '{\"recipe\":\"stored\"}');")
-                              .arg(type, name, QString(fnStored).replace(QLatin1Char('\\'), QStringLiteral("\\\\"))));
+        testenv::adminSql(
+            QStringLiteral("food_service"),
+            QStringLiteral("INSERT INTO goods (goods_type, goods_name, goods_price, goods_desc, days, fn, xml) "
+                           "VALUES ('%1', '%2', 60, '', 3, '%3', '{\"recipe\":\"stored\"}');")
+                .arg(type, name, QString(fnStored).replace(QLatin1Char('\\'), QStringLiteral("\\\\"))));
         return serviceValue(QStringLiteral("SELECT id FROM goods WHERE goods_name = '%1';").arg(name));
     }
 
@@ -119,7 +120,8 @@ TEST_F(GoodsWindow, APackageThatCannotBeReadIsRefusedAtConfirmWithItsReason)
 // sent, and the stored recipe stays.
 TEST_F(GoodsWindow, EditingAnArticleWhosePackageNoLongerOpensKeepsItsRecipe)
 {
-    const QString id = storeArticle(QStringLiteral("食谱类"), QStringLiteral("秋季食谱"), fixture(QStringLiteral("good.cu")));
+    const QString id =
+        storeArticle(QStringLiteral("食谱类"), QStringLiteral("秋季食谱"), fixture(QStringLiteral("good.cu")));
     usePassword(QStringLiteral("changed-since"));
     TForm12 form(dm->usegroup);
     form.show();
@@ -147,7 +149,8 @@ TEST_F(GoodsWindow, EditingAnArticleWhosePackageNoLongerOpensKeepsItsRecipe)
 // path is stored as before (doubled once), however often it is edited.
 TEST_F(GoodsWindow, ThePackagePathKeepsItsFormAcrossEdits)
 {
-    const QString id = storeArticle(QStringLiteral("时长类"), QStringLiteral("包月"), QStringLiteral("C:\\\\pk\\\\menu.cu"));
+    const QString id =
+        storeArticle(QStringLiteral("时长类"), QStringLiteral("包月"), QStringLiteral("C:\\\\pk\\\\menu.cu"));
     TForm12 form(dm->usegroup);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -161,7 +164,9 @@ TEST_F(GoodsWindow, ThePackagePathKeepsItsFormAcrossEdits)
             QTest::mouseClick(child<QPushButton>(d, "btn1"), Qt::LeftButton);
         });
         form.Button1Click();
-        EXPECT_EQ(serviceValue(QStringLiteral("SELECT fn = 'C:\\\\\\\\pk\\\\\\\\menu.cu' FROM goods WHERE id = %1;").arg(id)), "1")
+        EXPECT_EQ(
+            serviceValue(QStringLiteral("SELECT fn = 'C:\\\\\\\\pk\\\\\\\\menu.cu' FROM goods WHERE id = %1;").arg(id)),
+            "1")
             << round;
     }
     EXPECT_EQ(shown, (QStringList{"C:\\pk\\menu.cu", "C:\\pk\\menu.cu"}));

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -16,8 +16,7 @@
 #include <memory>
 
 /// What happens to the dialog when the step returns with it still open.
-enum class Leftover
-{
+enum class Leftover {
     Keep,  ///< stays open (the step or a later one closes it)
     Close, ///< closed without any question, so that the opener's exec() returns and the test never hangs
 };

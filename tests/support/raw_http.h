@@ -5,6 +5,7 @@
 // address (127.0.0.2 and up act as other clients). Loopback only.
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,7 +13,6 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -72,7 +72,8 @@ public:
         while (m_fd >= 0) {
             if (!until.empty() && out.find(until) != std::string::npos)
                 break;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p{m_fd, POLLIN, 0};

@@ -63,8 +63,9 @@ struct RunPorts
         const std::string text = "; Settings of the test processes, written by each of them from the ports of its\n"
                                  "; environment: the test database instance and the test reference service.\n"
                                  "[database]\nport=" +
-                                 std::to_string(db) + "\n\n[service]\nbase_url=http://127.0.0.1:" +
-                                 std::to_string(service) + "/\ntoken_offset=" + std::to_string(offset) + "\n";
+                                 std::to_string(db) +
+                                 "\n\n[service]\nbase_url=http://127.0.0.1:" + std::to_string(service) +
+                                 "/\ntoken_offset=" + std::to_string(offset) + "\n";
         const std::string name = "test-settings-" + std::to_string(db) + "-" + std::to_string(service) + ".ini";
         std::filesystem::path path = std::filesystem::path(NA_TEST_SETTINGS_DIR) / name;
         if (!writeFile(path, text)) {

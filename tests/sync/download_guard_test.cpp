@@ -8,12 +8,12 @@
 #include "sync/unsent_edits.h"
 #include "testenv.h"
 
+#include "qt_print.h"
+#include "service_urls.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <gtest/gtest.h>
-#include "qt_print.h"
-#include "service_urls.h"
 
 namespace {
 
@@ -28,18 +28,21 @@ protected:
         testenv::resetServiceDb();
         db = testenv::localDb();
         exec(QStringLiteral("alter table sch_config add column lastdownload datetime"));
-        exec(QStringLiteral("update sch_config set lastdownload='2024-01-01 00:00:00', upload_last=now() - interval 1 hour"));
+        exec(QStringLiteral(
+            "update sch_config set lastdownload='2024-01-01 00:00:00', upload_last=now() - interval 1 hour"));
         exec(QStringLiteral("update food_nutr set ver='2020-01-01 00:00:00'"));
         ensure_food_sync_schema(db);
         // A food the service has and the local table not (added there since the last download).
-        testenv::adminSql(QStringLiteral("food_service"),
-                          QStringLiteral("INSERT INTO food_nutr (FOODID, FOODNAME) VALUES ('012990', '服务端新食物');"));
+        testenv::adminSql(
+            QStringLiteral("food_service"),
+            QStringLiteral("INSERT INTO food_nutr (FOODID, FOODNAME) VALUES ('012990', '服务端新食物');"));
 
         // The edits: a changed value; a row saved without a change; a new food; a new food
         // with the name of the service's new food; a renamed code.
         exec(QStringLiteral("update food_nutr set ENERGY=999, ver=now() where FOODID='012001'"));
         exec(QStringLiteral("update food_nutr set ver=now() where FOODID='012003'"));
-        exec(QStringLiteral("insert into food_nutr (FOODID, FOODNAME, ver) values ('999001', '只在本地的食物', now())"));
+        exec(
+            QStringLiteral("insert into food_nutr (FOODID, FOODNAME, ver) values ('999001', '只在本地的食物', now())"));
         exec(QStringLiteral("insert into food_nutr (FOODID, FOODNAME, ver) values ('999002', '服务端新食物', now())"));
         exec(QStringLiteral("update food_nutr set FOODID='012998', ver=now() where FOODID='012002'"));
     }
@@ -66,9 +69,7 @@ protected:
         QSqlQuery m(db);
         const CodeDownloadResult codes = download_code_tables(db, m, url, 0, keep);
         ASSERT_EQ(codes.outcome, CodeDownloadResult::Applied) << codes.error.toStdString();
-        const FoodDownloadResult foods = download_food_table(
-            {DbParams::of(db), url, 0, keep},
-            [](const QString&) {});
+        const FoodDownloadResult foods = download_food_table({DbParams::of(db), url, 0, keep}, [](const QString&) {});
         ASSERT_TRUE(foods.ok) << foods.error.toStdString();
         EXPECT_EQ(codes.kept > 0, !keep.isEmpty());
         EXPECT_EQ(foods.kept, codes.kept);

@@ -6,6 +6,7 @@
 #include "sync/food_download.h"
 #include "testenv.h"
 
+#include "qt_print.h"
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -16,7 +17,6 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <memory>
-#include "qt_print.h"
 
 // The downloads against the test instance of the reference service (scripts/service.sh start
 // test). Its test hooks (a "__test/<options>/" path prefix) make it send generated food rows
@@ -84,10 +84,11 @@ protected:
     /// The row count of food_nutr in the server's statistics (-1: none taken).
     static int cardinality()
     {
-        const QStringList lines = testenv::adminSql(QStringLiteral("mysql"),
-                                                    QStringLiteral("SELECT cardinality FROM table_stats WHERE "
-                                                                   "db_name = 'school_manager' AND table_name = 'food_nutr'"))
-                                      .split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            testenv::adminSql(QStringLiteral("mysql"),
+                              QStringLiteral("SELECT cardinality FROM table_stats WHERE "
+                                             "db_name = 'school_manager' AND table_name = 'food_nutr'"))
+                .split(u'\n', Qt::SkipEmptyParts);
         return lines.size() == 2 ? lines[1].toInt() : -1;
     }
 
@@ -177,8 +178,8 @@ TEST_F(Download, LeavesFreshStatisticsBehind)
     while (q.next()) {
     }
     ASSERT_EQ(cardinality(), 0);
-    const FoodDownloadResult r = download_food_table({testDb(), cityCodeUrl(QStringLiteral("food_rows=250"))},
-                                                     [](const QString&) {});
+    const FoodDownloadResult r =
+        download_food_table({testDb(), cityCodeUrl(QStringLiteral("food_rows=250"))}, [](const QString&) {});
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(cardinality(), 250);
     EXPECT_EQ(text(QStringLiteral("select table_rows from information_schema.tables where table_schema = "

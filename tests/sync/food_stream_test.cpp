@@ -1,7 +1,7 @@
 #include "sync/food_stream.h"
 
-#include <gtest/gtest.h>
 #include "qt_print.h"
+#include <gtest/gtest.h>
 
 // The reader of the food rows while a reply arrives: every case is read whole and one byte at a
 // time, and both must give the same rows or the same error.
@@ -60,8 +60,10 @@ TEST(TaggedRowReader, ReadsRowsWholeOrInPieces)
          "\"FOODID\":true,\"extra\":{\"x\":[1,2]}}] </Food_Nutr_Code>",
          {{"1", "a\"b\\c中😀\n", "125", "<null>"}},
          {}},
-        {"missing members are NULL, a later duplicate wins", "<food_nutr_code>[{\"FOODID\":\"1\",\"FOODID\":\"2\"}]</food_nutr_code>",
-         {{"2", "<null>", "<null>", "<null>"}}, {}},
+        {"missing members are NULL, a later duplicate wins",
+         "<food_nutr_code>[{\"FOODID\":\"1\",\"FOODID\":\"2\"}]</food_nutr_code>",
+         {{"2", "<null>", "<null>", "<null>"}},
+         {}},
         {"empty array", "<food_nutr_code>[ ]</food_nutr_code>", {}, {}},
         {"empty tag", "<food_nutr_code> \r\n</food_nutr_code>", {}, {}},
         {"a member that is not text marks its row",
@@ -69,21 +71,33 @@ TEST(TaggedRowReader, ReadsRowsWholeOrInPieces)
          {{"!数据格式错误: 成员 ENERGY 不是文本", "1", "<null>", "<null>", "<null>"}},
          {}},
         {"no tag", "<code>0</code>", {}, QStringLiteral("数据格式错误: 缺少 food_nutr_code")},
-        {"tag never closes", "<food_nutr_code>[{\"FOODID\":\"1\"}]", {{"1", "<null>", "<null>", "<null>"}},
+        {"tag never closes",
+         "<food_nutr_code>[{\"FOODID\":\"1\"}]",
+         {{"1", "<null>", "<null>", "<null>"}},
          QStringLiteral("数据格式错误: food_nutr_code 不完整")},
-        {"array breaks off", "<food_nutr_code>[{\"FOODID\":\"1\"},{\"FOO", {{"1", "<null>", "<null>", "<null>"}},
+        {"array breaks off",
+         "<food_nutr_code>[{\"FOODID\":\"1\"},{\"FOO",
+         {{"1", "<null>", "<null>", "<null>"}},
          QStringLiteral("数据格式错误: food_nutr_code 不完整")},
-        {"element not an object", "<food_nutr_code>[\"x\"]</food_nutr_code>", {},
+        {"element not an object",
+         "<food_nutr_code>[\"x\"]</food_nutr_code>",
+         {},
          QStringLiteral("数据格式错误: food_nutr_code 的元素不是对象")},
         {"not an array", "<food_nutr_code>{\"FOODID\":\"1\"}</food_nutr_code>", {}, notArray},
-        {"comma before the end", "<food_nutr_code>[{\"FOODID\":\"1\"},]</food_nutr_code>",
-         {{"1", "<null>", "<null>", "<null>"}}, notArray},
+        {"comma before the end",
+         "<food_nutr_code>[{\"FOODID\":\"1\"},]</food_nutr_code>",
+         {{"1", "<null>", "<null>", "<null>"}},
+         notArray},
         {"bad escape", "<food_nutr_code>[{\"FOODID\":\"\\x\"}]</food_nutr_code>", {}, notArray},
         {"bad number", "<food_nutr_code>[{\"FOODID\":01}]</food_nutr_code>", {}, notArray},
         {"text after the array", "<food_nutr_code>[] x</food_nutr_code>", {}, notArray},
-        {"brace inside a text", "<food_nutr_code>[{\"FOODID\":\"}{]\"}]</food_nutr_code>",
-         {{"}{]", "<null>", "<null>", "<null>"}}, {}},
-        {"too deep", "<food_nutr_code>[{\"a\":" + QByteArray(400, '[') + QByteArray(400, ']') + "}]</food_nutr_code>", {},
+        {"brace inside a text",
+         "<food_nutr_code>[{\"FOODID\":\"}{]\"}]</food_nutr_code>",
+         {{"}{]", "<null>", "<null>", "<null>"}},
+         {}},
+        {"too deep",
+         "<food_nutr_code>[{\"a\":" + QByteArray(400, '[') + QByteArray(400, ']') + "}]</food_nutr_code>",
+         {},
          notArray},
     };
     for (const Case& c : cases) {

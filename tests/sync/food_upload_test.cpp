@@ -9,14 +9,14 @@
 #include "sync/food_upload.h"
 #include "testenv.h"
 
+#include "qt_print.h"
+#include "service_urls.h"
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTcpServer>
 #include <QVariant>
 #include <gtest/gtest.h>
-#include "qt_print.h"
-#include "service_urls.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ protected:
         testenv::resetServiceDb();
         // As at start-up: lastdownload exists. Nothing counts as changed yet.
         localSql(QStringLiteral("alter table sch_config add column lastdownload datetime"));
-        localSql(QStringLiteral("update sch_config set lastdownload='2024-01-01 00:00:00', upload_last=now() - interval 1 hour"));
+        localSql(QStringLiteral(
+            "update sch_config set lastdownload='2024-01-01 00:00:00', upload_last=now() - interval 1 hour"));
         localSql(QStringLiteral("update food_nutr set ver='2020-01-01 00:00:00'"));
         // As at start-up: renamed and deleted codes are logged.
         ensure_food_sync_schema(localDb());
@@ -92,7 +93,9 @@ TEST_F(Upload, ASecondUploadSendsOnlyRowsEditedInBetween)
     EXPECT_EQ(ids(seen), QStringList{"012001"});
     EXPECT_EQ(service(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), QStringList{"999"});
     // upload_last is the database's time taken before the rows were read
-    EXPECT_EQ(localValue(QStringLiteral("select upload_last <= now() and upload_last >= now() - interval 1 minute from sch_config")), "1");
+    EXPECT_EQ(localValue(QStringLiteral(
+                  "select upload_last <= now() and upload_last >= now() - interval 1 minute from sch_config")),
+              "1");
 
     localSql(QStringLiteral("update food_nutr set ENERGY=111, ver=now() where FOODID='012002'"));
     const FoodUploadRun second = run();
@@ -105,7 +108,9 @@ TEST_F(Upload, AFoodEditedWhileTheUploadRunsGoesNextTime)
 {
     localSql(QStringLiteral("update food_nutr set ENERGY=999, ver=now() - interval 2 second where FOODID='012001'"));
     // The preview is shown after the rows were read: an edit now is after the mark.
-    duringPreview = [] { localSql(QStringLiteral("update food_nutr set ENERGY=123, ver=now() where FOODID='012002'")); };
+    duringPreview = [] {
+        localSql(QStringLiteral("update food_nutr set ENERGY=123, ver=now() where FOODID='012002'"));
+    };
     ASSERT_EQ(run().outcome, FoodUploadRun::Accepted);
     EXPECT_EQ(ids(seen), QStringList{"012001"});
     duringPreview = nullptr;
@@ -197,7 +202,8 @@ TEST_F(Upload, TheCodeRefreshIsAllOrNothing)
 TEST_F(Upload, ARenamedCodeIsUploadedWithItsOldCodeRemoved)
 {
     // The food editor changes a code with an update of the row.
-    localSql(QStringLiteral("update food_nutr set FOODID='012999', ver=now() - interval 2 second where FOODID='012001'"));
+    localSql(
+        QStringLiteral("update food_nutr set FOODID='012999', ver=now() - interval 2 second where FOODID='012001'"));
     const FoodUploadRun first = run();
     ASSERT_EQ(first.outcome, FoodUploadRun::Accepted) << first.message.toStdString();
     EXPECT_EQ(first.deletions, 1);
@@ -242,7 +248,8 @@ TEST_F(Upload, AClashingNameIsNamedAndGoesThroughOnceFixed)
     localSql(QStringLiteral("update food_nutr set FOODNAME='冲突测试米乙', ver=now() where FOODID='012991'"));
     const FoodUploadRun fixed = run();
     EXPECT_EQ(fixed.outcome, FoodUploadRun::Accepted) << fixed.message.toStdString();
-    EXPECT_EQ(service(QStringLiteral("select FOODNAME from food_nutr where FOODID='012991'")), QStringList{"冲突测试米乙"});
+    EXPECT_EQ(service(QStringLiteral("select FOODNAME from food_nutr where FOODID='012991'")),
+              QStringList{"冲突测试米乙"});
     EXPECT_EQ(service(QStringLiteral("select ENERGY from food_nutr where FOODID='012002'")), QStringList{"111"});
 }
 
@@ -279,11 +286,11 @@ TEST_F(Upload, ALostReplyIsAnUnknownOutcomeCheckedWithTheService)
     const struct
     {
         const char* name;
-        const char* drop;          // replies dropped in the first run
-        const char* hooks;         // test hooks of the first run's path
+        const char* drop;  // replies dropped in the first run
+        const char* hooks; // test hooks of the first run's path
         FoodUploadRun::Outcome first;
         FoodUploadRun::Earlier earlier; // what the second run learns first
-        int rowsSecond;            // rows the second run sends
+        int rowsSecond;                 // rows the second run sends
     } cases[] = {
         {"upload reply lost, asked at once", "upload_code", "", FoodUploadRun::Accepted, FoodUploadRun::NoEarlier, 0},
         {"both replies lost, asked next time", "code_upload.php", "", FoodUploadRun::Unknown,
@@ -294,11 +301,13 @@ TEST_F(Upload, ALostReplyIsAnUnknownOutcomeCheckedWithTheService)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Each case starts from no upload on either side.
-        testenv::adminSql(QStringLiteral("food_service"),
-                          QStringLiteral("DELETE FROM upload_log; UPDATE food_nutr SET ENERGY=346 WHERE FOODID='012001';"));
+        testenv::adminSql(
+            QStringLiteral("food_service"),
+            QStringLiteral("DELETE FROM upload_log; UPDATE food_nutr SET ENERGY=346 WHERE FOODID='012001';"));
         localSql(QStringLiteral("delete from food_sync_state"));
         localSql(QStringLiteral("update sch_config set upload_last=now() - interval 1 hour"));
-        localSql(QStringLiteral("update food_nutr set ENERGY=555, ver=now() - interval 2 second where FOODID='012001'"));
+        localSql(
+            QStringLiteral("update food_nutr set ENERGY=555, ver=now() - interval 2 second where FOODID='012001'"));
         const QString before = localValue(QStringLiteral("select upload_last from sch_config"));
         FaultProxy proxy(testenv::servicePort());
         proxy.dropRepliesTo(c.drop);
@@ -322,7 +331,8 @@ TEST_F(Upload, ALostReplyIsAnUnknownOutcomeCheckedWithTheService)
         EXPECT_EQ(second.outcome, FoodUploadRun::Accepted) << second.message.toStdString();
         EXPECT_EQ(second.earlier, c.earlier);
         EXPECT_EQ(second.rows, c.rowsSecond);
-        EXPECT_EQ(localValue(QStringLiteral("select count(*) from food_sync_state where pending_upload is not null")), "0");
+        EXPECT_EQ(localValue(QStringLiteral("select count(*) from food_sync_state where pending_upload is not null")),
+                  "0");
         EXPECT_EQ(service(QStringLiteral("select ENERGY from food_nutr where FOODID='012001'")), QStringList{"555"});
         EXPECT_EQ(service(QStringLiteral("select sum(rows_received) from upload_log")), QStringList{"1"});
     }

@@ -1,17 +1,17 @@
 #include "accounts/core/recharge.h"
 
-#include "platform/money.h"
 #include "platform/app_error.h"
+#include "platform/money.h"
 #include "remote/service_helpers.h"
 #include "remote/table/definitions.h"
 
 #include <QEventLoop>
 #include <QHash>
-#include <QMutex>
-#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 #include <optional>
@@ -97,7 +97,8 @@ enum class Heard {
 /// What a failed request of the table's client tells (requests_before: the count before it).
 Heard failure_kind(const per_http& table, int requests_before)
 {
-    if (table.request_count == requests_before || !table.client || table.client->lastFate() == HttpClient::Fate::NotSent)
+    if (table.request_count == requests_before || !table.client ||
+        table.client->lastFate() == HttpClient::Fate::NotSent)
         return Heard::NotArrived;
     const int status = table.client->lastStatus();
     const QByteArray& body = table.client->lastBodyStart();
@@ -192,12 +193,20 @@ ActionAnswer send_action(per_http& table, const PendingRecharge& e)
         return a;
     }
     switch (code) {
-    case 0: a.kind = ActionAnswer::Applied; break;
-    case 5: a.kind = ActionAnswer::Repeated; break;
-    case 1: a.kind = ActionAnswer::Missing; break;
+    case 0:
+        a.kind = ActionAnswer::Applied;
+        break;
+    case 5:
+        a.kind = ActionAnswer::Repeated;
+        break;
+    case 1:
+        a.kind = ActionAnswer::Missing;
+        break;
     case 2:
     case 3:
-    case 6: a.kind = ActionAnswer::Refused; break;
+    case 6:
+        a.kind = ActionAnswer::Refused;
+        break;
     default:
         a.detail = QStringLiteral("未知的应答代码 %1").arg(code);
         a.kind = ActionAnswer::Lost;
@@ -213,8 +222,9 @@ std::optional<QJsonArray> select_rows(per_http& table, const QString& statement,
 {
     HttpReply reply;
     try {
-        reply = table.post_signed(table.settings.url_tbljson, {{QStringLiteral("action"), QStringLiteral("simpleselect"), false},
-                                                               {QStringLiteral("sql"), statement, true}});
+        reply = table.post_signed(table.settings.url_tbljson,
+                                  {{QStringLiteral("action"), QStringLiteral("simpleselect"), false},
+                                   {QStringLiteral("sql"), statement, true}});
     } catch (const std::exception& e) {
         error = error_text(e);
         return std::nullopt;
@@ -232,9 +242,9 @@ enum class Read { Ok, NoRow, Failed };
 /// The account's balance as the service holds it now.
 Read read_balance(per_http& table, const QString& id, QString& points, QString& error)
 {
-    const std::optional<QJsonArray> rows =
-        select_rows(table, QStringLiteral(" select points from ") + table.tblname + QStringLiteral(" where 1=1 and id=") + id,
-                    error);
+    const std::optional<QJsonArray> rows = select_rows(
+        table, QStringLiteral(" select points from ") + table.tblname + QStringLiteral(" where 1=1 and id=") + id,
+        error);
     if (!rows)
         return Read::Failed;
     if (rows->isEmpty())
@@ -395,7 +405,8 @@ SettledRecharge settle_statement(per_http& table, const RechargeEnv& env, Pendin
                 s.outcome = SettledRecharge::Outcome::NotApplied;
                 s.points = points;
                 s.entry = e;
-                write_log(env, QStringLiteral("充值结果已确认: 未执行"), describe(e) + QStringLiteral(" 现余额 ") + points);
+                write_log(env, QStringLiteral("充值结果已确认: 未执行"),
+                          describe(e) + QStringLiteral(" 现余额 ") + points);
                 return s;
             }
         }
@@ -752,8 +763,9 @@ RechargeResult recharge(per_http& table, const RechargeInput& in, const Recharge
         return r;
     }
     if (r.outcome == RechargeOutcome::Done || r.outcome == RechargeOutcome::LogPending)
-        write_log(env, kAction, QStringLiteral("编号 %1 名称 %2 余额 %3 -> %4 充值 %5 操作员 %6")
-                                    .arg(in.id, in.name, r.old_balance, r.new_balance, e.amount, e.person));
+        write_log(env, kAction,
+                  QStringLiteral("编号 %1 名称 %2 余额 %3 -> %4 充值 %5 操作员 %6")
+                      .arg(in.id, in.name, r.old_balance, r.new_balance, e.amount, e.person));
     return r;
 }
 
@@ -827,7 +839,8 @@ QString settled_message(const SettledRecharge& s)
                (s.log_pending ? QStringLiteral("\n充值记录暂存本机，服务恢复后自动补写。") : QString());
     case SettledRecharge::Outcome::NotApplied:
         return QStringLiteral("上一笔充值未执行: 单位编号 %1 %2 充值 %3(%4)没有记入余额%5，可重新充值。")
-            .arg(e.uid, e.uname, e.amount, e.sdate, s.detail.isEmpty() ? QString() : QStringLiteral("(") + s.detail + u')');
+            .arg(e.uid, e.uname, e.amount, e.sdate,
+                 s.detail.isEmpty() ? QString() : QStringLiteral("(") + s.detail + u')');
     default:
         return {};
     }

@@ -15,35 +15,35 @@ namespace accounts {
 /** What a recharge needs from the selected account row and the dialog. */
 struct RechargeInput
 {
-    QString id;       ///< the account's id (a plain number)
-    QString name;     ///< the account's name, for the log line
-    QString balance;  ///< the balance the grid shows
-    QString amount;   ///< the amount as typed
+    QString id;      ///< the account's id (a plain number)
+    QString name;    ///< the account's name, for the log line
+    QString balance; ///< the balance the grid shows
+    QString amount;  ///< the amount as typed
 };
 
 enum class RechargeOutcome {
-    Done,         ///< new balance and log line written
-    LogPending,   ///< new balance written; the log line is kept here until the service takes it
-    BadBalance,   ///< the grid's balance is not a number: nothing sent
-    BadAmount,    ///< amount unreadable, or the sum would lose digits: nothing sent
-    NoId,         ///< no usable id: nothing sent
-    Refused,      ///< the service answered and did not apply it: nothing changed
-    Missing,      ///< the account no longer exists on the service
-    Busy,         ///< the balance kept changing under concurrent recharges: nothing changed
-    Unknown,      ///< no answer: it may or may not have applied; kept here and settled later
-    Blocked,      ///< an earlier recharge of the account is not settled yet: nothing sent
-    NotSaved,     ///< the local record of the recharge could not be written: nothing sent
+    Done,       ///< new balance and log line written
+    LogPending, ///< new balance written; the log line is kept here until the service takes it
+    BadBalance, ///< the grid's balance is not a number: nothing sent
+    BadAmount,  ///< amount unreadable, or the sum would lose digits: nothing sent
+    NoId,       ///< no usable id: nothing sent
+    Refused,    ///< the service answered and did not apply it: nothing changed
+    Missing,    ///< the account no longer exists on the service
+    Busy,       ///< the balance kept changing under concurrent recharges: nothing changed
+    Unknown,    ///< no answer: it may or may not have applied; kept here and settled later
+    Blocked,    ///< an earlier recharge of the account is not settled yet: nothing sent
+    NotSaved,   ///< the local record of the recharge could not be written: nothing sent
 };
 
 struct RechargeResult
 {
     RechargeOutcome outcome = RechargeOutcome::Refused;
-    QString old_balance;  ///< the balance the recharge was computed from (the service's)
-    QString new_balance;  ///< the balance it led to (general number format)
-    QString points;       ///< the balance read after the outcome was known; empty when none was
-    QString detail;       ///< the service's reason or the error text of a failed request
-    int updates_sent = 0; ///< guarded balance updates sent (the two-statement way)
-    bool by_action = false; ///< went through the service's recharge action
+    QString old_balance;                    ///< the balance the recharge was computed from (the service's)
+    QString new_balance;                    ///< the balance it led to (general number format)
+    QString points;                         ///< the balance read after the outcome was known; empty when none was
+    QString detail;                         ///< the service's reason or the error text of a failed request
+    int updates_sent = 0;                   ///< guarded balance updates sent (the two-statement way)
+    bool by_action = false;                 ///< went through the service's recharge action
     std::optional<PendingRecharge> pending; ///< the entry kept (Unknown, LogPending, Blocked)
 };
 

@@ -41,9 +41,9 @@ PendingRecharge read_entry(const QSqlQuery& q)
     e.sdate = q.value(6).toString();
     e.person = q.value(7).toString();
     e.mode = q.value(8).toString() == QLatin1String("statements") ? PendingRecharge::Mode::Statements
-                                                                   : PendingRecharge::Mode::Action;
+                                                                  : PendingRecharge::Mode::Action;
     e.state = q.value(9).toString() == QLatin1String("unlogged") ? PendingRecharge::State::Unlogged
-                                                                  : PendingRecharge::State::Unknown;
+                                                                 : PendingRecharge::State::Unknown;
     e.sent_at = q.value(10).toLongLong();
     e.answered_at = q.value(11).toLongLong();
     e.next_check = q.value(12).toLongLong();
@@ -61,15 +61,18 @@ void RechargeJournal::ensure_table() const
     if (m_ready)
         return;
     QSqlQuery q(m_db);
-    exec_sql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS ") + m_table + QStringLiteral(" ("
-                    " request_id VARCHAR(64) NOT NULL PRIMARY KEY, uid VARCHAR(20) NOT NULL,"
-                    " uname VARCHAR(100) NOT NULL DEFAULT '', amount VARCHAR(40) NOT NULL,"
-                    " old_balance VARCHAR(40) NOT NULL DEFAULT '', new_balance VARCHAR(40) NOT NULL DEFAULT '',"
-                    " sdate VARCHAR(40) NOT NULL, person VARCHAR(50) NOT NULL DEFAULT '',"
-                    " mode VARCHAR(12) NOT NULL, state VARCHAR(12) NOT NULL, sent_at BIGINT NOT NULL DEFAULT 0,"
-                    " answered_at BIGINT NOT NULL DEFAULT 0, next_check BIGINT NOT NULL DEFAULT 0,"
-                    " detail VARCHAR(500) NOT NULL DEFAULT '', created TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,"
-                    " KEY ix_uid (uid)) DEFAULT CHARSET=utf8mb4"));
+    exec_sql(q,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS ") + m_table +
+                 QStringLiteral(
+                     " ("
+                     " request_id VARCHAR(64) NOT NULL PRIMARY KEY, uid VARCHAR(20) NOT NULL,"
+                     " uname VARCHAR(100) NOT NULL DEFAULT '', amount VARCHAR(40) NOT NULL,"
+                     " old_balance VARCHAR(40) NOT NULL DEFAULT '', new_balance VARCHAR(40) NOT NULL DEFAULT '',"
+                     " sdate VARCHAR(40) NOT NULL, person VARCHAR(50) NOT NULL DEFAULT '',"
+                     " mode VARCHAR(12) NOT NULL, state VARCHAR(12) NOT NULL, sent_at BIGINT NOT NULL DEFAULT 0,"
+                     " answered_at BIGINT NOT NULL DEFAULT 0, next_check BIGINT NOT NULL DEFAULT 0,"
+                     " detail VARCHAR(500) NOT NULL DEFAULT '', created TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+                     " KEY ix_uid (uid)) DEFAULT CHARSET=utf8mb4"));
     m_ready = true;
 }
 
@@ -116,7 +119,8 @@ QList<PendingRecharge> RechargeJournal::all() const
     ensure_table();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    exec_sql(q, QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM ") + m_table + QStringLiteral(" ORDER BY created, sdate"));
+    exec_sql(q, QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM ") + m_table +
+                    QStringLiteral(" ORDER BY created, sdate"));
     QList<PendingRecharge> out;
     while (q.next())
         out << read_entry(q);
@@ -129,8 +133,8 @@ std::optional<PendingRecharge> RechargeJournal::of_account(const QString& uid) c
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     exec_sql(q,
-             QStringLiteral("SELECT ") + kColumns +
-                 QStringLiteral(" FROM ") + m_table + QStringLiteral(" WHERE uid = :uid ORDER BY created, sdate LIMIT 1"),
+             QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM ") + m_table +
+                 QStringLiteral(" WHERE uid = :uid ORDER BY created, sdate LIMIT 1"),
              {{QStringLiteral(":uid"), uid}});
     if (!q.next())
         return std::nullopt;

@@ -25,10 +25,10 @@ struct PendingRecharge
         Unlogged, ///< the balance changed; the log line is not known to be written
     };
 
-    QString request_id; ///< chosen by the client; the service's action applies it once
-    QString uid;        ///< the account's id (a plain number)
-    QString uname;      ///< the account's name
-    QString amount;     ///< the amount as typed
+    QString request_id;  ///< chosen by the client; the service's action applies it once
+    QString uid;         ///< the account's id (a plain number)
+    QString uname;       ///< the account's name
+    QString amount;      ///< the amount as typed
     QString old_balance; ///< the balance the recharge was computed from
     QString new_balance; ///< the balance it leads to
     QString sdate;       ///< the date and time of the log line

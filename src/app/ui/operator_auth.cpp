@@ -189,9 +189,9 @@ QString widenColumnStatement(const QString& createTable, const QString& table, c
 bool widenPasswordColumn(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH from information_schema.COLUMNS "
-        "where TABLE_SCHEMA = DATABASE() and TABLE_NAME = 'sys_user' and COLUMN_NAME = 'userpass'"));
+    q.prepare(
+        QStringLiteral("select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH from information_schema.COLUMNS "
+                       "where TABLE_SCHEMA = DATABASE() and TABLE_NAME = 'sys_user' and COLUMN_NAME = 'userpass'"));
     if (!q.exec())
         fail(q);
     if (!q.next())

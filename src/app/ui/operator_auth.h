@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/sql_error.h"
 #include <QSqlDatabase>
 #include <QString>
-#include "platform/sql_error.h"
 
 /**
  * Operator passwords in sys_user: hashing, checking, the upgrade of rows that still hold a

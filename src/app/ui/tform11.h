@@ -52,4 +52,3 @@ private:
 int show_login_dialog(Tusegroup& session, const QSqlDatabase& db, QWidget* parent = nullptr);
 /// Shows the password change dialog modally; 0 when the password was changed, -1 otherwise.
 int show_password_dialog(Tusegroup& session, const QSqlDatabase& db, QWidget* parent = nullptr);
-

@@ -18,8 +18,7 @@
 #include <QStatusBar>
 
 TFormM::TFormM(Tusegroup& session, const QSqlDatabase& db, QWidget* parent)
-    : QMainWindow(parent), m_session(session), m_db(db),
-      ui((app_ui_init_resources(), std::make_unique<Ui::TFormM>()))
+    : QMainWindow(parent), m_session(session), m_db(db), ui((app_ui_init_resources(), std::make_unique<Ui::TFormM>()))
 {
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/app_ui/icon.png")));

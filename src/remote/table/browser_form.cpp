@@ -16,11 +16,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTimer>
@@ -128,7 +128,8 @@ void TBrowserForm::setOpenHook(std::function<bool(const OpenRequest&)> hook)
 
 TBrowserForm::TBrowserForm(std::unique_ptr<tbl_query> table, const QString& table_name, const Options& options,
                            const Tusegroup& settings, QWidget* parent)
-    : QDialog(parent), m_settings(settings), ui(std::make_unique<Ui::TBrowserForm>()), m_table(std::move(table)), m_options(options)
+    : QDialog(parent), m_settings(settings), ui(std::make_unique<Ui::TBrowserForm>()), m_table(std::move(table)),
+      m_options(options)
 {
     ui->setupUi(this);
     grid = ui->grid;

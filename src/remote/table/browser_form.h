@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/usegroup.h"
 #include "remote/table/tbl_query.h"
+#include "remote/usegroup.h"
 
 #include <QDialog>
 #include <QSize>
@@ -42,7 +42,7 @@ public:
         QString caption;
         QSize minimumSize{880, 400};
         bool filterBar = true;
-        QString reportFile;                             ///< empty: no report button
+        QString reportFile; ///< empty: no report button
         Opener opener = Opener::PdfReader;
         QString reportButtonName = QStringLiteral("btnReport");
         /// Modal windows are freed by their opener; the others free themselves when closed.
@@ -63,9 +63,9 @@ public:
     /// What the report step asks the system to open (a program with arguments, or a URL).
     struct OpenRequest
     {
-        QString program;   ///< empty for the default program
+        QString program; ///< empty for the default program
         QStringList arguments;
-        QUrl url;          ///< the document for the default program
+        QUrl url; ///< the document for the default program
     };
     /// Replaces the launcher (tests record the request instead of starting a viewer);
     /// the hook returns whether the start succeeded. An empty function restores the real one.

@@ -32,9 +32,9 @@ public:
     /// Insert of one row into tblname + "_log", signed with person, or with the operator of the
     /// attached settings when person is empty. A non-empty old_value is written into the log's
     /// "oldval" column as well. Empty when the unit id is not a plain number.
-    QString build_log_sql(const QString& unit_id, const QString& unit_name, const QString& action,
-                          const QString& value, const QDateTime& when = QDateTime::currentDateTime(),
-                          const QString& old_value = QString(), const QString& person = QString()) const;
+    QString build_log_sql(const QString& unit_id, const QString& unit_name, const QString& action, const QString& value,
+                          const QDateTime& when = QDateTime::currentDateTime(), const QString& old_value = QString(),
+                          const QString& person = QString()) const;
     /// The date and time of a log line in the form the log's rows share ("2024/03/07 17:33:00"),
     /// so that the text column sorts by time.
     static QString log_date(const QDateTime& when);

@@ -4,20 +4,19 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPolygonF>
 #include <QProxyStyle>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 
 namespace remote_ui {
 
 namespace {
-template <class Adapter, class Widget>
-Adapter* adapter_of(Widget* w)
+template <class Adapter, class Widget> Adapter* adapter_of(Widget* w)
 {
     if (!w)
         return nullptr;

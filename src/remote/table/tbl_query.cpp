@@ -203,8 +203,7 @@ HttpReply tbl_query::post_signed(const QString& url, const QList<FormField>& fie
 HttpReply tbl_query::post_table(const QString& action, const QString& statement)
 {
     return post(settings.url_tbljson,
-                {{QStringLiteral("action"), action, false}, {QStringLiteral("sql"), statement, true}},
-                ReplyText::Utf8);
+                {{QStringLiteral("action"), action, false}, {QStringLiteral("sql"), statement, true}}, ReplyText::Utf8);
 }
 
 // ---------------------------------------------------------------- view

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "remote/usegroup.h"
 #include "remote/http_client.h"
 #include "remote/table/table_view.h"
+#include "remote/usegroup.h"
 
 #include <QString>
 #include <array>
@@ -12,15 +12,15 @@
 /** One column of a remote table: its place in the service table, its caption and its edit buffer. */
 struct coldef
 {
-    int width = 0;        ///< design width in pixels; 0 hides the column
-    QString fieldname;    ///< column name in the service table
-    QString fieldcname;   ///< caption
-    int fieldtype = 0;    ///< 1: text (quoted), 0: number (plain decimal, unquoted)
-    QString value;        ///< edit buffer
-    int iskey = 0;        ///< 0 plain, 1 key (identifies a row), 2 unique (named in the duplicate message)
-    quint8 skip = 0;      ///< 1: left out of the select list and not filled
-    quint8 is_set = 0;    ///< 1: value belongs in the next insert or update
-    quint8 aligen = 0;    ///< 2: centred (the windows align cells themselves)
+    int width = 0;      ///< design width in pixels; 0 hides the column
+    QString fieldname;  ///< column name in the service table
+    QString fieldcname; ///< caption
+    int fieldtype = 0;  ///< 1: text (quoted), 0: number (plain decimal, unquoted)
+    QString value;      ///< edit buffer
+    int iskey = 0;      ///< 0 plain, 1 key (identifies a row), 2 unique (named in the duplicate message)
+    quint8 skip = 0;    ///< 1: left out of the select list and not filled
+    quint8 is_set = 0;  ///< 1: value belongs in the next insert or update
+    quint8 aligen = 0;  ///< 2: centred (the windows align cells themselves)
 };
 
 /**
@@ -45,8 +45,7 @@ public:
     tbl_query& operator=(const tbl_query&) = delete;
 
     /// Creates a table object of a definition and defines its columns for the table name.
-    template <class T>
-    static std::unique_ptr<T> create(const QString& table_name)
+    template <class T> static std::unique_ptr<T> create(const QString& table_name)
     {
         auto t = std::make_unique<T>();
         t->define_columns(table_name);
@@ -104,8 +103,8 @@ public:
     void fit_columns();
 
     // Statements as the operations send them (also used by the tests and the benchmark).
-    QString select_statement() const;  ///< sql + order clause, as query_page sends it
-    QString report_condition() const;  ///< the "where" field of report
+    QString select_statement() const; ///< sql + order clause, as query_page sends it
+    QString report_condition() const; ///< the "where" field of report
     /// The statements of add_row / update_row / delete_row for the current edit buffer
     /// (or the given row's keys); false when a number value is not a plain number.
     bool build_insert(QString& out) const;

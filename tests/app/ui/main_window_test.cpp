@@ -1,9 +1,9 @@
 #include "app/data_module.h"
 #include "app/ui/chinese_font.h"
 #include "app/ui/tformm.h"
-#include "remote/usegroup.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
+#include "remote/usegroup.h"
 #include "shell_test_util.h"
 
 #include <QAction>

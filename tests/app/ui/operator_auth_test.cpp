@@ -169,8 +169,8 @@ TEST_F(OperatorAuth, NarrowColumnWithTextDefaultKeepsItsDefault)
     execAdmin(QStringLiteral("drop table if exists sys_user_kept"));
     execAdmin(QStringLiteral("create table sys_user_kept as select * from sys_user"));
     execAdmin(QStringLiteral("delete from sys_user"));
-    execAdmin(QStringLiteral(
-        "alter table sys_user modify userpass varchar(40) not null default 'it''s (a\\\\b), 初始' comment 'pw, hashed'"));
+    execAdmin(QStringLiteral("alter table sys_user modify userpass varchar(40) not null default 'it''s (a\\\\b), 初始' "
+                             "comment 'pw, hashed'"));
     EXPECT_TRUE(widenPasswordColumn(db));
     EXPECT_EQ(passwordColumn().mid(0, 2), (QStringList{"255", "NO"}));
     QSqlQuery q(db);
@@ -205,14 +205,15 @@ TEST(WidenColumnStatement, KeepsTheDefinitionAsTheServerPrintsIt)
          head + QStringLiteral("  `userpass` char(32) COLLATE utf8mb4_bin DEFAULT 'a''b, c)\\' d' COMMENT 'x,y'") +
              tail,
          alter + QStringLiteral(" COLLATE utf8mb4_bin DEFAULT 'a''b, c)\\' d' COMMENT 'x,y'")},
-        {"character set kept", head + QStringLiteral("  `userpass` varchar(16) CHARACTER SET latin1 DEFAULT NULL") + tail,
+        {"character set kept",
+         head + QStringLiteral("  `userpass` varchar(16) CHARACTER SET latin1 DEFAULT NULL") + tail,
          alter + QStringLiteral(" CHARACTER SET latin1 DEFAULT NULL")},
         {"last column, one line",
-         QStringLiteral("CREATE TABLE `sys_user` (`userid` varchar(20),`USERPASS` varchar(8))"),
-         alter + QString()},
+         QStringLiteral("CREATE TABLE `sys_user` (`userid` varchar(20),`USERPASS` varchar(8))"), alter + QString()},
         {"no such column", head + QStringLiteral("  `username` varchar(40)") + tail, {}},
         {"not a text column", head + QStringLiteral("  `userpass` blob") + tail, {}},
-        {"name only inside a default", head + QStringLiteral("  `other` varchar(9) DEFAULT ',`userpass` char(1)'") + tail,
+        {"name only inside a default",
+         head + QStringLiteral("  `other` varchar(9) DEFAULT ',`userpass` char(1)'") + tail,
          {}},
         {"unclosed body", QStringLiteral("CREATE TABLE `sys_user` (`userpass` varchar(8) DEFAULT '"), {}},
     };

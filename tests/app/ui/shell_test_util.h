@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modal_steps.h"
+#include "qt_print.h"
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -11,8 +13,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
-#include "modal_steps.h"
-#include "qt_print.h"
 
 /** Helpers shared by the application-shell window tests. */
 namespace uitest {

@@ -8,27 +8,27 @@
 #include "remote/table/qt_views.h"
 #include "testenv.h"
 
+#include "qt_print.h"
+#include "remote/http_client.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QToolTip>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <QToolTip>
 #include <functional>
-#include "qt_print.h"
-#include "remote/http_client.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -122,7 +122,8 @@ TEST_F(ServiceTables, EveryDefinitionLoadsItsFirstPage)
 
 TEST_F(ServiceTables, WindowWithoutFilterBarPagesDeletesAndReports)
 {
-    QPointer<TBrowserForm> form = new TBrowserForm(std::make_unique<help_http>(), "help_article", helpOptions(), dm->usegroup);
+    QPointer<TBrowserForm> form =
+        new TBrowserForm(std::make_unique<help_http>(), "help_article", helpOptions(), dm->usegroup);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
     EXPECT_EQ(form->windowTitle(), "帮助");
@@ -152,8 +153,9 @@ TEST_F(ServiceTables, WindowWithoutFilterBarPagesDeletesAndReports)
     EXPECT_TRUE(form->delete_with_confirmation("删除?"));
     EXPECT_EQ(form->table().request_count, before + 2);
     EXPECT_EQ(form->grid->rowCount(), rows - 1);
-    EXPECT_EQ(testenv::adminSql("food_service", "SELECT COUNT(*) FROM help_article WHERE id=" + id).split('\n').value(1),
-              "0");
+    EXPECT_EQ(
+        testenv::adminSql("food_service", "SELECT COUNT(*) FROM help_article WHERE id=" + id).split('\n').value(1),
+        "0");
 
     // Report with the default program; the report folder is made on the way.
     form->reportClick();
@@ -290,7 +292,8 @@ TEST_F(ServiceTables, EnterInTheFilterBoxSendsOneQuery)
         const int before = form.table().request_count;
         QTest::keyClick(form.Edit1, key);
         EXPECT_EQ(form.table().request_count, before + 1) << key;
-        EXPECT_TRUE(form.table().where.contains(QStringLiteral("unitname like '%南京%'"))) << form.table().where.toStdString();
+        EXPECT_TRUE(form.table().where.contains(QStringLiteral("unitname like '%南京%'")))
+            << form.table().where.toStdString();
         EXPECT_EQ(form.table().pageno, 1);
         ASSERT_GT(form.grid->rowCount(), 0);
         for (int r = 0; r < form.grid->rowCount(); ++r)
@@ -469,12 +472,10 @@ TEST(PdfLauncher, CheckModeAnswersWithoutOpening)
     QProcess p;
     p.start("sh", {launcher, "--check"});
     ASSERT_TRUE(p.waitForFinished(10000));
-    const bool viewer = !QStandardPaths::findExecutable("qpdfview").isEmpty() ||
-                        !QStandardPaths::findExecutable("evince").isEmpty() ||
-                        !QStandardPaths::findExecutable("mupdf").isEmpty() ||
-                        !QStandardPaths::findExecutable("okular").isEmpty() ||
-                        !QStandardPaths::findExecutable("atril").isEmpty() ||
-                        !QStandardPaths::findExecutable("zathura").isEmpty();
+    const bool viewer =
+        !QStandardPaths::findExecutable("qpdfview").isEmpty() || !QStandardPaths::findExecutable("evince").isEmpty() ||
+        !QStandardPaths::findExecutable("mupdf").isEmpty() || !QStandardPaths::findExecutable("okular").isEmpty() ||
+        !QStandardPaths::findExecutable("atril").isEmpty() || !QStandardPaths::findExecutable("zathura").isEmpty();
     if (viewer) {
         EXPECT_EQ(p.exitCode(), 0);
     }
@@ -504,7 +505,8 @@ TEST_F(ServiceTables, WindowLeftIdlePastTheSeedLifetimeStillLoadsItsNextPage)
     // Idle past the lifetime: the seed the window holds is one the service has let expire.
     form.table().token =
         form.table()
-            .client->get(testenv::serviceBaseUrl() + "__test/token_age=100000/food_service/gettoken.php", ReplyText::Utf8)
+            .client
+            ->get(testenv::serviceBaseUrl() + "__test/token_age=100000/food_service/gettoken.php", ReplyText::Utf8)
             .text.trimmed();
     ASSERT_FALSE(form.table().token.isEmpty());
     form.grid->clearContents();

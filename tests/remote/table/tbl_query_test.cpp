@@ -5,14 +5,14 @@
 #include "recording_peer.h"
 #include "remote/table/definitions.h"
 
+#include "qt_print.h"
+#include "service_urls.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
-#include "qt_print.h"
-#include "service_urls.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -56,8 +56,7 @@ protected:
     }
 
     /// A table of the definition, attached to the in-memory grid and label.
-    template <class T>
-    std::unique_ptr<T> attached(const QString& name, const QString& fixed = {})
+    template <class T> std::unique_ptr<T> attached(const QString& name, const QString& fixed = {})
     {
         auto t = tbl_query::create<T>(name);
         t->fixed_where = fixed;
@@ -175,9 +174,12 @@ TEST_F(TableEngine, PageCountComesFromTheTotalRecordHeader)
         QString label;
     };
     const QList<Case> cases = {
-        {{{"total_record", "41"}}, 3, "1/3"}, {{{"total_record", "40"}}, 2, "1/2"},
-        {{{"total_record", "0"}}, 0, "1/0"},  {{{"total_record", "45"}}, 3, "1/3"},
-        {{}, 1, "1/1"},                        {{{"total_record", "lots"}}, 1, "1/1"},
+        {{{"total_record", "41"}}, 3, "1/3"},
+        {{{"total_record", "40"}}, 2, "1/2"},
+        {{{"total_record", "0"}}, 0, "1/0"},
+        {{{"total_record", "45"}}, 3, "1/3"},
+        {{}, 1, "1/1"},
+        {{{"total_record", "lots"}}, 1, "1/1"},
         {{{"total_record", ""}}, 1, "1/1"},
     };
     for (const Case& c : cases) {
@@ -194,8 +196,10 @@ TEST_F(TableEngine, PageCountComesFromTheTotalRecordHeader)
 TEST_F(TableEngine, NullAndMissingMembersGiveEmptyCells)
 {
     auto t = attached<tbl_http>("school");
-    answer(Reply{200, {{"total_record", "2"}},
-                 R"([{"id":"1","unitname":"null","city":null,"area":"东城区","state":"正常"},{"id":2,"unitname":"乙"}])"});
+    answer(
+        Reply{200,
+              {{"total_record", "2"}},
+              R"([{"id":"1","unitname":"null","city":null,"area":"东城区","state":"正常"},{"id":2,"unitname":"乙"}])"});
     t->query_page();
     ASSERT_EQ(grid.rowCount(), 2);
     EXPECT_EQ(grid.row(0), (QStringList{"1", "", "", "", "东城区", "", "正常", "", "", "", "", "", ""}));
@@ -313,13 +317,16 @@ TEST_F(TableEngine, UpdateRowStatements)
     auto manager = [this] { return std::unique_ptr<tbl_query>(attached<edu_http>("school_manager").release()); };
     auto prices = [this] { return std::unique_ptr<tbl_query>(attached<prc_http>("supply_price").release()); };
     const QList<Case> cases = {
-        {school, {{"city", "北京"}, {"unitname", "N'1"}, {"id", "7"}},
+        {school,
+         {{"city", "北京"}, {"unitname", "N'1"}, {"id", "7"}},
          " update school set unitname='N\\'1',city='北京' where 1=1  and id=7"},
         {school, {{"id", "7"}}, " update school set  where 1=1  and id=7"},
         {school, {{"regdate", "20240101"}, {"id", "-3"}}, " update school set regdate=20240101 where 1=1  and id=-3"},
-        {manager, {{"unitname", "不改"}, {"unitaddr", "x"}, {"id", "3"}},
+        {manager,
+         {{"unitname", "不改"}, {"unitaddr", "x"}, {"id", "3"}},
          " update school_manager set unitaddr='x' where 1=1  and id=3"},
-        {prices, {{"price", "12.5"}, {"foodid", "011101"}, {"area", "东城"}},
+        {prices,
+         {{"price", "12.5"}, {"foodid", "011101"}, {"area", "东城"}},
          " update supply_price set price=12.5 where 1=1  and foodid='011101' and area='东城'"},
         {school, {{"id", "7 or 1=1"}, {"unitname", "x"}}, ""},
         {school, {{"regdate", "1e5"}, {"id", "7"}}, ""},
@@ -359,7 +366,8 @@ TEST_F(TableEngine, UpdateRowStatements)
 
 TEST_F(TableEngine, DeleteUsesTheSelectedRowsKeys)
 {
-    const Reply page{200, {{"total_record", "2"}},
+    const Reply page{200,
+                     {{"total_record", "2"}},
                      R"([{"id":"11","foodid":"011101","area":"东城"},{"id":"12","foodid":"0'2","area":"西城"}])"};
     struct Case
     {
@@ -545,8 +553,8 @@ TEST(TableDefinitions, LogStatementQuotesEveryText)
 TEST(TableValues, QuotingAndPlainNumbers)
 {
     const QList<QPair<QString, QString>> quoted = {
-        {"", ""}, {"abc", "abc"}, {"a'b", "a\\'b"}, {"a\\", "a\\\\"}, {"\"", "\\\""}, {"50%", "50%"},
-        {"幼儿园", "幼儿园"}, {"\\'", "\\\\\\'"},
+        {"", ""},       {"abc", "abc"}, {"a'b", "a\\'b"},     {"a\\", "a\\\\"},
+        {"\"", "\\\""}, {"50%", "50%"}, {"幼儿园", "幼儿园"}, {"\\'", "\\\\\\'"},
     };
     for (const auto& q : quoted)
         EXPECT_EQ(tbl_query::quote_value(q.first), q.second) << q.first.toStdString();

@@ -15,7 +15,10 @@ namespace {
 
 QRandomGenerator g_rng(2014); // fixed seed: the same pictures every time
 
-QColor rgb(int r, int g, int b, int a = 255) { return QColor(r, g, b, a); }
+QColor rgb(int r, int g, int b, int a = 255)
+{
+    return QColor(r, g, b, a);
+}
 
 void shadow(QPainter& p, QPointF c, qreal w, qreal h)
 {
@@ -46,9 +49,11 @@ void apple(QPainter& p, QPointF c, qreal r, QColor body = rgb(235, 92, 84))
     shadow(p, c + QPointF(0, r * 0.95), r * 0.9, r * 0.18);
     QPainterPath path;
     path.moveTo(c.x(), c.y() - r * 0.7);
-    path.cubicTo(c.x() + r * 0.5, c.y() - r * 1.15, c.x() + r * 1.25, c.y() - r * 0.6, c.x() + r * 0.95, c.y() + r * 0.3);
+    path.cubicTo(c.x() + r * 0.5, c.y() - r * 1.15, c.x() + r * 1.25, c.y() - r * 0.6, c.x() + r * 0.95,
+                 c.y() + r * 0.3);
     path.cubicTo(c.x() + r * 0.75, c.y() + r * 0.95, c.x() + r * 0.3, c.y() + r * 1.05, c.x(), c.y() + r * 0.85);
-    path.cubicTo(c.x() - r * 0.3, c.y() + r * 1.05, c.x() - r * 0.75, c.y() + r * 0.95, c.x() - r * 0.95, c.y() + r * 0.3);
+    path.cubicTo(c.x() - r * 0.3, c.y() + r * 1.05, c.x() - r * 0.75, c.y() + r * 0.95, c.x() - r * 0.95,
+                 c.y() + r * 0.3);
     path.cubicTo(c.x() - r * 1.25, c.y() - r * 0.6, c.x() - r * 0.5, c.y() - r * 1.15, c.x(), c.y() - r * 0.7);
     QRadialGradient g(c + QPointF(-r * 0.35, -r * 0.35), r * 1.4);
     g.setColorAt(0, body.lighter(125));
@@ -169,7 +174,8 @@ void strawberry(QPainter& p, QPointF c, qreal r)
     p.setBrush(rgb(255, 235, 150));
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3 - (i == 2 ? 1 : 0); ++j)
-            p.drawEllipse(c + QPointF((j - 1 + (i == 2 ? 0.5 : 0)) * r * 0.5, (i - 0.2) * r * 0.38), r * 0.05, r * 0.08);
+            p.drawEllipse(c + QPointF((j - 1 + (i == 2 ? 0.5 : 0)) * r * 0.5, (i - 0.2) * r * 0.38), r * 0.05,
+                          r * 0.08);
     for (int i = 0; i < 5; ++i)
         leaf(p, c + QPointF(0, -r * 0.55), r * 0.55, -180 + i * 45, rgb(100, 175, 80));
 }
@@ -301,7 +307,7 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-        background(dir);
+    background(dir);
     loginPicture(dir);
     icon(dir);
     return 0;
