@@ -5,6 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
+# The code's layout is part of the test: a file that differs from .clang-format fails the run.
+bash "$root/scripts/format.sh" check
 bash "$root/scripts/build.sh"
 # The instances and every test use these ports (each test writes its settings file from them
 # when it starts), whatever ports the build folder was configured with.
