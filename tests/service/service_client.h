@@ -28,7 +28,12 @@ std::string extractTag(const std::string& text, const std::string& name);
 std::string checksums();
 /// The number of rows of a service table matching a condition (admin connection).
 long long countRows(const std::string& table, const std::string& where = "1=1");
-/// The text between the first "<name>" and the first "</name>" of a reply; empty when absent.
-std::string extractTag(const std::string& text, const std::string& name);
+/// The smallest valid PNG image (1 x 1), for uploads.
+inline const std::string kPng =
+    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33) +
+    std::string("\0\0\0\nIDATx\x9c"
+                "c\0\1\0\0\5\0\1\x0d\n-\xb4\0\0\0\0IEND\xae"
+                "B`\x82",
+                34);
 
 } // namespace svctest

@@ -110,13 +110,6 @@ protected:
     static void SetUpTestSuite() { testenv::resetServiceDb(); }
 };
 
-const std::string kPng =
-    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33) +
-    std::string("\0\0\0\nIDATx\x9c"
-                "c\0\1\0\0\5\0\1\x0d\n-\xb4\0\0\0\0IEND\xae"
-                "B`\x82",
-                34);
-
 httplib::Result upload(const Editor& e, const std::string& bytes, bool withCsrf = true)
 {
     httplib::Headers h = e.headers();

@@ -19,13 +19,6 @@ using namespace svctest;
 
 namespace {
 
-const std::string kPng =
-    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33) +
-    std::string("\0\0\0\nIDATx\x9c"
-                "c\0\1\0\0\5\0\1\x0d\n-\xb4\0\0\0\0IEND\xae"
-                "B`\x82",
-                34);
-
 /** Three instances on the test database, sharing their state through it. */
 class SharedState : public ::testing::Test
 {
