@@ -32,29 +32,36 @@ BEGIN
 END //
 DELIMITER ;
 
--- The foods' change counter (food_nutr and food_allergen): what holds food values in memory
--- reads them again once it moved. Every writer moves it through these triggers; the bulk
--- writers (@food_download set: the downloads, the derivation of allergen groups) move it once
--- before they commit. The epoch is new with every database built.
-CREATE TABLE IF NOT EXISTS food_change (
+-- Change counters of local tables: what holds their rows in memory reads them again once the
+-- counter moved. "foods" watches food_nutr and food_allergen, "prices" supply_price. Every
+-- writer moves them through these triggers; a bulk writer (@bulk_write set: the downloads, the
+-- derivation of allergen groups, the price import) moves its counter once before it commits.
+-- The epoch is new with every database built.
+CREATE TABLE IF NOT EXISTS change_counter (
   name  VARCHAR(40) NOT NULL,
   epoch CHAR(36)    NOT NULL,
   n     BIGINT      NOT NULL DEFAULT 0,
   PRIMARY KEY (name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-INSERT IGNORE INTO food_change (name, epoch, n) VALUES ('foods', UUID(), 0);
+INSERT IGNORE INTO change_counter (name, epoch, n) VALUES ('foods', UUID(), 0), ('prices', UUID(), 0);
 
 DELIMITER //
 CREATE TRIGGER IF NOT EXISTS food_nutr_change_insert AFTER INSERT ON food_nutr FOR EACH ROW
-  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
+  IF @bulk_write IS NULL THEN UPDATE change_counter SET n = n + 1 WHERE name = 'foods'; END IF //
 CREATE TRIGGER IF NOT EXISTS food_nutr_change_update AFTER UPDATE ON food_nutr FOR EACH ROW
-  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
+  IF @bulk_write IS NULL THEN UPDATE change_counter SET n = n + 1 WHERE name = 'foods'; END IF //
 CREATE TRIGGER IF NOT EXISTS food_nutr_change_delete AFTER DELETE ON food_nutr FOR EACH ROW
-  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
+  IF @bulk_write IS NULL THEN UPDATE change_counter SET n = n + 1 WHERE name = 'foods'; END IF //
 CREATE TRIGGER IF NOT EXISTS food_allergen_change_insert AFTER INSERT ON food_allergen FOR EACH ROW
-  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
+  IF @bulk_write IS NULL THEN UPDATE change_counter SET n = n + 1 WHERE name = 'foods'; END IF //
 CREATE TRIGGER IF NOT EXISTS food_allergen_change_update AFTER UPDATE ON food_allergen FOR EACH ROW
-  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
+  IF @bulk_write IS NULL THEN UPDATE change_counter SET n = n + 1 WHERE name = 'foods'; END IF //
 CREATE TRIGGER IF NOT EXISTS food_allergen_change_delete AFTER DELETE ON food_allergen FOR EACH ROW
-  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
+  IF @bulk_write IS NULL THEN UPDATE change_counter SET n = n + 1 WHERE name = 'foods'; END IF //
+CREATE TRIGGER IF NOT EXISTS supply_price_change_insert AFTER INSERT ON supply_price FOR EACH ROW
+  IF @bulk_write IS NULL THEN UPDATE change_counter SET n = n + 1 WHERE name = 'prices'; END IF //
+CREATE TRIGGER IF NOT EXISTS supply_price_change_update AFTER UPDATE ON supply_price FOR EACH ROW
+  IF @bulk_write IS NULL THEN UPDATE change_counter SET n = n + 1 WHERE name = 'prices'; END IF //
+CREATE TRIGGER IF NOT EXISTS supply_price_change_delete AFTER DELETE ON supply_price FOR EACH ROW
+  IF @bulk_write IS NULL THEN UPDATE change_counter SET n = n + 1 WHERE name = 'prices'; END IF //
 DELIMITER ;

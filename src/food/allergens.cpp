@@ -1,8 +1,8 @@
 #include "food/allergens.h"
 
-#include "food/food_changes.h"
 #include "food/food_code.h"
 #include "platform/batched_insert.h"
+#include "platform/change_counter.h"
 #include "platform/sql_error.h"
 #include "platform/transaction.h"
 
@@ -139,8 +139,8 @@ int derive_missing(const QSqlDatabase& db)
     }
     if (ids.isEmpty())
         return 0;
-    // Its rows pass the change counter's triggers by, and move it once.
-    BulkFoodWrite bulk(db);
+    // Its rows pass the foods' change counter by, and move it once.
+    change_counter::BulkWrite bulk(db, change_counter::kFoods);
     Transaction tx(db);
     {
         // Rows of a few hundred at a time keep each statement small. A row written meanwhile

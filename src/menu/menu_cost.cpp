@@ -1,10 +1,12 @@
 #include "menu/menu_cost.h"
 
+#include "menu/held_rows.h"
 #include "menu/menu_foods.h"
 #include "menu/served_slots.h"
 #include "platform/money.h"
 #include "platform/sql_error.h"
 
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -142,21 +144,24 @@ QList<MenuRow> load_menu_rows(const QSqlDatabase& db, qint64 sid, int weekday)
     return rows;
 }
 
-QHash<QString, FoodPrice> load_prices(const QSqlDatabase& db, qint64 sid, int weekday)
+namespace {
+
+/// The prices of `codes` as the price template gives them (see load_prices).
+QHash<QString, FoodPrice> readPrices(const QSqlDatabase& db, const QStringList& codes)
 {
+    QStringList marks;
+    QVariantMap values;
+    for (int i = 0; i < codes.size(); ++i) {
+        marks << QStringLiteral(":f%1").arg(i);
+        values.insert(marks.last(), codes[i]);
+    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    // The menu and the weekday are numbers: written into the statement, which then takes one
-    // round trip.
-    const QString foods =
-        weekday > 0 ? QStringLiteral("select b.FBH from food_cookbook_a a join food_cookbook_b b on b.sid = a.sid and "
-                                     "b.BH = a.BH where a.sid=%1 and a.`WEEKDAY`=%2")
-                          .arg(sid)
-                          .arg(weekday)
-                    : QStringLiteral("select FBH from food_cookbook_b where sid=%1").arg(sid);
-    exec_sql(q, QStringLiteral("select foodid, foodname, foodcat, price, baseweight, area, supply from supply_price "
-                               "where foodid in (%1) order by foodid, ver desc, area")
-                    .arg(foods));
+    exec_sql(q,
+             QStringLiteral("select foodid, foodname, foodcat, price, baseweight, area, supply from supply_price "
+                            "where foodid in (%1) order by foodid, ver desc, area")
+                 .arg(marks.join(QStringLiteral(", "))),
+             values);
     QHash<QString, FoodPrice> prices;
     while (q.next()) {
         const QString foodid = q.value(0).toString();
@@ -170,6 +175,27 @@ QHash<QString, FoodPrice> load_prices(const QSqlDatabase& db, qint64 sid, int we
                                q.value(5).toString(), q.value(6).toString()});
     }
     return prices;
+}
+
+} // namespace
+
+QHash<QString, FoodPrice> load_prices(const QSqlDatabase& db, const QList<MenuRow>& rows)
+{
+    QStringList codes;
+    QSet<QString> listed;
+    for (const MenuRow& r : rows)
+        if (!r.foodid.isEmpty() && !listed.contains(r.foodid)) {
+            listed.insert(r.foodid);
+            codes << r.foodid;
+        }
+    if (codes.isEmpty())
+        return {};
+    // Held in memory while the price template stands still.
+    static HeldRows<FoodPrice> held(change_counter::kPrices, true);
+    if (std::optional<QHash<QString, FoodPrice>> prices =
+            held.get(db, codes, [&](const QStringList& missing) { return readPrices(db, missing); }))
+        return *prices;
+    return readPrices(db, codes);
 }
 
 std::optional<qint64> price_per_jin(const FoodPrice& price)
@@ -247,14 +273,16 @@ MenuCost compute_cost(const QList<MenuRow>& rows, const QHash<QString, FoodPrice
 
 MenuCost menu_cost(const QSqlDatabase& db, qint64 sid)
 {
-    return compute_cost(load_menu_rows(db, sid), load_prices(db, sid));
+    const QList<MenuRow> rows = load_menu_rows(db, sid);
+    return compute_cost(rows, load_prices(db, rows));
 }
 
 CostSum day_cost(const QSqlDatabase& db, qint64 sid, int weekday)
 {
     if (weekday < 1 || weekday > 5)
         return {};
-    return compute_cost(load_menu_rows(db, sid, weekday), load_prices(db, sid, weekday)).days[weekday];
+    const QList<MenuRow> rows = load_menu_rows(db, sid, weekday);
+    return compute_cost(rows, load_prices(db, rows)).days[weekday];
 }
 
 QString cost_text(const CostSum& sum)

@@ -14,6 +14,7 @@
 #include "ui_menu_cost_page.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+
+#include <functional>
 
 namespace {
 
@@ -45,6 +48,33 @@ QTreeWidgetItem* costItem(QTreeWidgetItem* parent, const QString& name, const Co
     if (sum.unpriced)
         item->setForeground(3, kUnknown);
     return item;
+}
+
+/**
+ * Widens the columns to the texts of the items in view (the children of expanded items), as
+ * resizeColumnToContents does, but by the font's measure of each text: asking the delegate for
+ * the size of every item costs more than building the page. Column 0 takes the items' indentation.
+ */
+void fitColumnsToTexts(QTreeWidget* tree, std::initializer_list<int> columns)
+{
+    const QFontMetrics metrics = tree->fontMetrics();
+    const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    QHash<int, int> widths;
+    const std::function<void(QTreeWidgetItem*, int)> visit = [&](QTreeWidgetItem* item, int depth) {
+        for (const int c : columns) {
+            int w = metrics.horizontalAdvance(item->text(c)) + margin;
+            if (c == 0)
+                w += tree->indentation() * (depth + (tree->rootIsDecorated() ? 1 : 0));
+            widths[c] = std::max(widths.value(c), w);
+        }
+        if (item->isExpanded())
+            for (int i = 0; i < item->childCount(); ++i)
+                visit(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        visit(tree->topLevelItem(i), 0);
+    for (const int c : columns)
+        tree->setColumnWidth(c, std::max(widths.value(c), tree->header()->sectionSizeHint(c)));
 }
 
 } // namespace
@@ -87,50 +117,51 @@ void MenuCostPage::reload()
     QTreeWidget* tree = ui->costTree;
     tree->setUpdatesEnabled(false);
     tree->clear();
-    QTreeWidgetItem* day = nullptr;
+    // The days are built apart from the tree and put in at once: the tree then tells its view of
+    // five insertions, not of one per item.
+    QList<QTreeWidgetItem*> days;
     QTreeWidgetItem* slot = nullptr;
-    QTreeWidgetItem* dish = nullptr;
-    int d = 0;
-    int line = 0;
+    QString slotName;
+    const QList<CostLine>& lines = m_cost.lines;
     qsizetype dishIndex = 0;
-    for (const CostLine& l : m_cost.lines) {
-        const MenuRow& r = l.row;
-        if (!day || r.weekday != d) {
-            d = r.weekday;
-            day = costItem(tree->invisibleRootItem(), weekday_name(d), d >= 1 && d <= 5 ? m_cost.days[d] : CostSum{});
+    for (qsizetype first = 0; first < lines.size();) {
+        const MenuRow& r = lines[first].row;
+        qsizetype end = first + 1;
+        while (end < lines.size() && lines[end].row.BH == r.BH && lines[end].row.weekday == r.weekday &&
+               lines[end].row.slot == r.slot)
+            ++end;
+        const int d = r.weekday;
+        if (days.isEmpty() || days.last()->data(0, Qt::UserRole).toInt() != d) {
+            days << costItem(nullptr, weekday_name(d), d >= 1 && d <= 5 ? m_cost.days[d] : CostSum{});
+            days.last()->setData(0, Qt::UserRole, d);
             slot = nullptr;
         }
-        if (!slot || slot->data(0, Qt::UserRole).toString() != r.slot) {
-            slot = costItem(day, r.slot, m_cost.slot(d, r.slot));
-            slot->setData(0, Qt::UserRole, r.slot);
-            dish = nullptr;
+        if (!slot || slotName != r.slot) {
+            slot = costItem(days.last(), r.slot, m_cost.slot(d, r.slot));
+            slotName = r.slot;
         }
-        if (!dish || dish->data(0, Qt::UserRole).toLongLong() != r.BH) {
-            // Dishes come in the order of the lines; dishes without ingredients have no line.
-            while (dishIndex < m_cost.dishes.size() &&
-                   !(m_cost.dishes[dishIndex].weekday == d && m_cost.dishes[dishIndex].slot == r.slot &&
-                     m_cost.dishes[dishIndex].BH == r.BH))
-                ++dishIndex;
-            dish = costItem(slot, r.dish, dishIndex < m_cost.dishes.size() ? m_cost.dishes[dishIndex].sum : CostSum{});
-            dish->setData(0, Qt::UserRole, r.BH);
-            // The ingredient rows are made when the dish is opened.
-            dish->setData(0, kFirstLine, line);
-            dish->setData(0, kLineCount, 0);
-            dish->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        }
-        dish->setData(0, kLineCount, dish->data(0, kLineCount).toInt() + 1);
-        ++line;
+        // Dishes come in the order of the lines; dishes without ingredients have no line.
+        while (dishIndex < m_cost.dishes.size() &&
+               !(m_cost.dishes[dishIndex].weekday == d && m_cost.dishes[dishIndex].slot == r.slot &&
+                 m_cost.dishes[dishIndex].BH == r.BH))
+            ++dishIndex;
+        QTreeWidgetItem* dish =
+            costItem(slot, r.dish, dishIndex < m_cost.dishes.size() ? m_cost.dishes[dishIndex].sum : CostSum{});
+        // The ingredient rows are made when the dish is opened.
+        dish->setData(0, kFirstLine, int(first));
+        dish->setData(0, kLineCount, int(end - first));
+        dish->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        first = end;
     }
+    tree->addTopLevelItems(days);
     tree->expandToDepth(1);
-    tree->resizeColumnToContents(0);
     // Never narrower than a dish name of ten characters at the dishes' depth, so that an empty
     // week (or one of short names) leaves room for the dishes to come.
     const int nameWidth = tree->fontMetrics().horizontalAdvance(QString(10, QChar(0x83dc))) + 3 * tree->indentation() +
                           tree->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, tree) * 2;
+    fitColumnsToTexts(tree, {0, 1, 2});
     if (tree->columnWidth(0) < nameWidth)
         tree->setColumnWidth(0, nameWidth);
-    tree->resizeColumnToContents(1);
-    tree->resizeColumnToContents(2);
     tree->setUpdatesEnabled(true);
     QString summary = QStringLiteral("一周每人成本: <b>%1元</b>　日均(按5天): %2元")
                           .arg(money::format_fen(m_cost.week.cost), money::format_fen(m_cost.week.cost / 5));
@@ -316,7 +347,7 @@ void DesignerExtras::dayChanged(int weekday)
         return;
     try {
         const QList<MenuRow> rows = load_menu_rows(m_ctx.db, m_sid, weekday);
-        const MenuCost cost = compute_cost(rows, load_prices(m_ctx.db, m_sid, weekday));
+        const MenuCost cost = compute_cost(rows, load_prices(m_ctx.db, rows));
         dayCost->setText(weekday >= 1 && weekday <= 5 ? cost_text(cost.days[weekday]) : QStringLiteral("--"));
         const WeekAllergens a = compute_week_allergens(rows);
         QStringList parts;

@@ -1,34 +1,12 @@
 #include "menu/menu_foods.h"
 
-#include "food/food_changes.h"
+#include "menu/held_rows.h"
 #include "platform/sql_error.h"
 
-#include <QMutex>
-#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace {
-
-/** The foods held for one database. */
-struct Held
-{
-    QString version;
-    MenuFoods foods;
-};
-
-QMutex heldMutex;
-
-QHash<QString, Held>& heldByDatabase()
-{
-    static QHash<QString, Held> held;
-    return held;
-}
-
-QString databaseKey(const QSqlDatabase& db)
-{
-    return QStringLiteral("%1:%2/%3").arg(db.hostName()).arg(db.port()).arg(db.databaseName());
-}
 
 /// Reads the foods of `codes` as menu sid's rows join them: once for every spelling of a code
 /// (the collation takes "ab" for "AB"; the map does not).
@@ -80,33 +58,8 @@ const QStringList& menu_food_columns()
 
 std::optional<MenuFoods> menu_foods(const QSqlDatabase& db, qint64 sid, const QStringList& codes)
 {
-    const std::optional<QString> version = food_table_version(db);
-    if (!version)
-        return std::nullopt;
-    const QString key = databaseKey(db);
-    QStringList missing;
-    {
-        QMutexLocker lock(&heldMutex);
-        Held& held = heldByDatabase()[key];
-        if (held.version != *version)
-            held = {*version, {}};
-        QSet<QString> asked;
-        for (const QString& c : codes)
-            if (!held.foods.contains(c) && !asked.contains(c)) {
-                asked.insert(c);
-                missing << c;
-            }
-        if (missing.isEmpty())
-            return held.foods;
-    }
-    const MenuFoods read = readFoods(db, sid, missing);
-    QMutexLocker lock(&heldMutex);
-    Held& held = heldByDatabase()[key];
-    // A change after the counter was read is seen by the next call, which reads them again.
-    if (held.version != *version)
-        held = {*version, {}};
-    // Held as the menu's rows write the codes (every spelling the rows use).
-    for (auto it = read.cbegin(); it != read.cend(); ++it)
-        held.foods.insert(it.key(), it.value());
-    return held.foods;
+    // Read through the menu's rows: a code they no longer hold (a dish deleted meanwhile) comes
+    // back without a row and is asked for again next time, never taken as a code without a food.
+    static HeldRows<MenuFood> held(change_counter::kFoods, false);
+    return held.get(db, codes, [&](const QStringList& missing) { return readFoods(db, sid, missing); });
 }

@@ -14,7 +14,7 @@ MenuWorkbook load_menu_workbook(const QSqlDatabase& db, qint64 sid, int children
     MenuWorkbook b;
     b.header = load_menu_header(db, sid);
     b.rows = load_menu_rows(db, sid);
-    const QHash<QString, FoodPrice> prices = load_prices(db, sid);
+    const QHash<QString, FoodPrice> prices = load_prices(db, b.rows);
     b.allergens = compute_week_allergens(b.rows);
     b.analysis = week_analysis(db, sid, b.header.dris);
     b.cost = compute_cost(b.rows, prices);

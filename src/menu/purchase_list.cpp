@@ -1,6 +1,6 @@
 #include "menu/purchase_list.h"
 
-#include "food/food_changes.h"
+#include "platform/change_counter.h"
 #include "platform/collation.h"
 #include "platform/money.h"
 #include "platform/sql_error.h"
@@ -87,7 +87,8 @@ QStringList load_price_categories(const QSqlDatabase& db)
 
 PurchaseList purchase_list(const QSqlDatabase& db, qint64 sid, int children)
 {
-    return build_purchase_list(load_menu_rows(db, sid), load_prices(db, sid), children, load_price_categories(db));
+    const QList<MenuRow> rows = load_menu_rows(db, sid);
+    return build_purchase_list(rows, load_prices(db, rows), children, load_price_categories(db));
 }
 
 namespace {
@@ -161,6 +162,6 @@ void prepare_menu_tables(const QSqlDatabase& db)
 {
     allergen::ensure_table(db);
     ensure_children_table(db);
-    ensure_food_change_counter(db);
+    change_counter::ensure_local(db);
     allergen::derive_missing(db);
 }

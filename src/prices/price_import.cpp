@@ -1,6 +1,7 @@
 #include "prices/price_import.h"
 
 #include "platform/batched_insert.h"
+#include "platform/change_counter.h"
 #include "platform/sql_error.h"
 #include "platform/transaction.h"
 
@@ -223,6 +224,8 @@ PriceImportResult import_price_sheet(QSqlDatabase db, const XlsSheet& sheet)
     }
 
     try {
+        // Its rows pass the prices' change counter by, and move it once.
+        change_counter::BulkWrite bulk(db, change_counter::kPrices);
         Transaction tx(db);
         BatchedInsert insert(db, kRowsPerStatement, replace_statement);
         insert.write(int(rows.size()), [&](QSqlQuery& q, int i) {
@@ -237,6 +240,7 @@ PriceImportResult import_price_sheet(QSqlDatabase db, const XlsSheet& sheet)
             q.addBindValue(price_text::kTemplateArea);
         });
         insert.finish();
+        bulk.finish();
         tx.commit();
     } catch (const SqlError& e) {
         result.outcome = PriceImportResult::Failed;

@@ -1,6 +1,6 @@
 #include "sync/food_sync_state.h"
 
-#include "food/food_changes.h"
+#include "platform/change_counter.h"
 #include "platform/sql_error.h"
 #include "platform/transaction.h"
 #include "remote/service_helpers.h"
@@ -118,13 +118,14 @@ void forget_returned_deletions(QSqlDatabase db)
 void settle_marked_writes(QSqlDatabase db)
 {
     forget_returned_deletions(db);
-    note_food_table_written(db);
+    change_counter::note_written(db, change_counter::kFoods);
 }
 
 void mark_download_connection(QSqlDatabase db, bool downloading)
 {
     QSqlQuery q(db);
     exec_sql(q, downloading ? QStringLiteral("set @food_download = 1") : QStringLiteral("set @food_download = null"));
+    change_counter::set_bulk_write(db, downloading);
 }
 
 QList<DeletedFood> deleted_foods(QSqlDatabase db)

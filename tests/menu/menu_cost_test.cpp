@@ -6,6 +6,7 @@
 #include "menu/menu_workbook.h"
 #include "menu/purchase_list.h"
 #include "menu/purchase_report.h"
+#include "platform/change_counter.h"
 #include "platform/money.h"
 #include "testenv.h"
 
@@ -170,6 +171,46 @@ TEST_F(MenuFeatures, RowsTakeFoodsHeldInMemoryAsTheDatabaseJoinsThem)
         SCOPED_TRACE(sql);
         exec(sql);
         EXPECT_EQ(loadedRows(db, 950), joinedRows(db, 950));
+    }
+}
+
+TEST_F(MenuFeatures, PricesHeldInMemoryFollowEveryWriterOfThePriceTemplate)
+{
+    // Monday's lunch costs 2.00 (tomato) + 1.00 (egg) + 1.00 (rice), salt has no price.
+    const auto monday = [&] { return menu_cost(db, 950).days[1]; };
+    ASSERT_EQ(money::format_fen(monday().cost), QStringLiteral("4.00"));
+    ASSERT_EQ(monday().unpriced, 1);
+    const struct
+    {
+        std::vector<const char*> sql;
+        const char* cost;
+        int unpriced;
+        bool bulk;
+    } writers[] = {
+        {{"update supply_price set price = 6 where foodid = '043001'"}, "4.40", 1, false},
+        {{"insert into supply_price (foodid, foodcat, foodname, area, ver, price, baseweight) values "
+          "('207001', '调料', '盐', '青禾苑', '2030-01-01 08:00:00', 2.5, 500)"},
+         "4.41",
+         0,
+         false},
+        {{"delete from supply_price where foodid = '111001'"}, "3.41", 1, false},
+        {{"set @bulk_write = 1",
+          "replace into supply_price (foodid, foodcat, foodname, area, ver, price, baseweight) values "
+          "('111001', '蛋奶', '鸡蛋', '青禾苑', '2031-01-01 08:00:00', 20, 500)"},
+         "5.41",
+         0,
+         true},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.sql.back());
+        for (const char* sql : w.sql)
+            exec(sql);
+        if (w.bulk) {
+            change_counter::note_written(db, change_counter::kPrices);
+            exec("set @bulk_write = null");
+        }
+        EXPECT_EQ(money::format_fen(monday().cost), QString::fromLatin1(w.cost));
+        EXPECT_EQ(monday().unpriced, w.unpriced);
     }
 }
 

@@ -1,10 +1,10 @@
-#include "food/food_changes.h"
 #include "menu/menu_analysis.h"
 #include "menu/menu_creation.h"
 #include "menu/menu_evaluation.h"
 #include "menu/menu_report.h"
 #include "menu/slot_snapshot.h"
 #include "menu/view_sums.h"
+#include "platform/change_counter.h"
 #include "platform/report.h"
 #include "testenv.h"
 
@@ -303,7 +303,8 @@ TEST_F(WeekAnalysis, FoodValuesHeldInMemoryFollowEveryWriterOfTheFoodTable)
     dish(901, 3, "晚餐", 2, "990009", 100); // no such food yet
     const QString dris = QStringLiteral("测试标准");
     expectFiguresOfTheStatements(db, 901, dris);
-    ASSERT_TRUE(food_table_version(db)) << "the test database keeps the food table's change counter";
+    ASSERT_TRUE(change_counter::value(db, change_counter::kFoods))
+        << "the test database keeps the foods' change counter";
     const struct
     {
         const char* what;
@@ -318,9 +319,8 @@ TEST_F(WeekAnalysis, FoodValuesHeldInMemoryFollowEveryWriterOfTheFoodTable)
          false},
         {"a food deleted", {"delete from food_nutr where FOODID = '990002'"}, false},
         {"a download's replace",
-         {"set @food_download = 1",
-          "replace into food_nutr (FOODID, FOODNAME, FOODISH, ENERGY, PROTEIN, xiancat) values "
-          "('990001', '测试肉', 100, 99, 9, 1), ('990002', '测试豆', 50, 100, 10, 2)"},
+         {"set @bulk_write = 1", "replace into food_nutr (FOODID, FOODNAME, FOODISH, ENERGY, PROTEIN, xiancat) values "
+                                 "('990001', '测试肉', 100, 99, 9, 1), ('990002', '测试豆', 50, 100, 10, 2)"},
          true},
     };
     for (const auto& w : writers) {
@@ -330,8 +330,8 @@ TEST_F(WeekAnalysis, FoodValuesHeldInMemoryFollowEveryWriterOfTheFoodTable)
         for (const char* sql : w.sql)
             exec(sql);
         if (w.settle) {
-            note_food_table_written(db);
-            exec("set @food_download = null");
+            change_counter::note_written(db, change_counter::kFoods);
+            exec("set @bulk_write = null");
         }
         const double after =
             day_comparison(db, 901, 1, dris).number(1, "eng") + day_comparison(db, 901, 2, dris).number(1, "eng");

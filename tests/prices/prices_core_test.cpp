@@ -3,6 +3,7 @@
 // into the local test database (all or nothing), the row rules, and the upload to the test
 // reference service, read back from its database.
 
+#include "platform/change_counter.h"
 #include "platform/settings.h"
 #include "prices/biff8_reader.h"
 #include "prices/price_import.h"
@@ -866,8 +867,13 @@ TEST_F(Import, ReimportReplacesTheFoodsRow)
     const int rows = local(QStringLiteral("select count(*) from supply_price")).value(0).toInt();
     testenv::adminSql(QStringLiteral("school_manager"),
                       QStringLiteral("update supply_price set ver='2020-01-01 00:00:00'"));
+    const std::optional<QString> counter = change_counter::value(localDb(), change_counter::kPrices);
+    ASSERT_TRUE(counter);
     const PriceImportResult again = import_price_file(localDb(), fixture(QStringLiteral("reimport.xls")));
     ASSERT_EQ(again.outcome, PriceImportResult::Done);
+    // Its rows pass the triggers by; the prices' change counter still moves, so that prices
+    // held in memory are read again.
+    EXPECT_NE(change_counter::value(localDb(), change_counter::kPrices), counter);
     EXPECT_EQ(local(QStringLiteral("select count(*) from supply_price")).value(0).toInt(), rows);
     EXPECT_EQ(
         local(QStringLiteral(

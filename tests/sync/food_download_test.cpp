@@ -1,5 +1,5 @@
 #include "app/data_module.h"
-#include "food/food_changes.h"
+#include "platform/change_counter.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "sync/code_download.h"
@@ -159,7 +159,7 @@ TEST_F(Download, RealFoodTableReplacesLocalRows)
 {
     // A locally changed demo row comes back as the service has it; the service's rows all arrive.
     exec(QStringLiteral("update food_nutr set ENERGY = 1 where FOODNAME = '鸡蛋'"));
-    const std::optional<QString> counter = food_table_version(db);
+    const std::optional<QString> counter = change_counter::value(db, change_counter::kFoods);
     ASSERT_TRUE(counter);
     QStringList shown;
     const FoodDownloadResult r =
@@ -169,9 +169,9 @@ TEST_F(Download, RealFoodTableReplacesLocalRows)
     EXPECT_NE(text(QStringLiteral("select ENERGY from food_nutr where FOODNAME = '鸡蛋'")).toDouble(), 1.0);
     EXPECT_GE(count(), r.rows);
     EXPECT_EQ(shown.last(), kMainCaption);
-    // Its rows pass the triggers by; the food table's change counter still moves, so that
+    // Its rows pass the triggers by; the foods' change counter still moves, so that
     // food values held in memory are read again.
-    EXPECT_NE(food_table_version(db), counter);
+    EXPECT_NE(change_counter::value(db, change_counter::kFoods), counter);
 }
 
 TEST_F(Download, LeavesFreshStatisticsBehind)
