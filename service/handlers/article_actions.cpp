@@ -82,10 +82,8 @@ SchoolActionReply saveArticle(ServiceContext& ctx, const SchoolActionRequest& r,
                                {title, category, content, id})
                   : db.execute("UPDATE foodinfo_article SET title = ?, content = ? WHERE id = ?", {title, content, id});
     }
-    if (!res.ok) {
-        ctx.log->warn("sql error action=save-article sqlstate={} message={}", res.sqlstate, res.error);
-        return {4, "数据库错误", {}, 200};
-    }
+    if (!res.ok)
+        return dbFailure(ctx, "save-article", res);
     const std::string newId = id.empty() ? std::to_string(res.insertId) : id;
     return {0, "保存成功", {{"id", newId}}, 200};
 }

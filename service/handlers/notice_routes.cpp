@@ -74,12 +74,6 @@ std::optional<SchoolActionReply> refuseUnlessOpen(Db& db, const std::string& id,
     return std::nullopt;
 }
 
-SchoolActionReply dbFailure(ServiceContext& ctx, const char* action, const DbResult& r)
-{
-    ctx.log->warn("sql error action={} sqlstate={} message={}", action, r.sqlstate, r.error);
-    return {4, "数据库错误", {}, 200};
-}
-
 SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
 {
     std::string unit;

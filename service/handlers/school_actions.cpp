@@ -31,6 +31,12 @@ SchoolActionReply transactionalAction(ServiceContext& ctx, const std::function<S
     return {4, "数据库错误", {}, 200};
 }
 
+SchoolActionReply dbFailure(ServiceContext& ctx, const char* action, const DbResult& r)
+{
+    ctx.log->warn("sql error action={} sqlstate={} message={}", action, r.sqlstate, r.error);
+    return {4, "数据库错误", {}, 200};
+}
+
 std::string serviceNow()
 {
     const std::time_t t = std::time(nullptr);

@@ -55,6 +55,9 @@ private:
 /// A commit whose outcome was lost is answered with code 7, which a client takes as unknown.
 SchoolActionReply transactionalAction(ServiceContext& ctx, const std::function<SchoolActionReply(Db&)>& body);
 
+/// The answer to a statement that failed (code 4); the server's words go to the service log.
+SchoolActionReply dbFailure(ServiceContext& ctx, const char* action, const DbResult& r);
+
 /// The service's local time as "YYYY-MM-DD HH:MM:SS".
 std::string serviceNow();
 
