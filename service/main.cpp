@@ -82,8 +82,9 @@ int main(int argc, char** argv)
     svc::registerTableRoutes(routes, ctx);
     svc::registerReportRoutes(routes, ctx);
     svc::registerCodeRoutes(routes, ctx);
-    svc::registerContentRoutes(routes, ctx);
-    svc::registerNoticeActions();
+    svc::ContentState content(ctx);
+    svc::registerContentRoutes(routes, ctx, content);
+    svc::registerNoticeActions(content.actions);
     svc::registerUploadRoutes(routes, ctx);
     svc::registerRechargeRoutes(routes, ctx);
 
@@ -133,7 +134,7 @@ int main(int argc, char** argv)
     log->info("food_service listening on {}:{} (database {}:{}/{}, test hooks {})", config.listenAddress, config.port,
               config.dbHost, config.dbPort, config.dbName, config.testHooks ? "on" : "off");
     server.run();
-    svc::stopContentRoutes();
+    content.stop();
     log->info("food_service stopped");
     return 0;
 }

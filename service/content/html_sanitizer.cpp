@@ -1,6 +1,7 @@
 #include "content/html_sanitizer.h"
 
 #include "content/kept_files.h"
+#include "core/context.h"
 
 #include <algorithm>
 #include <cctype>
@@ -58,12 +59,6 @@ std::string attrValue(xmlAttr* a)
     std::string out = v ? reinterpret_cast<const char*>(v) : "";
     xmlFree(v);
     return out;
-}
-
-bool digits(const std::string& v, size_t maxLen)
-{
-    return !v.empty() && v.size() <= maxLen &&
-           std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 /// The scheme of an address as a browser sees it (control characters and blanks removed,
@@ -190,9 +185,10 @@ private:
         }
         if (tag == "img" && name == "alt" && value.size() <= 200)
             return keep(name, value);
-        if ((tag == "img" || tag == "td" || tag == "th") && (name == "width" || name == "height") && digits(value, 5))
+        if ((tag == "img" || tag == "td" || tag == "th") && (name == "width" || name == "height") &&
+            plainDigits(value, 5))
             return keep(name, value);
-        if ((tag == "td" || tag == "th") && (name == "colspan" || name == "rowspan") && digits(value, 3))
+        if ((tag == "td" || tag == "th") && (name == "colspan" || name == "rowspan") && plainDigits(value, 3))
             return keep(name, value);
         if (tag == "li" && name == "data-list") {
             const bool word = madeOf(value, 1, 20, [](char c) { return c >= 'a' && c <= 'z'; });

@@ -331,6 +331,12 @@ bool isPlainAscii(std::string_view s)
     return true;
 }
 
+bool plainDigits(std::string_view s, size_t maxLen)
+{
+    return !s.empty() && s.size() <= maxLen &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool openFormRequest(const httplib::Request& req, httplib::Response& res, const ServiceContext& ctx, Hooks& hooks,
                      Form& form)
 {

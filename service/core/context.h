@@ -153,6 +153,8 @@ std::string rowsToJson(const DbResult& r, const std::string& nullText);
 void appendJsonRows(std::string& out, const DbResult& r, size_t from, size_t to, const std::string& nullText);
 
 bool isPlainAscii(std::string_view s);
+/// True for 1 to maxLen decimal digits and nothing else (ids and numbers taken into a statement).
+bool plainDigits(std::string_view s, size_t maxLen);
 
 /// The first of the column values that its column of the table cannot hold (too long, or a
 /// number past its digits); empty when all fit, or when the table is not known (the database

@@ -1,5 +1,6 @@
 #include "db.h"
 
+#include "db_handles.h"
 #include "request_scope.h"
 
 #include <algorithm>
@@ -225,7 +226,7 @@ DbResult Db::run(std::string_view sql, size_t maxRows, double seconds)
     WatchTicket ticket(m_options, m_conn, seconds);
     if (mysql_real_query(m_conn, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
         return failFromConnection();
-    MYSQL_RES* res = mysql_use_result(m_conn);
+    ResultHandle res(mysql_use_result(m_conn));
     if (!res) {
         if (mysql_field_count(m_conn) != 0)
             return failFromConnection();
@@ -235,17 +236,17 @@ DbResult Db::run(std::string_view sql, size_t maxRows, double seconds)
         return r;
     }
     RequestScope* scope = RequestScope::current();
-    const unsigned nf = mysql_num_fields(res);
-    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    const unsigned nf = mysql_num_fields(res.get());
+    MYSQL_FIELD* fields = mysql_fetch_fields(res.get());
     for (unsigned i = 0; i < nf; ++i)
         r.columns.emplace_back(fields[i].name, fields[i].name_length);
     bool tooLarge = false;
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
         if (r.rows.size() >= maxRows) {
             r.truncated = true;
             break;
         }
-        unsigned long* lengths = mysql_fetch_lengths(res);
+        unsigned long* lengths = mysql_fetch_lengths(res.get());
         size_t bytes = 0;
         for (unsigned i = 0; i < nf; ++i)
             bytes += lengths[i] + 1;
@@ -264,16 +265,16 @@ DbResult Db::run(std::string_view sql, size_t maxRows, double seconds)
         // Drop the rest unread: the connection is cut and opened again for the next statement.
         ticket.end();
         mariadb_cancel(m_conn);
-        mysql_free_result(res);
+        res.reset(); // before the connection it belongs to is closed
         disconnect();
         DbResult big;
         big.sqlstate = "HY001";
         big.error = "reply larger than the reply limit";
         return big;
     }
-    // mysql_free_result reads and drops any rows left over
+    // Freeing the result (mysql_free_result) reads and drops any rows left over.
     const bool failed = mysql_errno(m_conn) != 0 && !r.truncated;
-    mysql_free_result(res);
+    res.reset();
     if (failed)
         return failFromConnection();
     r.ok = true;
@@ -368,17 +369,17 @@ DbResult Db::execute(const std::string& sql, const std::vector<DbValue>& params)
     if (!ensureConnected(r))
         return r;
     const std::string text = m_options.serverTimeLimit && isRowStatement(sql) ? limited(sql, *seconds) : sql;
-    MYSQL_STMT* stmt = mysql_stmt_init(m_conn);
+    StatementHandle stmt(mysql_stmt_init(m_conn));
     if (!stmt)
         return failFromConnection();
     auto fail = [&] {
-        const unsigned errnum = mysql_stmt_errno(stmt);
-        std::string sqlstate = mysql_stmt_sqlstate(stmt);
-        std::string error = mysql_stmt_error(stmt);
-        mysql_stmt_close(stmt);
+        const unsigned errnum = mysql_stmt_errno(stmt.get());
+        std::string sqlstate = mysql_stmt_sqlstate(stmt.get());
+        std::string error = mysql_stmt_error(stmt.get());
+        stmt.reset(); // closed before failure() may close the connection
         return failure(errnum, std::move(sqlstate), std::move(error));
     };
-    if (mysql_stmt_prepare(stmt, text.c_str(), static_cast<unsigned long>(text.size())) != 0)
+    if (mysql_stmt_prepare(stmt.get(), text.c_str(), static_cast<unsigned long>(text.size())) != 0)
         return fail();
     std::vector<MYSQL_BIND> binds(params.size());
     std::vector<unsigned long> lengths(params.size());
@@ -393,17 +394,16 @@ DbResult Db::execute(const std::string& sql, const std::vector<DbValue>& params)
         binds[i].length = &lengths[i];
         binds[i].is_null = &nulls[i];
     }
-    if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
+    if (!binds.empty() && mysql_stmt_bind_param(stmt.get(), binds.data()) != 0)
         return fail();
     {
         WatchTicket ticket(m_options, m_conn, *seconds);
-        if (mysql_stmt_execute(stmt) != 0)
+        if (mysql_stmt_execute(stmt.get()) != 0)
             return fail();
     }
     r.ok = true;
-    r.affected = mysql_stmt_affected_rows(stmt);
-    r.insertId = mysql_stmt_insert_id(stmt);
-    mysql_stmt_close(stmt);
+    r.affected = mysql_stmt_affected_rows(stmt.get());
+    r.insertId = mysql_stmt_insert_id(stmt.get());
     return r;
 }
 

@@ -1,4 +1,5 @@
 #include "core/context.h"
+#include "core/food_columns.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,14 +8,6 @@
 namespace svc {
 
 namespace {
-
-// The food row members, in the order and spelling the client's download reads them.
-const char* const kFoodColumns[] = {
-    "FOODID", "FOODNAME",    "FOODISH", "WATER", "ENERGY",  "ENERGY_KJ", "PROTEIN", "FAT",        "CARBOHYDRA",
-    "FIBER",  "CHOLESTEROL", "ASH",     "VITA",  "RETINOL", "CAROTENE",  "THIAMIN", "RIBOFLAVIN", "NIACIN",
-    "VITC",   "VITE",        "A_VIT_E", "CA",    "P",       "K",         "NA",      "MG",         "FE",
-    "ZN",     "SE",          "CU",      "MN",    "I",       "VITB6",     "FOLATE",  "REMARK",     "SPELL",
-    "CAT",    "BIGCAT",      "mincat",  "ver",   "xiancat"};
 
 std::string foodSelect(const std::string& since)
 {

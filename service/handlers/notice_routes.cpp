@@ -10,7 +10,8 @@
 #include "content/recipients.h"
 #include "core/db.h"
 #include "core/sql_guard.h"
-#include "handlers/content_routes.h"
+#include "handlers/article_actions.h"
+#include "handlers/school_actions.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,14 +20,8 @@ namespace svc {
 
 namespace {
 
-constexpr size_t kMaxTitleChars = 200;
 constexpr size_t kMaxRecipientBytes = 60000;
 const char* const kPublished = "发布";
-
-bool plainDigits(const std::string& s)
-{
-    return !s.empty() && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string lit(const std::string& text)
 {
@@ -79,12 +74,6 @@ std::optional<SchoolActionReply> refuseUnlessOpen(Db& db, const std::string& id,
     return std::nullopt;
 }
 
-SchoolActionReply dbFailure(ServiceContext& ctx, const char* action, const DbResult& r)
-{
-    ctx.log->warn("sql error action={} sqlstate={} message={}", action, r.sqlstate, r.error);
-    return {4, "数据库错误", {}, 200};
-}
-
 SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
 {
     std::string unit;
@@ -92,21 +81,15 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
     if (!ownUnit(r, unit, refused))
         return refused;
     const std::string id = r.form.get("id");
-    if (!id.empty() && !plainDigits(id))
+    if (!id.empty() && !plainDigits(id, 10))
         return {2, "编号错误", {}, 200};
 
     // The title travels as UTF-8, so it may hold characters GBK has no code for.
     std::string title = r.form.get("title");
     if (!isValidUtf8(title))
         return {2, "标题编码错误", {}, 200};
-    for (char& ch : title)
-        if (static_cast<unsigned char>(ch) < 0x20)
-            ch = ' ';
-    if (title.find_first_not_of(' ') == std::string::npos)
-        return {2, "标题不能为空", {}, 200};
-    if (size_t(std::count_if(title.begin(), title.end(),
-                             [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; })) > kMaxTitleChars)
-        return {2, "标题过长", {}, 200};
+    if (std::string refusal = titleRefusal(title); !refusal.empty())
+        return {2, std::move(refusal), {}, 200};
 
     const auto category = gbk_text::toUtf8(r.form.get("catlog"));
     const auto content = gbk_text::toUtf8(r.form.get("content"));
@@ -130,7 +113,7 @@ SchoolActionReply writeNotice(ServiceContext& ctx, const SchoolActionRequest& r)
         if (!users.ok)
             return {6, "接收人无法识别: " + users.unknownEntry, {}, 200};
 
-        const std::string html = storedHtml(*r.session, *content);
+        const std::string html = storedHtml(r.images, *r.session, *content);
         if (const std::string m = firstMisfit(ctx.schema.table(db, "system_notice"),
                                               {{"catalog", *category}, {"content", html}, {"to_user_list", *userList}});
             !m.empty())
@@ -184,7 +167,7 @@ SchoolActionReply publishNotice(ServiceContext& ctx, const SchoolActionRequest& 
     if (!ownUnit(r, unit, refused))
         return refused;
     const std::string id = r.form.get("id");
-    if (!plainDigits(id))
+    if (!plainDigits(id, 10))
         return {2, "编号错误", {}, 200};
     return transactionalAction(ctx, [&](Db& db) -> SchoolActionReply {
         if (auto refused = refuseUnlessOpen(db, id, unit, "已经发布过了"))
@@ -252,12 +235,12 @@ SchoolActionReply schoolsByArea(ServiceContext& ctx, const SchoolActionRequest& 
 
 } // namespace
 
-void registerNoticeActions()
+void registerNoticeActions(SchoolActions& actions)
 {
-    addSchoolAction("devlop_sys_artile", writeNotice);
-    addSchoolAction("devlop_sys_artile_ok", publishNotice);
-    addSchoolAction("get_manager_by_city", managersByCity);
-    addSchoolAction("get_school_by_city_area", schoolsByArea);
+    actions.add("devlop_sys_artile", writeNotice);
+    actions.add("devlop_sys_artile_ok", publishNotice);
+    actions.add("get_manager_by_city", managersByCity);
+    actions.add("get_school_by_city_area", schoolsByArea);
 }
 
 } // namespace svc

@@ -1,4 +1,5 @@
 #include "core/context.h"
+#include "core/food_columns.h"
 #include "handlers/upload_sync.h"
 
 #include "parts/upload_rows.h"
@@ -10,14 +11,6 @@ namespace svc {
 namespace {
 
 using Rows = parts::UploadRows;
-
-// The food columns as the client's upload sends them (its table's order).
-const char* const kFoodColumns[] = {
-    "FOODID", "FOODNAME",    "FOODISH", "WATER", "ENERGY",  "ENERGY_KJ", "PROTEIN", "FAT",        "CARBOHYDRA",
-    "FIBER",  "CHOLESTEROL", "ASH",     "VITA",  "RETINOL", "CAROTENE",  "THIAMIN", "RIBOFLAVIN", "NIACIN",
-    "VITC",   "VITE",        "A_VIT_E", "CA",    "P",       "K",         "NA",      "MG",         "FE",
-    "ZN",     "SE",          "CU",      "MN",    "I",       "VITB6",     "FOLATE",  "REMARK",     "SPELL",
-    "CAT",    "BIGCAT",      "mincat",  "ver",   "xiancat"};
 
 bool isTextColumn(const std::string& c)
 {

@@ -1,10 +1,14 @@
 // The service's bounds with settings of their own: seeds per address and the seed store under
-// a flood, and the number of requests of one address running at once. Each test starts a
-// private instance of the service (PrivateService) so the shared test instance keeps its settings.
+// a flood, the number of requests of one address running at once, a port it cannot take. Each
+// test starts a private instance of the service (PrivateService) so the shared test instance
+// keeps its settings.
 #include "private_service.h"
 #include "raw_http.h"
 #include "testenv.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -127,4 +131,30 @@ TEST(ServiceLimits, PageRequestStopsAtItsTimeBudget)
                       QStringLiteral("DELETE FROM school_log WHERE uname LIKE 'budget-%';"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "ERR_70100") << "after " << seconds << " s";
+}
+
+// A service that cannot listen (its port is taken by another program) says so and ends with
+// status 1, its background work stopped, instead of staying behind without serving.
+TEST(ServiceLimits, TakenPortEndsTheServiceWithAnError)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    QProcess service;
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    service.start(QCoreApplication::applicationDirPath() + QStringLiteral("/food_service_server"),
+                  {QStringLiteral("--listen=127.0.0.1"), QStringLiteral("--port=%1").arg(holder.serverPort()),
+                   QStringLiteral("--db-host=127.0.0.1"), QStringLiteral("--db-port=%1").arg(testenv::dbPort()),
+                   QStringLiteral("--test-hooks"), QStringLiteral("--mode=test"),
+                   QStringLiteral("--token-offset=%1").arg(offset())});
+    ASSERT_TRUE(service.waitForStarted(10000));
+    const bool ended = service.waitForFinished(60000);
+    if (!ended) {
+        service.kill();
+        service.waitForFinished(5000);
+    }
+    const QString output = QString::fromUtf8(service.readAll());
+    ASSERT_TRUE(ended) << "still running after the failed listen: " << output.toStdString();
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 1);
+    EXPECT_TRUE(output.contains(QStringLiteral("cannot listen"))) << output.toStdString();
 }
