@@ -16,6 +16,8 @@ printf '[host]\nhost=http://127.0.0.1:%s/\n' "$port" > "$build/bin/config.ini"
 if [ ! -f "$build/bin/settings.ini" ]; then
   printf '[menu]\nshow_hidden_items=true\n' > "$build/bin/settings.ini"
 fi
+# The program reaches the dev database on its port.
+bash "$root/scripts/ini-set.sh" "$build/bin/settings.ini" database port "${NA_DB_PORT:-3307}"
 # The program signs its requests with the dev service's secret token offset.
 bash "$root/scripts/token-secret.sh" write-ini "$build/bin/settings.ini" dev
 bash "$root/scripts/install-desktop.sh"

@@ -28,17 +28,8 @@ secret_of() {
 case "$cmd" in
   get) secret_of "${2:-dev}" ;;
   write-ini)
-    file="$2"; secret="$(secret_of "${3:-dev}")"
-    touch "$file"
     # Drops any token_offset of [service] and writes the secret as the section's first key.
-    awk -v secret="$secret" '
-      /^\[.*\][[:space:]]*$/ { section = $0; print; if (section ~ /^\[service\]/) { print "token_offset=" secret; done = 1 } next }
-      section ~ /^\[service\]/ && $0 ~ /^[[:space:]]*token_offset[[:space:]]*=/ { next }
-      { print }
-      END { if (!done) { print "[service]"; print "token_offset=" secret } }
-    ' "$file" > "$file.tmp"
-    chmod 600 "$file.tmp"
-    mv "$file.tmp" "$file"
+    bash "$root/scripts/ini-set.sh" "$2" service token_offset "$(secret_of "${3:-dev}")"
     ;;
   *) echo "usage: token-secret.sh get [dev|test] | write-ini FILE [dev|test]" >&2; exit 2 ;;
 esac
