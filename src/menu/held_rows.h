@@ -21,7 +21,9 @@ template <class Row> class HeldRows
 public:
     using Rows = QHash<QString, Row>;
 
-    HeldRows(QString counter, bool rememberMissing) : m_counter(std::move(counter)), m_rememberMissing(rememberMissing) {}
+    HeldRows(QString counter, bool rememberMissing) : m_counter(std::move(counter)), m_rememberMissing(rememberMissing)
+    {
+    }
 
     /// The held rows, after `read(missing codes)` (which returns the rows it found by code) has
     /// added those of `codes` not held yet; nullopt when the database keeps no such counter.

@@ -9,7 +9,8 @@
 namespace {
 
 /// Reads the foods of `codes` as menu sid's rows join them: once for every spelling of a code
-/// (the collation takes "ab" for "AB"; the map does not).
+/// (the collation takes "ab" for "AB"; the map does not), each food by its key whatever the
+/// statistics say.
 MenuFoods readFoods(const QSqlDatabase& db, qint64 sid, const QStringList& codes)
 {
     QStringList numbers;
@@ -24,14 +25,14 @@ MenuFoods readFoods(const QSqlDatabase& db, qint64 sid, const QStringList& codes
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    exec_sql(q,
-             QStringLiteral(
-                 "select b.FBH, n.FOODID is not null, n.FOODNAME, concat_ws(',', %1), fa.groups, "
-                 "fa.confirmed from (select min(FBH) as FBH from food_cookbook_b where sid = :A and FBH in "
-                 "(%2) group by binary FBH) b left join food_nutr n on n.FOODID = b.FBH left join food_allergen fa on "
-                 "fa.FOODID = b.FBH")
-                 .arg(numbers.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-             values);
+    exec_sql(
+        q,
+        QStringLiteral("select b.FBH, n.FOODID is not null, n.FOODNAME, concat_ws(',', %1), fa.groups, "
+                       "fa.confirmed from (select min(FBH) as FBH from food_cookbook_b where sid = :A and FBH in "
+                       "(%2) group by binary FBH) b left join food_nutr n force index (primary) on n.FOODID = b.FBH "
+                       "left join food_allergen fa force index (primary) on fa.FOODID = b.FBH")
+            .arg(numbers.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+        values);
     MenuFoods out;
     while (q.next()) {
         MenuFood f{q.value(1).toBool(), q.value(2).toString(), q.value(3).toString(), std::nullopt};
