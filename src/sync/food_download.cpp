@@ -291,10 +291,12 @@ private:
             }
             m_changed.notify_all();
             if (opened) {
-                QSqlQuery mark(db);
                 // What the run replaces is the service's data arriving, not a local deletion.
-                if (!mark.exec(QStringLiteral("set @food_download = 1")))
-                    failAt(0, mark.lastError().text().trimmed());
+                try {
+                    mark_download_connection(db, true);
+                } catch (const std::exception& e) {
+                    failAt(0, error_text(e));
+                }
                 write(db);
                 db.close();
             }
