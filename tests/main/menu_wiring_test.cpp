@@ -86,7 +86,7 @@ TEST_F(Wiring, FoodDownloadDisablesItsItemUntilTheWorkerEnds)
     QSqlQuery(dm->conn).exec(QStringLiteral("delete from food_delete_log"));
 
     n3->trigger();
-    // The code tables ran on this thread; the worker is running and the item stays disabled,
+    // Both stages run on the worker's thread; the item stays disabled while it runs,
     // so a second click cannot start another run.
     EXPECT_FALSE(n3->isEnabled());
     EXPECT_TRUE(worker->isRunning());
@@ -189,9 +189,42 @@ TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)
 {
     const int before = localFoods();
     ASSERT_GT(before, 0);
+    // The food rows are locked by a connection of the test's own, so the download is held in
+    // the middle of its write when the window closes; the lock ends once the close has begun.
+    const QString lockName = QStringLiteral("wiring_food_lock");
+    QString holder;
+    {
+        QSqlDatabase lockDb = testenv::localDb(lockName);
+        QSqlQuery q(lockDb);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next()) << q.lastError().text().toStdString();
+        holder = q.value(0).toString();
+        ASSERT_TRUE(lockDb.transaction()) << lockDb.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM food_nutr FOR UPDATE")) && q.next())
+            << q.lastError().text().toStdString();
+    }
+    auto* worker = form->findChild<FoodDownloadWorker*>(QStringLiteral("JvThread1"));
+    ASSERT_NE(worker, nullptr);
     form->menuItem(QStringLiteral("N3"))->trigger();
+    ASSERT_TRUE(worker->isRunning());
+    const auto lockWaits = [] {
+        return testenv::adminSql(QStringLiteral("information_schema"),
+                                 QStringLiteral("SELECT count(*) FROM INNODB_LOCK_WAITS"))
+            .split(QLatin1Char('\n'))
+            .value(1)
+            .toInt();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockWaits() > 0; }, 60000)) << "the download never reached its write";
+    EXPECT_TRUE(worker->isRunning());
     // Destroying the window waits for its worker: the run either committed or rolled back.
+    std::thread releaser(
+        [holder] { testenv::adminSql(QStringLiteral("school_manager"), QStringLiteral("KILL %1;").arg(holder)); });
     form.reset();
+    releaser.join();
+    {
+        QSqlDatabase lockDb = QSqlDatabase::database(lockName, false);
+        lockDb.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
     const int after = localFoods();
     EXPECT_GE(after, before);
     QSqlQuery q(dm->conn);
