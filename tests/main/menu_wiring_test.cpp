@@ -7,6 +7,7 @@
 #include "menu/food_one_mat.h"
 #include "menu/form_dris.h"
 #include "modal_steps.h"
+#include "qt_print.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "sync/download_worker.h"
@@ -189,6 +190,8 @@ TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)
 {
     const int before = localFoods();
     ASSERT_GT(before, 0);
+    // A local change the code tables of the service undo once the lock is gone.
+    QSqlQuery(dm->conn).exec(QStringLiteral("update code_city set city_name = '本地改过' where city_id = '320100'"));
     // The food rows are locked by a connection of the test's own, so the download is held in
     // the middle of its write when the window closes; the lock ends once the close has begun.
     const QString lockName = QStringLiteral("wiring_food_lock");
@@ -215,6 +218,8 @@ TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return lockWaits() > 0; }, 60000)) << "the download never reached its write";
     EXPECT_TRUE(worker->isRunning());
+    // The wait is the worker's: the menu item returned at once, and nothing failed meanwhile.
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
     // Destroying the window waits for its worker: the run either committed or rolled back.
     std::thread releaser(
         [holder] { testenv::adminSql(QStringLiteral("school_manager"), QStringLiteral("KILL %1;").arg(holder)); });
@@ -225,6 +230,9 @@ TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)
         lockDb.close();
     }
     QSqlDatabase::removeDatabase(lockName);
+    QSqlQuery city(dm->conn);
+    ASSERT_TRUE(city.exec(QStringLiteral("select city_name from code_city where city_id = '320100'")) && city.next());
+    EXPECT_EQ(city.value(0).toString(), QStringLiteral("南京市")) << "the code tables did not come down";
     const int after = localFoods();
     EXPECT_GE(after, before);
     QSqlQuery q(dm->conn);
