@@ -1,5 +1,6 @@
 #include "menu/purchase_list.h"
 
+#include "food/food_changes.h"
 #include "platform/collation.h"
 #include "platform/money.h"
 #include "platform/sql_error.h"
@@ -160,5 +161,6 @@ void prepare_menu_tables(const QSqlDatabase& db)
 {
     allergen::ensure_table(db);
     ensure_children_table(db);
+    ensure_food_change_counter(db);
     allergen::derive_missing(db);
 }

@@ -80,6 +80,7 @@ std::optional<int> last_children(const QSqlDatabase& db, const QString& unitid);
 /// Keeps the number for the next time.
 void remember_children(const QSqlDatabase& db, const QString& unitid, int children);
 
-/// Our local tables at start-up: creates the allergen and children tables on an older
-/// database and stores the derived allergen groups of foods that have none yet.
+/// Our local tables at start-up: creates the allergen and children tables and the food table's
+/// change counter on an older database and stores the derived allergen groups of foods that
+/// have none yet.
 void prepare_menu_tables(const QSqlDatabase& db);

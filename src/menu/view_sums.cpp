@@ -1,5 +1,6 @@
 #include "menu/view_sums.h"
 
+#include "menu/menu_foods.h"
 #include "platform/sql_error.h"
 
 #include <QMap>
@@ -125,68 +126,108 @@ int mealOf(QString cat)
     return -1;
 }
 
-/// The food values each amount is taken of, in the order the statement reads them after W and
-/// FOODISH (xiancat follows them).
-const char* const kFoodColumns[kFoodValues] = {"ENERGY", "ENERGY_KJ", "PROTEIN", "FAT",        "CARBOHYDRA",
-                                               "VITA",   "CAROTENE",  "THIAMIN", "RIBOFLAVIN", "VITC",
-                                               "VITE",   "Ca",        "Fe",      "Zn",         "Se"};
+/// Where the food values sit among MenuFood::numbers (FOODISH first, xiancat last).
 constexpr Column kFoodValueColumns[kFoodValues] = {En, Kj, Pr, Fa, Carb, Va, Caro, Th, Ri, Vc, Ve, Ca, Fe, Zn, Se};
+constexpr int kFoodFields = 1 + kFoodValues + 1;
 
-/**
- * The menu's ingredient rows with their foods' values: the rows of the view, joined in a fixed
- * order - the menu's dishes by their (menu, weekday) index, each dish's ingredients by their
- * (menu, dish) index, each food by its key - so the plan cannot turn on the statistics. The
- * numbers of a row come as one text (a NULL as an empty field): one value per row to hand over
- * instead of twenty.
- */
-QString rowsStatement(bool oneDay)
+/** One ingredient row as read: its day, slot, weight and its food's numbers. */
+struct RawRow
 {
-    QStringList values{QStringLiteral("ifnull(b.W, '')"), QStringLiteral("ifnull(n.FOODISH, '')")};
-    for (const char* c : kFoodColumns)
-        values << QStringLiteral("ifnull(n.%1, '')").arg(QLatin1String(c));
-    values << QStringLiteral("ifnull(n.xiancat, '')");
-    return QStringLiteral("select a.`WEEKDAY`, a.CAT, concat_ws(',', %1) "
+    QVariant weekday;
+    QString cat;
+    QString weight; ///< W as text, NULL as ""
+    QString numbers; ///< MenuFood::numbers
+};
+
+/// The menu's rows (one weekday, or all): the menu's dishes by their (menu, weekday) index, each
+/// dish's ingredients by their (menu, dish) index - a join order fixed in the statement, so the
+/// plan cannot turn on the statistics. With `joinFoods` each food is joined by its key and its
+/// numbers come as one text (one value per row to hand over instead of seventeen); without,
+/// the last column is the food's code.
+QString rowsStatement(bool oneDay, bool joinFoods)
+{
+    QString last = QStringLiteral("b.FBH");
+    QString foods;
+    if (joinFoods) {
+        QStringList numbers;
+        for (const QString& c : menu_food_columns())
+            numbers << QStringLiteral("ifnull(n.%1, '')").arg(c);
+        last = QStringLiteral("concat_ws(',', %1)").arg(numbers.join(QStringLiteral(", ")));
+        foods = QStringLiteral("straight_join food_nutr n force index (primary) on n.FOODID = b.FBH ");
+    }
+    return QStringLiteral("select a.`WEEKDAY`, a.CAT, ifnull(cast(b.W as char), ''), %1 "
                           "from food_cookbook_a a force index (ix_food_cookbook_a_day) "
                           "straight_join food_cookbook_b b force index (ix_food_cookbook_b_dish) "
-                          "on b.sid = a.sid and b.BH = a.BH "
-                          "straight_join food_nutr n force index (primary) on n.FOODID = b.FBH "
+                          "on b.sid = a.sid and b.BH = a.BH %2"
                           "where a.sid = :A")
-               .arg(values.join(QStringLiteral(", "))) +
+               .arg(last, foods) +
            (oneDay ? QStringLiteral(" and a.`WEEKDAY` = :B") : QString());
+}
+
+/// The view's rows of a menu (one weekday, or all) with their foods: the foods from those held
+/// in memory while the food table stands still, else joined by the statement. A row whose code
+/// names no food is not a row of the view.
+QVector<RawRow> rawRows(const QSqlDatabase& db, qint64 sid, std::optional<int> weekday)
+{
+    QVariantMap values{{QStringLiteral(":A"), sid}};
+    if (weekday)
+        values.insert(QStringLiteral(":B"), *weekday);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVector<RawRow> rows;
+    // Without the foods the last column is the code, put in place of the numbers below.
+    const auto read = [&](bool joinFoods) {
+        rows.clear();
+        exec_sql(q, rowsStatement(weekday.has_value(), joinFoods), values);
+        while (q.next())
+            rows.push_back({q.value(0), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+    };
+    read(false);
+    QStringList codes;
+    codes.reserve(rows.size());
+    for (const RawRow& r : rows)
+        codes << r.numbers;
+    const std::optional<MenuFoods> foods = menu_foods(db, sid, codes);
+    if (!foods) {
+        read(true);
+        return rows;
+    }
+    QVector<RawRow> joined;
+    joined.reserve(rows.size());
+    for (RawRow& r : rows) {
+        const auto food = foods->constFind(r.numbers);
+        if (food == foods->cend())
+            continue;
+        r.numbers = food->numbers;
+        joined.push_back(std::move(r));
+    }
+    return joined;
 }
 
 /// Reads the view's rows of a menu (one weekday, or all) and hands each to `take` (which
 /// returns false to stop); false when a value cannot be held or `take` stopped.
 template <class Take> bool readRows(const QSqlDatabase& db, qint64 sid, std::optional<int> weekday, Take&& take)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    QVariantMap values{{QStringLiteral(":A"), sid}};
-    if (weekday)
-        values.insert(QStringLiteral(":B"), *weekday);
-    exec_sql(q, rowsStatement(weekday.has_value()), values);
     // The edible share: FOODISH when above 0, else 100 (a NULL FOODISH too).
     const Value hundred{100 * pow10(kStoredScale), false};
     const Value zero{0, false};
-    constexpr int kFields = 2 + kFoodValues + 1;
     ViewRow row;
-    while (q.next()) {
+    for (const RawRow& raw : rawRows(db, sid, weekday)) {
         row.weekday.reset();
-        if (!q.value(0).isNull())
-            row.weekday = q.value(0).toInt();
-        const QString numbers = q.value(2).toString();
+        if (!raw.weekday.isNull())
+            row.weekday = raw.weekday.toInt();
         // The fields, cut where the commas are (no list made per row).
-        std::array<QStringView, kFields> fields;
+        std::array<QStringView, kFoodFields> fields;
         qsizetype from = 0;
-        for (int f = 0; f < kFields; ++f) {
-            const qsizetype comma = numbers.indexOf(u',', from);
-            if ((comma < 0) != (f == kFields - 1))
+        for (int f = 0; f < kFoodFields; ++f) {
+            const qsizetype comma = raw.numbers.indexOf(u',', from);
+            if ((comma < 0) != (f == kFoodFields - 1))
                 return false;
-            fields[f] = QStringView(numbers).mid(from, (comma < 0 ? numbers.size() : comma) - from);
+            fields[f] = QStringView(raw.numbers).mid(from, (comma < 0 ? raw.numbers.size() : comma) - from);
             from = comma + 1;
         }
         Value w, edible;
-        if (!parseStored(fields[0], w) || !parseStored(fields[1], edible))
+        if (!parseStored(raw.weight, w) || !parseStored(fields[0], edible))
             return false;
         if (edible.null || edible.units <= 0)
             edible = hundred;
@@ -197,7 +238,7 @@ template <class Take> bool readRows(const QSqlDatabase& db, qint64 sid, std::opt
             return false;
         for (int i = 0; i < kFoodValues; ++i) {
             Value v;
-            if (!parseStored(fields[2 + i], v))
+            if (!parseStored(fields[1 + i], v))
                 return false;
             Value& amount = row.values[kFoodValueColumns[i]];
             amount = {};
@@ -213,7 +254,7 @@ template <class Take> bool readRows(const QSqlDatabase& db, qint64 sid, std::opt
         // class fails both conditions.
         row.values[Ok1] = isClass && cls == 2 ? row.values[Pr] : zero;
         row.values[Ok2] = isClass && cls == 1 ? row.values[Pr] : zero;
-        const int meal = mealOf(q.value(1).toString());
+        const int meal = mealOf(raw.cat);
         for (const Column c : {Morning, Noon, Evening})
             row.values[c] = c == meal ? row.values[En] : zero;
         if (!take(row))

@@ -12,14 +12,16 @@
  * The view multiplies decimals per ingredient row and the database then sums and rounds them:
  * for a full week that is most of the time of both grids, and the view's three-table join is
  * planned from the table statistics, so stale statistics of food_nutr can make one week take
- * seconds. Here one statement reads the menu's ingredient rows with their foods' values in a
- * join order fixed in the statement (dishes by menu and day, their ingredients, each food by
- * its key: the same plan whatever the statistics say), and the view's arithmetic is done on
- * exact fixed-point numbers as the database does it: amount = W * (FOODISH if > 0, else 100)
- * / 10000 * value, exact at 16 places; sums exact; round(x, 2) half away from zero, of sums and
- * of quotients alike; NULL where the database has NULL (SUM of no value, division by zero). The figures are the same as
- * those of the view's statements to the last digit; a value beyond the range of this arithmetic gives nullopt and the
- * caller runs the statement instead.
+ * seconds. Here the menu's ingredient rows are read in a join order fixed in the statement
+ * (dishes by menu and day, then their ingredients: the same plan whatever the statistics say),
+ * their foods' values come from those held in memory while the food table's change counter
+ * stands still (menu_foods; else joined by key in the same statement), and the view's
+ * arithmetic is done on exact fixed-point numbers as the database does it: amount = W *
+ * (FOODISH if > 0, else 100) / 10000 * value, exact at 16 places; sums exact; round(x, 2) half
+ * away from zero, of sums and of quotients alike; NULL where the database has NULL (SUM of no
+ * value, division by zero). The figures are the same as those of the view's statements to the
+ * last digit; a value beyond the range of this arithmetic gives nullopt and the caller runs the
+ * statement instead.
  *
  * Values come as the database driver gives decimals: a double read from the exact text, or a
  * null QVariant.

@@ -272,11 +272,12 @@ private:
         }
     }
 
-    /// The codes the run brought back leave the deletion log (its triggers leave that to it).
-    bool forgetReturnedDeletions(QSqlDatabase& db, int batch)
+    /// The codes the run brought back leave the deletion log and the food table's change counter
+    /// moves (its triggers leave both to it).
+    bool settleMarkedWrites(QSqlDatabase& db, int batch)
     {
         try {
-            forget_returned_deletions(db);
+            settle_marked_writes(db);
             return true;
         } catch (const std::exception& e) {
             failAt(batch, error_text(e));
@@ -386,7 +387,7 @@ private:
         if (tx) {
             if (m_commit && failedBatch() < 0) {
                 QSqlQuery q(db);
-                if (forgetReturnedDeletions(db, batchNo)) {
+                if (settleMarkedWrites(db, batchNo)) {
                     try {
                         exec_sql(q, kLastDownloadStatement);
                         tx->commit();
@@ -534,7 +535,7 @@ CodeDownloadResult download_code_tables(QSqlDatabase conn, QSqlQuery& m, const Q
             result.cities = int(cities.size());
             result.areas = int(areas.size());
             m.finish();
-            forget_returned_deletions(conn);
+            settle_marked_writes(conn);
             tx->commit();
             result.outcome = CodeDownloadResult::Applied;
         } else {

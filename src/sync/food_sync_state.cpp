@@ -1,5 +1,6 @@
 #include "sync/food_sync_state.h"
 
+#include "food/food_changes.h"
 #include "platform/sql_error.h"
 #include "platform/transaction.h"
 #include "remote/service_helpers.h"
@@ -112,6 +113,12 @@ void forget_returned_deletions(QSqlDatabase db)
                                "and table_name = 'food_delete_log'"));
     if (q.next())
         exec_sql(q, QStringLiteral("DELETE l FROM food_delete_log l JOIN food_nutr n ON n.FOODID = l.FOODID"));
+}
+
+void settle_marked_writes(QSqlDatabase db)
+{
+    forget_returned_deletions(db);
+    note_food_table_written(db);
 }
 
 void mark_download_connection(QSqlDatabase db, bool downloading)

@@ -26,8 +26,13 @@ void ensure_food_sync_schema(QSqlDatabase db);
 
 /// Marks (or unmarks) a connection as the downloads': rows it deletes or replaces in
 /// food_nutr are not written to food_delete_log, and rows it inserts do not clear the log one
-/// by one: the download calls forget_returned_deletions once before it commits.
+/// by one, and the food table's change counter does not move row by row: the download calls
+/// settle_marked_writes once before it commits.
 void mark_download_connection(QSqlDatabase db, bool downloading);
+
+/// What a marked connection owes before it commits, its rows having passed the triggers by:
+/// forget_returned_deletions, and one move of the food table's change counter.
+void settle_marked_writes(QSqlDatabase db);
 
 /// Takes every code that is in food_nutr again out of food_delete_log (what the triggers do
 /// row by row for every other writer).

@@ -4,6 +4,7 @@
 #include "menu/menu_report.h"
 #include "menu/slot_snapshot.h"
 #include "menu/view_sums.h"
+#include "food/food_changes.h"
 #include "platform/report.h"
 #include "testenv.h"
 
@@ -290,6 +291,53 @@ TEST_F(WeekAnalysis, FiguresOfTheStatementsOnAFullWeek)
     EXPECT_EQ(day.text(1, "carb"), QStringLiteral("2.68"));
     EXPECT_EQ(week_analysis(db, 903, QStringLiteral("测试标准")).text(1, "fat"), QStringLiteral("0.01"));
     expectFiguresOfTheStatements(db, 903, QStringLiteral("测试标准"));
+}
+
+TEST_F(WeekAnalysis, FoodValuesHeldInMemoryFollowEveryWriterOfTheFoodTable)
+{
+    // The sums take the foods' values from memory while the food table stands still: every
+    // kind of write must be seen by the next analysis, the downloads' too (their rows pass the
+    // triggers by, and they move the counter once).
+    dish(901, 1, "早餐", 1, "990001", 150);
+    dish(901, 2, "午餐", 1, "990002", 200);
+    dish(901, 3, "晚餐", 2, "990009", 100); // no such food yet
+    const QString dris = QStringLiteral("测试标准");
+    expectFiguresOfTheStatements(db, 901, dris);
+    ASSERT_TRUE(food_table_version(db)) << "the test database keeps the food table's change counter";
+    const struct
+    {
+        const char* what;
+        std::vector<const char*> sql;
+        bool settle;
+    } writers[] = {
+        {"a value edited", {"update food_nutr set ENERGY = 321.5, PROTEIN = 7 where FOODID = '990001'"}, false},
+        {"the edible share edited", {"update food_nutr set FOODISH = 80 where FOODID = '990002'"}, false},
+        {"a food a row named arrives",
+         {"insert into food_nutr (FOODID, FOODNAME, FOODISH, ENERGY, PROTEIN, xiancat) values "
+          "('990009', '新到', 100, 55, 3, 2)"},
+         false},
+        {"a food deleted", {"delete from food_nutr where FOODID = '990002'"}, false},
+        {"a download's replace",
+         {"set @food_download = 1",
+          "replace into food_nutr (FOODID, FOODNAME, FOODISH, ENERGY, PROTEIN, xiancat) values "
+          "('990001', '测试肉', 100, 99, 9, 1), ('990002', '测试豆', 50, 100, 10, 2)"},
+         true},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        const double before = day_comparison(db, 901, 1, dris).number(1, "eng") +
+                              day_comparison(db, 901, 2, dris).number(1, "eng");
+        for (const char* sql : w.sql)
+            exec(sql);
+        if (w.settle) {
+            note_food_table_written(db);
+            exec("set @food_download = null");
+        }
+        const double after = day_comparison(db, 901, 1, dris).number(1, "eng") +
+                             day_comparison(db, 901, 2, dris).number(1, "eng");
+        EXPECT_NE(before, after) << "the figures moved with the food table";
+        expectFiguresOfTheStatements(db, 901, dris);
+    }
 }
 
 TEST_F(WeekAnalysis, NewMenuTakesSchoolConfigurationAndDefaultName)

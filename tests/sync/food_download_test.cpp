@@ -4,6 +4,7 @@
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 #include "sync/food_download.h"
+#include "food/food_changes.h"
 #include "testenv.h"
 
 #include "qt_print.h"
@@ -158,6 +159,8 @@ TEST_F(Download, RealFoodTableReplacesLocalRows)
 {
     // A locally changed demo row comes back as the service has it; the service's rows all arrive.
     exec(QStringLiteral("update food_nutr set ENERGY = 1 where FOODNAME = '鸡蛋'"));
+    const std::optional<QString> counter = food_table_version(db);
+    ASSERT_TRUE(counter);
     QStringList shown;
     const FoodDownloadResult r =
         download_food_table({testDb(), cityCodeUrl()}, [&shown](const QString& t) { shown << t; });
@@ -166,6 +169,9 @@ TEST_F(Download, RealFoodTableReplacesLocalRows)
     EXPECT_NE(text(QStringLiteral("select ENERGY from food_nutr where FOODNAME = '鸡蛋'")).toDouble(), 1.0);
     EXPECT_GE(count(), r.rows);
     EXPECT_EQ(shown.last(), kMainCaption);
+    // Its rows pass the triggers by; the food table's change counter still moves, so that
+    // food values held in memory are read again.
+    EXPECT_NE(food_table_version(db), counter);
 }
 
 TEST_F(Download, LeavesFreshStatisticsBehind)
