@@ -62,11 +62,12 @@ MenuFoods readFoods(const QSqlDatabase& db, qint64 sid, const QStringList& codes
 const QStringList& menu_food_columns()
 {
     static const QStringList columns{
-        QStringLiteral("FOODISH"),  QStringLiteral("ENERGY"),     QStringLiteral("ENERGY_KJ"), QStringLiteral("PROTEIN"),
-        QStringLiteral("FAT"),      QStringLiteral("CARBOHYDRA"), QStringLiteral("VITA"),      QStringLiteral("CAROTENE"),
-        QStringLiteral("THIAMIN"),  QStringLiteral("RIBOFLAVIN"), QStringLiteral("VITC"),      QStringLiteral("VITE"),
-        QStringLiteral("Ca"),       QStringLiteral("Fe"),         QStringLiteral("Zn"),        QStringLiteral("Se"),
-        QStringLiteral("xiancat")};
+        QStringLiteral("FOODISH"),    QStringLiteral("ENERGY"),   QStringLiteral("ENERGY_KJ"),
+        QStringLiteral("PROTEIN"),    QStringLiteral("FAT"),      QStringLiteral("CARBOHYDRA"),
+        QStringLiteral("VITA"),       QStringLiteral("CAROTENE"), QStringLiteral("THIAMIN"),
+        QStringLiteral("RIBOFLAVIN"), QStringLiteral("VITC"),     QStringLiteral("VITE"),
+        QStringLiteral("Ca"),         QStringLiteral("Fe"),       QStringLiteral("Zn"),
+        QStringLiteral("Se"),         QStringLiteral("xiancat")};
     return columns;
 }
 

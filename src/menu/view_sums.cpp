@@ -135,7 +135,7 @@ struct RawRow
 {
     QVariant weekday;
     QString cat;
-    QString weight; ///< W as text, NULL as ""
+    QString weight;  ///< W as text, NULL as ""
     QString numbers; ///< MenuFood::numbers
 };
 

@@ -7,9 +7,9 @@
 #include "menu/food_one_mat.h"
 #include "menu/form_dris.h"
 #include "modal_steps.h"
-#include "qt_print.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
+#include "qt_print.h"
 #include "sync/download_worker.h"
 #include "testenv.h"
 

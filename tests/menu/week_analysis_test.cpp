@@ -1,10 +1,10 @@
+#include "food/food_changes.h"
 #include "menu/menu_analysis.h"
 #include "menu/menu_creation.h"
 #include "menu/menu_evaluation.h"
 #include "menu/menu_report.h"
 #include "menu/slot_snapshot.h"
 #include "menu/view_sums.h"
-#include "food/food_changes.h"
 #include "platform/report.h"
 #include "testenv.h"
 
@@ -325,16 +325,16 @@ TEST_F(WeekAnalysis, FoodValuesHeldInMemoryFollowEveryWriterOfTheFoodTable)
     };
     for (const auto& w : writers) {
         SCOPED_TRACE(w.what);
-        const double before = day_comparison(db, 901, 1, dris).number(1, "eng") +
-                              day_comparison(db, 901, 2, dris).number(1, "eng");
+        const double before =
+            day_comparison(db, 901, 1, dris).number(1, "eng") + day_comparison(db, 901, 2, dris).number(1, "eng");
         for (const char* sql : w.sql)
             exec(sql);
         if (w.settle) {
             note_food_table_written(db);
             exec("set @food_download = null");
         }
-        const double after = day_comparison(db, 901, 1, dris).number(1, "eng") +
-                             day_comparison(db, 901, 2, dris).number(1, "eng");
+        const double after =
+            day_comparison(db, 901, 1, dris).number(1, "eng") + day_comparison(db, 901, 2, dris).number(1, "eng");
         EXPECT_NE(before, after) << "the figures moved with the food table";
         expectFiguresOfTheStatements(db, 901, dris);
     }

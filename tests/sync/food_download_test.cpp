@@ -1,10 +1,10 @@
 #include "app/data_module.h"
+#include "food/food_changes.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
 #include "sync/code_download.h"
 #include "sync/download_worker.h"
 #include "sync/food_download.h"
-#include "food/food_changes.h"
 #include "testenv.h"
 
 #include "qt_print.h"
