@@ -32,22 +32,29 @@ BEGIN
 END //
 DELIMITER ;
 
--- The food table's change counter: what holds food values in memory reads them again once it
--- moved. Every writer moves it through these triggers; the downloads (@food_download set) move
--- it once before they commit. The epoch is new with every database built.
+-- The foods' change counter (food_nutr and food_allergen): what holds food values in memory
+-- reads them again once it moved. Every writer moves it through these triggers; the bulk
+-- writers (@food_download set: the downloads, the derivation of allergen groups) move it once
+-- before they commit. The epoch is new with every database built.
 CREATE TABLE IF NOT EXISTS food_change (
   name  VARCHAR(40) NOT NULL,
   epoch CHAR(36)    NOT NULL,
   n     BIGINT      NOT NULL DEFAULT 0,
   PRIMARY KEY (name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-INSERT IGNORE INTO food_change (name, epoch, n) VALUES ('food_nutr', UUID(), 0);
+INSERT IGNORE INTO food_change (name, epoch, n) VALUES ('foods', UUID(), 0);
 
 DELIMITER //
 CREATE TRIGGER IF NOT EXISTS food_nutr_change_insert AFTER INSERT ON food_nutr FOR EACH ROW
-  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'food_nutr'; END IF //
+  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
 CREATE TRIGGER IF NOT EXISTS food_nutr_change_update AFTER UPDATE ON food_nutr FOR EACH ROW
-  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'food_nutr'; END IF //
+  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
 CREATE TRIGGER IF NOT EXISTS food_nutr_change_delete AFTER DELETE ON food_nutr FOR EACH ROW
-  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'food_nutr'; END IF //
+  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
+CREATE TRIGGER IF NOT EXISTS food_allergen_change_insert AFTER INSERT ON food_allergen FOR EACH ROW
+  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
+CREATE TRIGGER IF NOT EXISTS food_allergen_change_update AFTER UPDATE ON food_allergen FOR EACH ROW
+  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
+CREATE TRIGGER IF NOT EXISTS food_allergen_change_delete AFTER DELETE ON food_allergen FOR EACH ROW
+  IF @food_download IS NULL THEN UPDATE food_change SET n = n + 1 WHERE name = 'foods'; END IF //
 DELIMITER ;

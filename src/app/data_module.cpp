@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
-TDataModule1* DataModule1 = nullptr;
 Tschool_config school_config;
 
 namespace {
@@ -52,13 +51,10 @@ TDataModule1::TDataModule1(const AppSettings& settings, const QString& programDi
     cokman = sharedCookieStore();
     http = std::make_unique<HttpClient>(ClientProfile::serviceContext());
     httpclient = std::make_unique<HttpClient>(ClientProfile::serviceContext());
-    DataModule1 = this;
 }
 
 TDataModule1::~TDataModule1()
 {
-    if (DataModule1 == this)
-        DataModule1 = nullptr;
     if (m_log.isOpen() && program_log::path() == m_log.path())
         program_log::open({});
     m.reset();

@@ -69,8 +69,6 @@ private:
     AppLog m_log;
 };
 
-/// The one program-wide instance (set by the constructor, cleared by the destructor).
-extern TDataModule1* DataModule1;
 /// The program-wide school configuration.
 extern Tschool_config school_config;
 

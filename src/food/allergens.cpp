@@ -1,5 +1,6 @@
 #include "food/allergens.h"
 
+#include "food/food_changes.h"
 #include "food/food_code.h"
 #include "platform/batched_insert.h"
 #include "platform/sql_error.h"
@@ -138,6 +139,8 @@ int derive_missing(const QSqlDatabase& db)
     }
     if (ids.isEmpty())
         return 0;
+    // Its rows pass the change counter's triggers by, and move it once.
+    BulkFoodWrite bulk(db);
     Transaction tx(db);
     {
         // Rows of a few hundred at a time keep each statement small. A row written meanwhile
@@ -154,6 +157,7 @@ int derive_missing(const QSqlDatabase& db)
             b.addBindValue(groups[i]);
         });
     }
+    bulk.finish();
     tx.commit();
     return int(ids.size());
 }

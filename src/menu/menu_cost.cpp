@@ -1,5 +1,6 @@
 #include "menu/menu_cost.h"
 
+#include "menu/menu_foods.h"
 #include "menu/served_slots.h"
 #include "platform/money.h"
 #include "platform/sql_error.h"
@@ -43,55 +44,119 @@ MenuHeader load_menu_header(const QSqlDatabase& db, qint64 sid)
     return h;
 }
 
+namespace {
+
+/// The menu's rows (one weekday, or all) in the order of the lists. With `joinFoods` the food's
+/// names and allergen groups are joined; without, the columns after the weight are empty and
+/// the caller takes them from the foods held in memory.
+QString menuRowsStatement(bool oneDay, bool joinFoods)
+{
+    QString sql = joinFoods
+                      ? QStringLiteral("select a.`WEEKDAY`, a.CAT, a.BH, a.CNAME, b.FBH, b.FFN, cast(b.W as char), "
+                                       "n.FOODNAME, fa.groups, fa.confirmed "
+                                       "from food_cookbook_a a left join food_cookbook_b b on b.sid = a.sid and "
+                                       "b.BH = a.BH left join food_nutr n on n.FOODID = b.FBH "
+                                       "left join food_allergen fa on fa.FOODID = b.FBH where a.sid=:A")
+                      : QStringLiteral("select a.`WEEKDAY`, a.CAT, a.BH, a.CNAME, b.FBH, b.FFN, cast(b.W as char) "
+                                       "from food_cookbook_a a force index (ix_food_cookbook_a_day) "
+                                       "left join food_cookbook_b b force index (ix_food_cookbook_b_dish) "
+                                       "on b.sid = a.sid and b.BH = a.BH where a.sid=:A");
+    if (oneDay)
+        sql += QStringLiteral(" and a.`WEEKDAY`=:B");
+    return sql + QStringLiteral(
+                     " order by a.`WEEKDAY`, field(a.CAT, '早餐', '早点', '午餐', '午点', '晚餐', '晚点'), a.BH, b.id");
+}
+
+/// The dish's own name for the food when it gives one (blanks are none), else the food table's,
+/// else the code.
+QString shownFoodName(const QString& dishName, const QString& tableName, bool inTable, const QString& code)
+{
+    for (const QChar c : dishName)
+        if (c != u' ')
+            return dishName;
+    return inTable && !tableName.isNull() ? tableName : code;
+}
+
+} // namespace
+
 QList<MenuRow> load_menu_rows(const QSqlDatabase& db, qint64 sid, int weekday)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    // Weights as text, so that the four decimals arrive exactly.
-    QString sql = QStringLiteral(
-        "select a.`WEEKDAY`, a.CAT, a.BH, a.CNAME, b.FBH, coalesce(nullif(b.FFN, ''), n.FOODNAME, b.FBH), "
-        "n.FOODNAME, cast(b.W as char), fa.groups, fa.confirmed "
-        "from food_cookbook_a a left join food_cookbook_b b on b.sid = a.sid and b.BH = a.BH "
-        "left join food_nutr n on n.FOODID = b.FBH left join food_allergen fa on fa.FOODID = b.FBH "
-        "where a.sid=:A");
     QVariantMap values{{QStringLiteral(":A"), sid}};
-    if (weekday > 0) {
-        sql += QStringLiteral(" and a.`WEEKDAY`=:B");
+    if (weekday > 0)
         values.insert(QStringLiteral(":B"), weekday);
-    }
-    sql += QStringLiteral(
-        " order by a.`WEEKDAY`, field(a.CAT, '早餐', '早点', '午餐', '午点', '晚餐', '晚点'), a.BH, b.id");
-    exec_sql(q, sql, values);
     QList<MenuRow> rows;
-    while (q.next()) {
-        MenuRow r;
-        r.weekday = q.value(0).toInt();
-        r.slot = q.value(1).toString();
-        r.BH = q.value(2).toLongLong();
-        r.dish = q.value(3).toString();
-        if (!q.value(4).isNull()) {
-            r.foodid = q.value(4).toString();
-            r.food = q.value(5).toString();
-            r.tableName = q.value(6).toString();
-            // DECIMAL(12,4) always reads; a negative weight is kept as written.
-            r.grams_e4 = money::parse_scaled(q.value(7).toString(), 4, money::max_fine).value_or(0);
-            if (!q.value(8).isNull())
-                r.allergens = allergen::FoodAllergens{allergen::Groups(q.value(8).toInt()), q.value(9).toInt() != 0};
+    QStringList dishNames;
+    // Weights as text, so that the four decimals arrive exactly.
+    const auto read = [&](bool joinFoods) {
+        rows.clear();
+        dishNames.clear();
+        exec_sql(q, menuRowsStatement(weekday > 0, joinFoods), values);
+        while (q.next()) {
+            MenuRow r;
+            r.weekday = q.value(0).toInt();
+            r.slot = q.value(1).toString();
+            r.BH = q.value(2).toLongLong();
+            r.dish = q.value(3).toString();
+            if (!q.value(4).isNull()) {
+                r.foodid = q.value(4).toString();
+                // DECIMAL(12,4) always reads; a negative weight is kept as written.
+                r.grams_e4 = money::parse_scaled(q.value(6).toString(), 4, money::max_fine).value_or(0);
+                if (joinFoods) {
+                    r.tableName = q.value(7).toString();
+                    r.food = shownFoodName(q.value(5).toString(), r.tableName, !q.value(7).isNull(), r.foodid);
+                    if (!q.value(8).isNull())
+                        r.allergens =
+                            allergen::FoodAllergens{allergen::Groups(q.value(8).toInt()), q.value(9).toInt() != 0};
+                }
+            }
+            rows << r;
+            dishNames << q.value(5).toString();
         }
-        rows << r;
+    };
+    read(false);
+    QStringList codes;
+    for (const MenuRow& r : rows)
+        if (!r.foodid.isNull())
+            codes << r.foodid;
+    const std::optional<MenuFoods> foods = menu_foods(db, sid, codes);
+    if (!foods) {
+        read(true);
+        return rows;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        MenuRow& r = rows[i];
+        if (r.foodid.isNull())
+            continue;
+        const auto food = foods->constFind(r.foodid);
+        if (food == foods->cend()) {
+            // The dish went meanwhile: read everything as the database has it now.
+            read(true);
+            return rows;
+        }
+        r.tableName = food->found ? food->name : QString();
+        r.food = shownFoodName(dishNames[i], food->name, food->found, r.foodid);
+        r.allergens = food->allergens;
     }
     return rows;
 }
 
-QHash<QString, FoodPrice> load_prices(const QSqlDatabase& db, qint64 sid)
+QHash<QString, FoodPrice> load_prices(const QSqlDatabase& db, qint64 sid, int weekday)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    exec_sql(q,
-             QStringLiteral("select foodid, foodname, foodcat, price, baseweight, area, supply from supply_price "
-                            "where foodid in (select FBH from food_cookbook_b where sid=:A) "
-                            "order by foodid, ver desc, area"),
-             {{QStringLiteral(":A"), sid}});
+    // The menu and the weekday are numbers: written into the statement, which then takes one
+    // round trip.
+    const QString foods =
+        weekday > 0 ? QStringLiteral("select b.FBH from food_cookbook_a a join food_cookbook_b b on b.sid = a.sid and "
+                                     "b.BH = a.BH where a.sid=%1 and a.`WEEKDAY`=%2")
+                          .arg(sid)
+                          .arg(weekday)
+                    : QStringLiteral("select FBH from food_cookbook_b where sid=%1").arg(sid);
+    exec_sql(q, QStringLiteral("select foodid, foodname, foodcat, price, baseweight, area, supply from supply_price "
+                               "where foodid in (%1) order by foodid, ver desc, area")
+                    .arg(foods));
     QHash<QString, FoodPrice> prices;
     while (q.next()) {
         const QString foodid = q.value(0).toString();
@@ -189,7 +254,7 @@ CostSum day_cost(const QSqlDatabase& db, qint64 sid, int weekday)
 {
     if (weekday < 1 || weekday > 5)
         return {};
-    return compute_cost(load_menu_rows(db, sid, weekday), load_prices(db, sid)).days[weekday];
+    return compute_cost(load_menu_rows(db, sid, weekday), load_prices(db, sid, weekday)).days[weekday];
 }
 
 QString cost_text(const CostSum& sum)

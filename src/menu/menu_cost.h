@@ -67,10 +67,11 @@ struct FoodPrice
     QString area;
     QString supply;
 };
-/// Prices of the foods a menu uses. A food with rows for several areas takes the most recent
-/// row. Rows with a price of 0 or less, or no base weight, are left out: the import writes 0
-/// for a price it could not read, and such a food counts as unpriced. SQL errors throw SqlError.
-QHash<QString, FoodPrice> load_prices(const QSqlDatabase& db, qint64 sid);
+/// Prices of the foods a menu uses (on one weekday, or all with weekday 0). A food with rows for
+/// several areas takes the most recent row. Rows with a price of 0 or less, or no base weight,
+/// are left out: the import writes 0 for a price it could not read, and such a food counts as
+/// unpriced. SQL errors throw SqlError.
+QHash<QString, FoodPrice> load_prices(const QSqlDatabase& db, qint64 sid, int weekday = 0);
 /// The price per 500 g (one 斤), in fine units; nullopt when it cannot be worked out.
 std::optional<qint64> price_per_jin(const FoodPrice& price);
 /// The source as shown beside a cost: "鸡蛋 5.20元/500g".

@@ -316,7 +316,7 @@ void DesignerExtras::dayChanged(int weekday)
         return;
     try {
         const QList<MenuRow> rows = load_menu_rows(m_ctx.db, m_sid, weekday);
-        const MenuCost cost = compute_cost(rows, load_prices(m_ctx.db, m_sid));
+        const MenuCost cost = compute_cost(rows, load_prices(m_ctx.db, m_sid, weekday));
         dayCost->setText(weekday >= 1 && weekday <= 5 ? cost_text(cost.days[weekday]) : QStringLiteral("--"));
         const WeekAllergens a = compute_week_allergens(rows);
         QStringList parts;

@@ -30,7 +30,8 @@ QString databaseKey(const QSqlDatabase& db)
     return QStringLiteral("%1:%2/%3").arg(db.hostName()).arg(db.port()).arg(db.databaseName());
 }
 
-/// Reads the foods of `codes` as menu sid's rows join them.
+/// Reads the foods of `codes` as menu sid's rows join them: once for every spelling of a code
+/// (the collation takes "ab" for "AB"; the map does not).
 MenuFoods readFoods(const QSqlDatabase& db, qint64 sid, const QStringList& codes)
 {
     QStringList numbers;
@@ -46,14 +47,20 @@ MenuFoods readFoods(const QSqlDatabase& db, qint64 sid, const QStringList& codes
     QSqlQuery q(db);
     q.setForwardOnly(true);
     exec_sql(q,
-             QStringLiteral("select b.FBH, n.FOODNAME, concat_ws(',', %1) from (select distinct FBH from "
-                            "food_cookbook_b where sid = :A and FBH in (%2)) b straight_join food_nutr n force index "
-                            "(primary) on n.FOODID = b.FBH")
+             QStringLiteral(
+                 "select b.FBH, n.FOODID is not null, n.FOODNAME, concat_ws(',', %1), fa.groups, "
+                 "fa.confirmed from (select min(FBH) as FBH from food_cookbook_b where sid = :A and FBH in "
+                 "(%2) group by binary FBH) b left join food_nutr n on n.FOODID = b.FBH left join food_allergen fa on "
+                 "fa.FOODID = b.FBH")
                  .arg(numbers.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
              values);
     MenuFoods out;
-    while (q.next())
-        out.insert(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString()});
+    while (q.next()) {
+        MenuFood f{q.value(1).toBool(), q.value(2).toString(), q.value(3).toString(), std::nullopt};
+        if (!q.value(4).isNull())
+            f.allergens = allergen::FoodAllergens{allergen::Groups(q.value(4).toInt()), q.value(5).toInt() != 0};
+        out.insert(q.value(0).toString(), f);
+    }
     return out;
 }
 
@@ -83,8 +90,6 @@ std::optional<MenuFoods> menu_foods(const QSqlDatabase& db, qint64 sid, const QS
         Held& held = heldByDatabase()[key];
         if (held.version != *version)
             held = {*version, {}};
-        // A code that names no food is asked for again each time (a dish deleted meanwhile
-        // must not hide its food from other menus): such codes are few.
         QSet<QString> asked;
         for (const QString& c : codes)
             if (!held.foods.contains(c) && !asked.contains(c)) {

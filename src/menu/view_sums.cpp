@@ -196,7 +196,7 @@ QVector<RawRow> rawRows(const QSqlDatabase& db, qint64 sid, std::optional<int> w
     joined.reserve(rows.size());
     for (RawRow& r : rows) {
         const auto food = foods->constFind(r.numbers);
-        if (food == foods->cend())
+        if (food == foods->cend() || !food->found)
             continue;
         r.numbers = food->numbers;
         joined.push_back(std::move(r));

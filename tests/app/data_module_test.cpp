@@ -126,8 +126,8 @@ TEST_F(DataModuleTest, ConfigIniDecidesTheBaseUrl)
 
 TEST_F(DataModuleTest, ConnectSetsUpTheContext)
 {
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
     auto dm = connected();
-    EXPECT_EQ(DataModule1, dm.get());
     const Tusegroup& g = dm->usegroup;
     EXPECT_EQ(g.operator_name, QStringLiteral("管理员"));
     EXPECT_EQ(g.unit_id, "1");
@@ -159,7 +159,7 @@ TEST_F(DataModuleTest, ConnectSetsUpTheContext)
     EXPECT_FALSE(log.contains(settings.dbPassword));
 
     dm.reset();
-    EXPECT_EQ(DataModule1, nullptr);
+    EXPECT_EQ(QSqlDatabase::connectionNames(), connectionsBefore) << "the context's connection ends with it";
 }
 
 TEST_F(DataModuleTest, UnreachableDatabaseFailsWithTheErrorLogged)

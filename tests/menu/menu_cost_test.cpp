@@ -113,6 +113,66 @@ protected:
     QSqlDatabase db;
 };
 
+/// The menu's rows as the database joins them: the dish's name for the food, else the food
+/// table's, else the code; the food table's name; the allergen row.
+QStringList joinedRows(const QSqlDatabase& db, qint64 sid)
+{
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(
+        QStringLiteral(
+            "select a.BH, b.FBH, coalesce(nullif(b.FFN, ''), n.FOODNAME, b.FBH), ifnull(n.FOODNAME, ''), fa.groups, "
+            "fa.confirmed from food_cookbook_a a left join food_cookbook_b b on b.sid = a.sid and b.BH = a.BH "
+            "left join food_nutr n on n.FOODID = b.FBH left join food_allergen fa on fa.FOODID = b.FBH "
+            "where a.sid = %1 order by a.`WEEKDAY`, field(a.CAT, '早餐', '早点', '午餐', '午点', '晚餐', '晚点'), "
+            "a.BH, "
+            "b.id")
+            .arg(sid)))
+        << q.lastError().text().toStdString();
+    QStringList out;
+    while (q.next())
+        out << QStringLiteral("%1 %2 %3 %4 %5/%6")
+                   .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                        q.value(4).isNull() ? QStringLiteral("-") : q.value(4).toString(),
+                        q.value(4).isNull() ? QStringLiteral("-") : q.value(5).toString());
+    return out;
+}
+
+QStringList loadedRows(const QSqlDatabase& db, qint64 sid)
+{
+    QStringList out;
+    for (const MenuRow& r : load_menu_rows(db, sid))
+        out << QStringLiteral("%1 %2 %3 %4 %5/%6")
+                   .arg(QString::number(r.BH), r.foodid, r.food, r.tableName,
+                        r.allergens ? QString::number(r.allergens->groups) : QStringLiteral("-"),
+                        r.allergens ? QString::number(int(r.allergens->confirmed)) : QStringLiteral("-"));
+    return out;
+}
+
+TEST_F(MenuFeatures, RowsTakeFoodsHeldInMemoryAsTheDatabaseJoinsThem)
+{
+    // Names and allergen groups come from foods held in memory while the foods' change counter
+    // stands still: after each kind of write they are those of the database's own join.
+    exec("insert into food_cookbook_a (sid, BH, CAT, CNAME, `WEEKDAY`) values (950, 5, '晚餐', '拼写', 3)");
+    exec("insert into food_cookbook_b (sid, BH, FBH, FFN, W) values (950, 5, '990aa1', '', 10), "
+         "(950, 5, '990AA1', '   ', 20), (950, 5, '990aa1 ', null, 30), (950, 5, '990bb2', '', 5)");
+    exec("insert into food_nutr (FOODID, FOODNAME, ENERGY) values ('990AA1', '大小写', 10)");
+    const char* const writes[] = {
+        "update food_nutr set FOODNAME = '改名番茄' where FOODID = '043001'",
+        "update food_allergen set groups = 9, confirmed = 1 where FOODID = '111001'",
+        "delete from food_allergen where FOODID = '012001'",
+        "insert into food_nutr (FOODID, FOODNAME, ENERGY) values ('990bb2', '后来的', 1)",
+        "update food_nutr set FOODNAME = '' where FOODID = '990bb2'",
+        "delete from food_nutr where FOODID = '207001'",
+        "update food_cookbook_b set FFN = '' where sid = 950 and FBH = '043001'",
+    };
+    EXPECT_EQ(loadedRows(db, 950), joinedRows(db, 950));
+    for (const char* sql : writes) {
+        SCOPED_TRACE(sql);
+        exec(sql);
+        EXPECT_EQ(loadedRows(db, 950), joinedRows(db, 950));
+    }
+}
+
 TEST_F(MenuFeatures, HandCheckedCost)
 {
     const MenuCost c = menu_cost(db, 950);

@@ -44,7 +44,7 @@ protected:
     }
 
     /// Runs the start-up with login steps; the main window is remembered in `window`.
-    int run(QList<uitest::ModalDriver::Step> steps, std::function<void(TFormM&)> afterLogin = {})
+    int run(QList<uitest::ModalDriver::Step> steps, std::function<void(TFormM&, TDataModule1&)> afterLogin = {})
     {
         uitest::ModalDriver driver(std::move(steps));
         program_start::Options options;
@@ -57,7 +57,7 @@ protected:
                 QObject::connect(poll, &QTimer::timeout, &form, [&form, &dm, poll, afterLogin] {
                     if (dm.usegroup.login_state == 1 && !QApplication::activeModalWidget()) {
                         poll->stop();
-                        afterLogin(form);
+                        afterLogin(form, dm);
                     }
                 });
                 poll->start(10);
@@ -109,6 +109,7 @@ TEST_F(ProgramStart, CancelledLoginEndsTheProgramBeforeAnyRequest)
                       QStringLiteral("alter table sys_user modify userpass varchar(120) not null default '';"));
     ASSERT_EQ(passwordColumnWidth(), QStringLiteral("120"));
 
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
     int logins = 0;
     const int code = run({{"TForm11", [&](QWidget* w) {
                                ++logins;
@@ -121,7 +122,7 @@ TEST_F(ProgramStart, CancelledLoginEndsTheProgramBeforeAnyRequest)
     EXPECT_TRUE(prompt::script::texts().isEmpty()) << "a cancelled login ends without a message";
     EXPECT_EQ(peer.requestCount(), 0);
     EXPECT_EQ(passwordColumnWidth(), QStringLiteral("255"));
-    EXPECT_EQ(DataModule1, nullptr) << "the service context ends with the run";
+    EXPECT_EQ(QSqlDatabase::connectionNames(), connectionsBefore) << "the service context ends with the run";
 }
 
 TEST_F(ProgramStart, DemoOperatorLogsInAndExitEndsTheProgram)
@@ -134,10 +135,10 @@ TEST_F(ProgramStart, DemoOperatorLogsInAndExitEndsTheProgram)
                   uitest::typeText(w->findChild<QLineEdit*>(QStringLiteral("Edit1")), QStringLiteral("meal2026"));
                   w->findChild<QPushButton*>(QStringLiteral("btn1"))->click();
               }}},
-            [&](TFormM& form) {
+            [&](TFormM& form, TDataModule1& dm) {
                 caption = form.windowTitle();
                 EXPECT_TRUE(form.isVisible());
-                EXPECT_EQ(DataModule1->usegroup.operator_id, QStringLiteral("admin"));
+                EXPECT_EQ(dm.usegroup.operator_id, QStringLiteral("admin"));
                 form.menuItem(QStringLiteral("N6"))->trigger();
             });
     EXPECT_EQ(code, 0);
