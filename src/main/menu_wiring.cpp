@@ -48,6 +48,8 @@ void wire_food_download(TFormM& form, TDataModule1& dm)
         form.setItemEnabled(QStringLiteral("N3"), true);
         // The caption returns to normal at once; the outcome stays in the status bar.
         form.showOutcome(r.ok ? sync_status::kRunDone : sync_status::kErrorPrefix + r.error);
+        if (r.codes)
+            report_code_download(&form, *r.codes);
     });
 
     form.setAction(QStringLiteral("N3"), [worker, &dm](TFormM* f) {
@@ -61,8 +63,8 @@ void wire_food_download(TFormM& form, TDataModule1& dm)
             f->setItemEnabled(QStringLiteral("N3"), true);
             return;
         }
-        get_last_code(f, context, *keep);
-        if (!worker->execute({DbParams::of(dm.conn), dm.usegroup.url_city_code, 0, *keep}))
+        // Both stages, the code tables and then the food table, run on the worker's thread.
+        if (!worker->execute({DbParams::of(dm.conn), dm.usegroup.url_city_code, 0, *keep, /*codeTables=*/true}))
             f->setItemEnabled(QStringLiteral("N3"), !worker->isRunning());
     });
 }

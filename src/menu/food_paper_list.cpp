@@ -75,11 +75,13 @@ Tfood_paper_list::Tfood_paper_list(const MenuContext& ctx, QWidget* parent)
 
 Tfood_paper_list::~Tfood_paper_list() = default;
 
-void Tfood_paper_list::showRow(int row, const QVector<QVariant>& values)
+int Tfood_paper_list::appendRow(const QSqlQuery& q)
 {
-    for (int c = 0; c < values.size(); ++c) {
+    const int row = grid->rowCount();
+    grid->insertRow(row);
+    for (int c = 0; c < int(std::size(kColumns)); ++c) {
         QString text;
-        const QVariant& v = values[c];
+        const QVariant v = q.value(QString::fromLatin1(kColumns[c].column));
         if (v.typeId() == QMetaType::QDate)
             text = v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
         else if (v.typeId() == QMetaType::QDateTime)
@@ -91,7 +93,8 @@ void Tfood_paper_list::showRow(int row, const QVector<QVariant>& values)
         grid->setItem(row, c, item);
     }
     m_planDates.resize(std::max<qsizetype>(m_planDates.size(), row + 1));
-    m_planDates[row] = values.value(3).toDate();
+    m_planDates[row] = q.value(QString::fromLatin1(kColumns[3].column)).toDate();
+    return row;
 }
 
 void Tfood_paper_list::load()
@@ -103,14 +106,8 @@ void Tfood_paper_list::load()
                  {{QStringLiteral(":A"), sdate1->date()}, {QStringLiteral(":b"), sdate2->date()}});
         grid->setRowCount(0);
         m_planDates.clear();
-        while (q.next()) {
-            QVector<QVariant> values;
-            for (const ListColumn& c : kColumns)
-                values << q.value(QString::fromLatin1(c.column));
-            const int row = grid->rowCount();
-            grid->insertRow(row);
-            showRow(row, values);
-        }
+        while (q.next())
+            appendRow(q);
         if (grid->rowCount() > 0)
             grid->setCurrentCell(0, 0);
     });
@@ -131,13 +128,7 @@ void Tfood_paper_list::addMenuRow(qint64 sid)
         exec_sql(q, QStringLiteral("select * from food_cookbook_main where sid=:A"), {{QStringLiteral(":A"), sid}});
         if (!q.next())
             return;
-        QVector<QVariant> values;
-        for (const ListColumn& c : kColumns)
-            values << q.value(QString::fromLatin1(c.column));
-        const int row = grid->rowCount();
-        grid->insertRow(row);
-        showRow(row, values);
-        grid->setCurrentCell(row, 0);
+        grid->setCurrentCell(appendRow(q), 0);
     });
 }
 

@@ -12,6 +12,7 @@ class Tfood_paper_list;
 }
 class QDateEdit;
 class QPushButton;
+class QSqlQuery;
 class QTableWidget;
 
 /**
@@ -50,7 +51,8 @@ public:
     QString print_parameters(qint64 sid) const;
 
 private:
-    void showRow(int row, const QVector<QVariant>& values);
+    /// Appends the menu of the query's current record to the grid; its row.
+    int appendRow(const QSqlQuery& q);
     /// Puts a menu that was just written into the grid as its current row.
     void addMenuRow(qint64 sid);
     void openDesigner(qint64 sid);

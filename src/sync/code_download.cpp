@@ -5,12 +5,10 @@
 #include "sync/food_upload_ui.h"
 #include "sync/unsent_edits.h"
 
-void get_last_code(QWidget* parent, const ServiceAccess& context, const FoodKeep& keep)
+void report_code_download(QWidget* parent, const CodeDownloadResult& result)
 {
-    QSqlQuery q(context.db);
-    const CodeDownloadResult r = download_code_tables(context.db, q, context.settings.url_city_code, 0, keep);
-    if (r.outcome == CodeDownloadResult::Failed)
-        prompt::message(parent, kCodeDownloadFailed + r.error);
+    if (result.outcome == CodeDownloadResult::Failed)
+        prompt::message(parent, kCodeDownloadFailed + result.error);
 }
 
 std::optional<FoodKeep> ask_before_food_download(QWidget* parent, const ServiceAccess& context)

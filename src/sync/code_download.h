@@ -7,10 +7,9 @@
 
 class QWidget;
 
-/// The code-table download on the context's connection and service: writes the cities,
-/// districts and food rows of the service (but those `keep` names); a failure shows
-/// "同步失败" + the error text.
-void get_last_code(QWidget* parent, const ServiceAccess& context, const FoodKeep& keep = {});
+/// What the operator is told of a code-table download: a failure shows "同步失败" + the error
+/// text; an applied or ignored reply shows nothing.
+void report_code_download(QWidget* parent, const CodeDownloadResult& result);
 
 /**
  * Before "更新本地食材库" replaces food rows: looks for local food edits not uploaded yet and,

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -201,6 +202,17 @@ public:
         return true;
     }
 
+    /// Runs step on the writer's thread and connection before the writing starts (outside its
+    /// transaction) and waits until it has run. Only before the first add.
+    void runFirst(std::function<void(QSqlDatabase&)> step)
+    {
+        std::unique_lock lock(m_mutex);
+        m_step = std::move(step);
+        const int target = ++m_stepsPosted;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_stepsDone >= target; });
+    }
+
     void add(std::vector<FoodRow> batch)
     {
         {
@@ -291,6 +303,7 @@ private:
             }
             m_changed.notify_all();
             if (opened) {
+                runSteps(db);
                 // What the run replaces is the service's data arriving, not a local deletion.
                 try {
                     mark_download_connection(db, true);
@@ -302,6 +315,27 @@ private:
             }
         }
         QSqlDatabase::removeDatabase(m_connectionName);
+    }
+
+    /// Runs what runFirst hands over until the first batch arrives or the run ends.
+    void runSteps(QSqlDatabase& db)
+    {
+        while (true) {
+            std::function<void(QSqlDatabase&)> step;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_step || !m_queue.empty() || m_ending; });
+                if (!m_step)
+                    return;
+                step = std::exchange(m_step, nullptr);
+            }
+            step(db);
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_stepsDone;
+            }
+            m_changed.notify_all();
+        }
     }
 
     void write(QSqlDatabase& db)
@@ -381,6 +415,9 @@ private:
     std::condition_variable m_changed;
     std::optional<bool> m_opened;
     std::deque<std::vector<FoodRow>> m_queue;
+    std::function<void(QSqlDatabase&)> m_step;
+    int m_stepsPosted = 0;
+    int m_stepsDone = 0;
     bool m_ending = false;
     bool m_commit = false;
     bool m_committed = false;
@@ -540,6 +577,11 @@ FoodDownloadResult download_food_table(const FoodDownloadParams& params, const S
     result.connected = true;
     try {
         status(sync_status::kPrepareAccounts);
+        if (params.codeTables)
+            writer.runFirst([&](QSqlDatabase& db) {
+                QSqlQuery m(db);
+                result.codes = download_code_tables(db, m, params.url, params.readTimeoutMs, params.keep);
+            });
         // The rows are read while the reply arrives and written by the writer meanwhile; what is
         // shown waits for the whole reply, so the texts and their order are those of a reply
         // read first and written afterwards.

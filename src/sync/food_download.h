@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
+#include <optional>
 
 /**
  * Local foods a download leaves as they are (edits the operator keeps): service rows with one
@@ -84,6 +85,8 @@ struct FoodDownloadResult
     QString error;          ///< the error text of a failed run
     int rows = 0;           ///< food rows written (0 after a rollback)
     int kept = 0;           ///< food rows of the reply left out (FoodKeep)
+    /// The code-table stage of a run that had one (FoodDownloadParams::codeTables).
+    std::optional<CodeDownloadResult> codes;
 };
 
 /** What a food-table run needs, copied before it starts. */
@@ -92,14 +95,18 @@ struct FoodDownloadParams
     DbParams db;
     QString url;           ///< url_city_code of the service context
     int readTimeoutMs = 0; ///< longest pause allowed in the reply (0: the client's default)
-    FoodKeep keep = {};    ///< local foods the run leaves as they are
+    FoodKeep keep = {};    ///< local foods the run leaves as they are (in both stages)
+    /// The code-table download first (download_code_tables, at url), on the run's connection;
+    /// the food table follows whatever its outcome.
+    bool codeTables = false;
 };
 
 /// Called with every status text; the run waits until it returns.
 using StatusSink = std::function<void(const QString&)>;
 
 /**
- * The food-table download: opens its own connection, posts "get_food_nutr", replaces every
+ * The food-table download: opens its own connection, runs the code-table download on it when
+ * asked (FoodDownloadParams::codeTables), then posts "get_food_nutr", replaces every
  * food row of the reply in one transaction (all or nothing), records the time in
  * sch_config.lastdownload, leaves fresh statistics of food_nutr behind (refresh_food_statistics)
  * and reports its progress through status, ending with the main caption. Runs on the calling

@@ -9,6 +9,7 @@
 #include "modal_steps.h"
 #include "platform/prompt.h"
 #include "platform/settings.h"
+#include "qt_print.h"
 #include "sync/download_worker.h"
 #include "testenv.h"
 
@@ -86,7 +87,7 @@ TEST_F(Wiring, FoodDownloadDisablesItsItemUntilTheWorkerEnds)
     QSqlQuery(dm->conn).exec(QStringLiteral("delete from food_delete_log"));
 
     n3->trigger();
-    // The code tables ran on this thread; the worker is running and the item stays disabled,
+    // Both stages run on the worker's thread; the item stays disabled while it runs,
     // so a second click cannot start another run.
     EXPECT_FALSE(n3->isEnabled());
     EXPECT_TRUE(worker->isRunning());
@@ -189,9 +190,52 @@ TEST_F(Wiring, ClosingTheMainWindowDuringADownloadLeavesTheFoodTableWhole)
 {
     const int before = localFoods();
     ASSERT_GT(before, 0);
+    // A local change the code tables of the service undo once the lock is gone.
+    QSqlQuery(dm->conn).exec(QStringLiteral("update code_city set city_name = '本地改过' where city_id = '320100'"));
+    // The food rows are locked by a connection of the test's own, so the download is held in
+    // the middle of its write when the window closes; the lock ends once the close has begun.
+    const QString lockName = QStringLiteral("wiring_food_lock");
+    QString holder;
+    {
+        QSqlDatabase lockDb = testenv::localDb(lockName);
+        QSqlQuery q(lockDb);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next()) << q.lastError().text().toStdString();
+        holder = q.value(0).toString();
+        ASSERT_TRUE(lockDb.transaction()) << lockDb.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM food_nutr FOR UPDATE")) && q.next())
+            << q.lastError().text().toStdString();
+    }
+    auto* worker = form->findChild<FoodDownloadWorker*>(QStringLiteral("JvThread1"));
+    ASSERT_NE(worker, nullptr);
     form->menuItem(QStringLiteral("N3"))->trigger();
+    ASSERT_TRUE(worker->isRunning());
+    // A write of food rows that has waited for over a second: held by the lock. (The server's
+    // INNODB_LOCK_WAITS stays empty for this wait, though its InnoDB status shows it.)
+    const auto lockWaits = [] {
+        return testenv::adminSql(QStringLiteral("information_schema"),
+                                 QStringLiteral("SELECT count(*) FROM PROCESSLIST WHERE INFO LIKE 'REPLACE INTO "
+                                                "food_nutr%' AND TIME_MS > 1000"))
+            .split(QLatin1Char('\n'))
+            .value(1)
+            .toInt();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockWaits() > 0; }, 60000)) << "the download never reached its write";
+    EXPECT_TRUE(worker->isRunning());
+    // The wait is the worker's: the menu item returned at once, and nothing failed meanwhile.
+    EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
     // Destroying the window waits for its worker: the run either committed or rolled back.
+    std::thread releaser(
+        [holder] { testenv::adminSql(QStringLiteral("school_manager"), QStringLiteral("KILL %1;").arg(holder)); });
     form.reset();
+    releaser.join();
+    {
+        QSqlDatabase lockDb = QSqlDatabase::database(lockName, false);
+        lockDb.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
+    QSqlQuery city(dm->conn);
+    ASSERT_TRUE(city.exec(QStringLiteral("select city_name from code_city where city_id = '320100'")) && city.next());
+    EXPECT_EQ(city.value(0).toString(), QStringLiteral("南京市")) << "the code tables did not come down";
     const int after = localFoods();
     EXPECT_GE(after, before);
     QSqlQuery q(dm->conn);

@@ -66,13 +66,13 @@ protected:
     void download(const FoodKeep& keep)
     {
         const QString url = urls(testenv::serviceBaseUrl()).url_city_code;
-        QSqlQuery m(db);
-        const CodeDownloadResult codes = download_code_tables(db, m, url, 0, keep);
-        ASSERT_EQ(codes.outcome, CodeDownloadResult::Applied) << codes.error.toStdString();
-        const FoodDownloadResult foods = download_food_table({DbParams::of(db), url, 0, keep}, [](const QString&) {});
-        ASSERT_TRUE(foods.ok) << foods.error.toStdString();
-        EXPECT_EQ(codes.kept > 0, !keep.isEmpty());
-        EXPECT_EQ(foods.kept, codes.kept);
+        const FoodDownloadResult run =
+            download_food_table({DbParams::of(db), url, 0, keep, /*codeTables=*/true}, [](const QString&) {});
+        ASSERT_TRUE(run.codes);
+        ASSERT_EQ(run.codes->outcome, CodeDownloadResult::Applied) << run.codes->error.toStdString();
+        ASSERT_TRUE(run.ok) << run.error.toStdString();
+        EXPECT_EQ(run.codes->kept > 0, !keep.isEmpty());
+        EXPECT_EQ(run.kept, run.codes->kept);
     }
 
     QSqlDatabase db;

@@ -355,6 +355,13 @@ protected:
         dm.reset();
     }
 
+    /// The code-table stage on the program's connection, and what the operator is told of it.
+    void downloadCodes()
+    {
+        QSqlQuery m(dm->conn);
+        report_code_download(nullptr, download_code_tables(dm->conn, m, dm->usegroup.url_city_code));
+    }
+
     QTemporaryDir programDir;
     std::unique_ptr<TDataModule1> dm;
 };
@@ -363,7 +370,7 @@ TEST_F(CodeDownload, WritesCitiesDistrictsAndFoodsOfTheService)
 {
     exec(QStringLiteral("update food_nutr set ENERGY = 1 where FOODNAME = '鸡蛋'"));
     dm->usegroup.url_city_code = cityCodeUrl();
-    get_last_code(nullptr, dm->access());
+    downloadCodes();
     EXPECT_TRUE(prompt::script::shown().isEmpty()) << prompt::script::lastText().toStdString();
     EXPECT_EQ(text(QStringLiteral("select city_name from code_city where city_id = '320100'")),
               QStringLiteral("南京市"));
@@ -403,7 +410,7 @@ TEST_F(CodeDownload, RefusedOrFailedRepliesChangeNothing)
     for (const Case& c : cases) {
         prompt::script::clear();
         dm->usegroup.url_city_code = c.url;
-        get_last_code(nullptr, dm->access());
+        downloadCodes();
         const auto shown = prompt::script::shown();
         if (c.messagePrefix.isEmpty()) {
             EXPECT_TRUE(shown.isEmpty()) << c.name;
