@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
-Tschool_config school_config;
 
 namespace {
 

@@ -55,6 +55,8 @@ public:
     QNetworkCookieJar* cokman = nullptr;
 
     Tusegroup usegroup;
+    /// The kindergarten's configuration (load_school_config).
+    Tschool_config school_config;
     QString config_host;
 
     /// Directory of the program (config.ini, app.log, temp), with trailing separator.
@@ -69,8 +71,6 @@ private:
     AppLog m_log;
 };
 
-/// The program-wide school configuration.
-extern Tschool_config school_config;
 
 /// The meal text, "-" and the snack text of the served flags (every flag 0 gives "餐-点").
 QString meal_caption_of(const Tschool_config& config);

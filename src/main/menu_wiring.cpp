@@ -72,7 +72,7 @@ void wire_food_download(TFormM& form, TDataModule1& dm)
 /// What the menu windows take from the service context.
 MenuContext menu_context(TDataModule1& dm)
 {
-    return {dm.conn, dm.usegroup.operator_name, dm.usegroup.program_dir, school_config};
+    return {dm.conn, dm.usegroup.operator_name, dm.usegroup.program_dir, dm.school_config};
 }
 
 void wire_menu(TFormM& form, TDataModule1& dm)

@@ -230,23 +230,22 @@ TEST_F(DataModuleTest, MealCaptionAndConfigRow)
     for (const Case& c : cases) {
         setSchoolConfig(QString::fromUtf8(c.row));
         auto dm = connected();
-        school_config = Tschool_config{};
         dm->load_school_config();
         EXPECT_EQ(dm->usegroup.unit_id, c.unitId) << c.row;
-        EXPECT_EQ(school_config.foodkind, c.foodkind) << c.row;
-        EXPECT_EQ(school_config.meal_caption, c.caption) << c.row;
+        EXPECT_EQ(dm->school_config.foodkind, c.foodkind) << c.row;
+        EXPECT_EQ(dm->school_config.meal_caption, c.caption) << c.row;
         EXPECT_FALSE(dm->m->isActive()) << "m is closed afterwards";
     }
     setSchoolConfig("1, '5', 'x', 1400, 1, 0, 1, 1, 0, 1");
     auto dm = connected();
     dm->load_school_config();
-    EXPECT_EQ(school_config.engstand, "1400");
-    EXPECT_EQ(school_config.m0, 1);
-    EXPECT_EQ(school_config.m1, 0);
-    EXPECT_EQ(school_config.n0, 1);
-    EXPECT_EQ(school_config.n1, 1);
-    EXPECT_EQ(school_config.d0, 0);
-    EXPECT_EQ(school_config.d1, 1);
+    EXPECT_EQ(dm->school_config.engstand, "1400");
+    EXPECT_EQ(dm->school_config.m0, 1);
+    EXPECT_EQ(dm->school_config.m1, 0);
+    EXPECT_EQ(dm->school_config.n0, 1);
+    EXPECT_EQ(dm->school_config.n1, 1);
+    EXPECT_EQ(dm->school_config.d0, 0);
+    EXPECT_EQ(dm->school_config.d1, 1);
 }
 
 TEST(MealCaption, Flags)
