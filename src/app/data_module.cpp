@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
-
 namespace {
 
 QAtomicInt g_instanceCounter;

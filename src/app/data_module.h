@@ -71,7 +71,6 @@ private:
     AppLog m_log;
 };
 
-
 /// The meal text, "-" and the snack text of the served flags (every flag 0 gives "餐-点").
 QString meal_caption_of(const Tschool_config& config);
 
