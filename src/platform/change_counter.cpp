@@ -51,10 +51,7 @@ std::optional<QString> value(const QSqlDatabase& db, const QString& name)
 void note_written(const QSqlDatabase& db, const QString& name)
 {
     QSqlQuery q(db);
-    exec_sql(q, QStringLiteral("select 1 from information_schema.tables where table_schema = database() and "
-                               "table_name = 'change_counter'"));
-    if (q.next())
-        exec_sql(q, bump(name));
+    exec_sql_if_tables_exist(q, bump(name));
 }
 
 void set_bulk_write(const QSqlDatabase& db, bool on)

@@ -19,6 +19,17 @@ void exec_sql(QSqlQuery& q, const QString& sql)
         fail(q);
 }
 
+bool exec_sql_if_tables_exist(QSqlQuery& q, const QString& sql)
+{
+    if (q.exec(sql))
+        return true;
+    constexpr auto kNoSuchTable = "1146";
+    if (q.lastError().nativeErrorCode() == QLatin1String(kNoSuchTable))
+        return false;
+    fail(q);
+    return false;
+}
+
 void exec_sql(QSqlQuery& q, const QString& sql, const QVariantMap& values)
 {
     if (!q.prepare(sql))

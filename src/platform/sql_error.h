@@ -19,6 +19,10 @@ void exec_sql(QSqlQuery& q, const QString& sql);
 /// Prepares sql, binds the named values (":name" -> value) and runs it; throws SqlError when it fails.
 void exec_sql(QSqlQuery& q, const QString& sql, const QVariantMap& values);
 
+/// Runs sql unless a table it names does not exist (then false, nothing done); any other
+/// failure throws SqlError. For tables that start-up makes on an older database.
+bool exec_sql_if_tables_exist(QSqlQuery& q, const QString& sql);
+
 /// Runs sql on the query and returns the first column of every row as text; throws SqlError
 /// when it fails.
 QStringList column_texts(QSqlQuery& q, const QString& sql);

@@ -109,10 +109,8 @@ void forget_returned_deletions(QSqlDatabase db)
 {
     QSqlQuery q(db);
     // A database whose log start-up has not made yet has nothing to take out.
-    exec_sql(q, QStringLiteral("select 1 from information_schema.tables where table_schema = database() "
-                               "and table_name = 'food_delete_log'"));
-    if (q.next())
-        exec_sql(q, QStringLiteral("DELETE l FROM food_delete_log l JOIN food_nutr n ON n.FOODID = l.FOODID"));
+    exec_sql_if_tables_exist(q,
+                             QStringLiteral("DELETE l FROM food_delete_log l JOIN food_nutr n ON n.FOODID = l.FOODID"));
 }
 
 void settle_marked_writes(QSqlDatabase db)
