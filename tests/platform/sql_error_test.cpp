@@ -43,6 +43,19 @@ TEST(ExecSql, BindsNamedValuesAndThrowsOnFailure)
     }
 }
 
+TEST(ExecSql, AStatementOnATableAnOlderDatabaseLacksDoesNothing)
+{
+    QSqlDatabase db = testenv::localDb(QStringLiteral("exec_sql_if"));
+    ASSERT_TRUE(db.isOpen());
+    QSqlQuery q(db);
+    exec_sql(q, "CREATE TEMPORARY TABLE h1_if (id INT PRIMARY KEY)");
+    EXPECT_TRUE(exec_sql_if_tables_exist(q, QStringLiteral("INSERT INTO h1_if VALUES (1)")));
+    EXPECT_FALSE(exec_sql_if_tables_exist(q, QStringLiteral("UPDATE h1_no_such_table SET id = 2")));
+    // Any other failure is still one.
+    for (const char* sql : {"INSERT INTO h1_if VALUES (1)", "UPDATE h1_if SET no_such_column = 2"})
+        EXPECT_THROW(exec_sql_if_tables_exist(q, QString::fromLatin1(sql)), SqlError) << sql;
+}
+
 TEST(Transaction, KeepsOnlyWhatIsCommitted)
 {
     QSqlDatabase db = QSqlDatabase::database(testenv::openLocalConnection(QStringLiteral("transaction")));
