@@ -149,18 +149,14 @@ namespace {
 /// The prices of `codes` as the price template gives them (see load_prices).
 QHash<QString, FoodPrice> readPrices(const QSqlDatabase& db, const QStringList& codes)
 {
-    QStringList marks;
     QVariantMap values;
-    for (int i = 0; i < codes.size(); ++i) {
-        marks << QStringLiteral(":f%1").arg(i);
-        values.insert(marks.last(), codes[i]);
-    }
+    const QString list = bind_list(QStringLiteral("f"), codes, values);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     exec_sql(q,
              QStringLiteral("select foodid, foodname, foodcat, price, baseweight, area, supply from supply_price "
                             "where foodid in (%1) order by foodid, ver desc, area")
-                 .arg(marks.join(QStringLiteral(", "))),
+                 .arg(list),
              values);
     QHash<QString, FoodPrice> prices;
     while (q.next()) {

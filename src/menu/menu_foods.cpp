@@ -16,13 +16,8 @@ MenuFoods readFoods(const QSqlDatabase& db, qint64 sid, const QStringList& codes
     QStringList numbers;
     for (const QString& c : menu_food_columns())
         numbers << QStringLiteral("ifnull(n.%1, '')").arg(c);
-    QStringList marks;
     QVariantMap values{{QStringLiteral(":A"), sid}};
-    for (int i = 0; i < codes.size(); ++i) {
-        const QString mark = QStringLiteral(":f%1").arg(i);
-        marks << mark;
-        values.insert(mark, codes[i]);
-    }
+    const QString list = bind_list(QStringLiteral("f"), codes, values);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     exec_sql(
@@ -31,7 +26,7 @@ MenuFoods readFoods(const QSqlDatabase& db, qint64 sid, const QStringList& codes
                        "fa.confirmed from (select min(FBH) as FBH from food_cookbook_b where sid = :A and FBH in "
                        "(%2) group by binary FBH) b left join food_nutr n force index (primary) on n.FOODID = b.FBH "
                        "left join food_allergen fa force index (primary) on fa.FOODID = b.FBH")
-            .arg(numbers.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+            .arg(numbers.join(QStringLiteral(", ")), list),
         values);
     MenuFoods out;
     while (q.next()) {

@@ -19,6 +19,17 @@ void exec_sql(QSqlQuery& q, const QString& sql)
         fail(q);
 }
 
+QString bind_list(const QString& prefix, const QStringList& texts, QVariantMap& values)
+{
+    QStringList marks;
+    marks.reserve(texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        marks << QStringLiteral(":%1%2").arg(prefix).arg(i);
+        values.insert(marks.last(), texts[i]);
+    }
+    return marks.join(QStringLiteral(", "));
+}
+
 bool exec_sql_if_tables_exist(QSqlQuery& q, const QString& sql)
 {
     if (q.exec(sql))

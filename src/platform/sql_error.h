@@ -19,6 +19,11 @@ void exec_sql(QSqlQuery& q, const QString& sql);
 /// Prepares sql, binds the named values (":name" -> value) and runs it; throws SqlError when it fails.
 void exec_sql(QSqlQuery& q, const QString& sql, const QVariantMap& values);
 
+/// Binds every text of `texts` under its own name (":<prefix>0", ":<prefix>1", ...) into values
+/// and returns the names as the list of an IN (...): a list of values of any length, each bound,
+/// never spliced into the statement.
+QString bind_list(const QString& prefix, const QStringList& texts, QVariantMap& values);
+
 /// Runs sql unless a table it names does not exist (then false, nothing done); any other
 /// failure throws SqlError. For tables that start-up makes on an older database.
 bool exec_sql_if_tables_exist(QSqlQuery& q, const QString& sql);

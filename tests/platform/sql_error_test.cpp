@@ -21,6 +21,12 @@ TEST(ExecSql, BindsNamedValuesAndThrowsOnFailure)
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("x'); DROP TABLE h1_exec; --"));
     EXPECT_EQ(q.value(1).toString(), q.value(0).toString());
+    // A list of values for IN (...): each bound under its own name.
+    QVariantMap listed{{":id", 1}};
+    const QString in = bind_list(QStringLiteral("n"), {QStringLiteral("x'); DROP TABLE h1_exec; --"), "y"}, listed);
+    exec_sql(q, QStringLiteral("SELECT count(*) FROM h1_exec WHERE id = :id AND name IN (%1)").arg(in), listed);
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
 
     struct Case
     {
